@@ -1,0 +1,58 @@
+// Public operations of the voice engine. The engine is procedural and free of
+// any framework: one create, one destroy, plain functions taking the engine.
+// No operation allocates, locks or throws once engineCreate has returned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/EngineConfig.h"
+#include "engine/EngineSettings.h"
+#include "engine/tables/Scales.h"
+
+struct VoiceEngine;
+
+// Builds an engine for config (which must outlive it). Returns null when an
+// allocation fails.
+VoiceEngine* engineCreate(const EngineConfig* config);
+void engineDestroy(VoiceEngine* engine);
+
+// Processes one block. input (mono) is overwritten with its DC-blocked copy.
+// count must not exceed config->maxBlockSize.
+void engineProcess(VoiceEngine* engine, float* input, float* outLeft, float* outRight, int count);
+
+void engineSetScale(VoiceEngine* engine, const ScaleDefinition* scale);
+const ScaleDefinition* engineGetScale(const VoiceEngine* engine);
+void engineSetKey(VoiceEngine* engine, const KeyDefinition* key);
+int engineGetKey(const VoiceEngine* engine);
+void engineSetTempo(VoiceEngine* engine, int bpm);
+int engineGetTempo(const VoiceEngine* engine);
+void engineSetGlobalStrength(VoiceEngine* engine, float strength);
+float engineGetGlobalStrength(const VoiceEngine* engine);
+void engineSetTransportStopped(VoiceEngine* engine, int stopped);
+int engineGetTransportStopped(const VoiceEngine* engine);
+void engineSetPosition(VoiceEngine* engine, float positionBeats);
+
+// Preset loading: 0 on success; -2 when the text does not parse or the
+// document is rejected; -1 when a file cannot be read or parsed.
+int engineLoadPresetText(VoiceEngine* engine, const char* text);
+int engineLoadPresetFile(VoiceEngine* engine, const char* path);
+
+// Two-step preset loading for callers that must not hold the engine busy
+// while parsing: engineReadPresetText reads text of len bytes into scratch
+// (which the caller fills with a copy of the live settings first) without
+// touching the engine; engineCommitSettings then copies scratch into the live
+// settings and applies them. engineReadPresetText returns 0 or -2.
+int engineReadPresetText(const VoiceEngine* engine, const char* text, size_t len, EngineSettings* scratch);
+void engineCommitSettings(VoiceEngine* engine, const EngineSettings* scratch);
+
+void engineApplySettings(VoiceEngine* engine, EngineSettings* settings);
+void engineApplyBusSettings(VoiceEngine* engine);
+void engineApplyDelaySettings(VoiceEngine* engine);
+EngineSettings* engineGetSettings(VoiceEngine* engine);
+const EngineSettings* engineGetSettingsConst(const VoiceEngine* engine);
+int engineGetLatency(const VoiceEngine* engine);
+int engineGetVersion();
+
+// Text of the last preset rejection ("" when none), for the host's log.
+const char* engineGetLastPresetError(const VoiceEngine* engine);

@@ -1,0 +1,174 @@
+// The preset-driven settings records. Field names follow the JSON keys that
+// fill them; working fields that no key fills are named by what uses them.
+// Every record is plain data (32-bit ints and floats) so that a whole
+// EngineSettings can be copied by assignment: the preset loader reads into a
+// scratch copy and commits it in one step.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kMaxVoices = 8;
+constexpr int kHarmRatioCount = 32;
+constexpr int kSequencerSteps = 16;
+constexpr int kHarmonySlots = 12;
+constexpr int kEqPoints = 60;
+constexpr int kPanPoints = 60;
+constexpr int kHarmonicEqPoints = 32;
+constexpr int kGateSteps = 16;
+constexpr int kPostVtfEqPoints = 7;
+
+struct GlottalSettings
+{
+    int32_t voiceIndex;
+    int32_t glottalSynthType;
+    float sourceWork[5];            // run-time values of the glottal source
+    float continuous1DefaultValue;
+    float sourceWork2[3];
+    float glottalJitter;
+    float glottalShimmer;
+    float rdWiggle;
+};
+
+struct VoiceSettings
+{
+    int32_t reserved0;
+    int32_t synthesisType;
+    int32_t resynthesisGroup;
+    int32_t maxSinusoids;
+    float unvoicedGainDb;
+    float hiPassNoiseGainDb;
+    float voiceAdjustmentDb;
+    int32_t reverseGrain;
+    float clampFactor;
+    float evidenceThreshold;
+    float effectiveStrength;        // derived from clampFactor and the global strength
+    float correctionTime;           // evidence needed before full correction
+    int32_t vibratoStrategy;
+    float vibratoAmplitude;
+    float vibratoTime;              // running vibrato time, reset on every read
+    float vibratoFrequency;
+    float vibratoAttackSec;
+    int32_t formantStrategy;
+    float formantPivot;
+    float formantMul;
+    float formantConstant;
+    int32_t frequencyStrategy;
+    float stretchCoefficient;
+    float harmRatios[kHarmRatioCount];
+    int32_t numHarmRatios;
+    float noiseShiftAmountHz;
+    int32_t skipNoise;
+    int32_t reserved1;
+    float sequencer[kSequencerSteps];
+    float harmony[kHarmonySlots];   // in degrees of the document's scale
+    float voiceMap[kHarmonySlots];  // in degrees of the selected scale
+    int32_t useTonicScaleDegree;
+    float eqSpeed;
+    float eqAmount;
+    int32_t spectralEqType;
+    float eq[kEqPoints + 1];        // 60 values, then a copy of element 0
+    int32_t panningType;
+    float panLfoSpeed;
+    float panLfoAmount;
+    float panLfoWork[2];            // pan LFO working values
+    float panData[kPanPoints + 1];  // 60 values, then a copy of the last one
+    float spectralEqWork[5];        // spectral-EQ working values; [3] is the LFO phase
+    float harmonicEq[kHarmonicEqPoints];
+    int32_t lfoType;
+    float lfoFreq;
+    float lfoDepth;
+    float lfoOnsetTime;
+    int32_t reserved2;
+    GlottalSettings glottal;
+};
+
+struct BusSettings
+{
+    float busGain;                  // dB, "busGain" plus "levelAdjustment"
+    int32_t distortionOn;
+    float distortionMultiplier;
+    float distortionPostGain;
+    int32_t chopperOn;
+    int32_t gateSequencer[kGateSteps];
+    float stereoDelaySend;
+    int32_t sendActive;             // 1 when stereoDelaySend > 0
+    float gateAttackTime;
+    float gateHoldTime;
+    float gateReleaseTime;
+    int32_t reserved;
+};
+
+struct CompressionSettings
+{
+    int32_t preset_idx;
+    int32_t enabled;
+    float input_gain;
+    float output_gain;
+    float wet_dry;
+    float attack_sec;
+    float release;
+    float ratio;
+    float threshold_db;
+    float hp_cutoff;
+};
+
+struct EqSettings
+{
+    int32_t preset_idx;
+    int32_t enabled;
+    float band1_gain;
+    float band2_gain;
+    float band3_gain;
+    float band4_gain;
+    float band5_gain;
+    float band6_gain;
+};
+
+struct ReverbSettings
+{
+    int32_t preset_idx;
+    int32_t enabled;
+    float mix;
+    float room_size;
+    float damp;
+    float width;
+};
+
+struct EngineSettings
+{
+    int32_t presetSelectionIndex;
+    int32_t engineVersion;
+    int32_t tempo;
+    int32_t suggestedScaleIdx;
+    int32_t presetScaleLength;
+    int32_t tonicPitchClass;
+    int32_t vcoStrategy;
+    int32_t numVoices;
+    int32_t anyPsolaVoice;
+    int32_t group0Used;
+    int32_t group1Used;
+    int32_t usesVtfModel;
+    int32_t usesPitchCorrection;
+    int32_t usesArp;
+    int32_t vtfAlterationAlgo;
+    float vtfMultiplier;
+    float maxNoiseJitter;
+    VoiceSettings voices[kMaxVoices];
+    float levelAdjustment;
+    float nrThreshold;
+    float nrRatio;
+    BusSettings group1;
+    BusSettings group2;
+    CompressionSettings compression;
+    EqSettings eq;
+    ReverbSettings reverb;
+    int32_t limiterOn;              // never read from or written to documents
+    int32_t noDelaySend;
+    float wetDry;
+    float delayTimeRight;
+    float delayFBRight;
+    float delayTimeLeft;
+    float delayFBLeft;
+    float crossoverFB;
+    float postVtfEq[kPostVtfEqPoints];
+};

@@ -1,0 +1,80 @@
+#include "engine/core/AnalysisWindows.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+void fillSemicircle(float* w, int length)
+{
+    const double a = (length - 1) / 2.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double r = (i - a) / a;
+        const double v = 1.0 - r * r;
+        w[i] = v > 0.0 ? (float)std::sqrt(v) : 0.0f;
+    }
+}
+} // namespace
+
+float linearToDb(float x)
+{
+    if (x == 0.0f)
+        return -120.0f;
+    return 20.0f * std::log10(std::fabs(x));
+}
+
+AnalysisWindows* windowsCreate(const EngineConfig* config)
+{
+    AnalysisWindows* w = (AnalysisWindows*)std::calloc(1, sizeof(AnalysisWindows));
+    if (w == nullptr)
+        return nullptr;
+    const int n = config->frameSize;
+    w->config = config;
+    w->hann = (float*)std::calloc((size_t)n + 1, sizeof(float));
+    w->pitchWindowShape = (float*)std::calloc((size_t)config->pitchWindowSize, sizeof(float));
+    w->frameSemicircle = (float*)std::calloc((size_t)n + 1, sizeof(float));
+    if (w->hann == nullptr || w->pitchWindowShape == nullptr || w->frameSemicircle == nullptr)
+    {
+        windowsDestroy(w);
+        return nullptr;
+    }
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        w->hann[i] = (float)(0.5 - 0.5 * std::cos(2.0 * M_PI * i / n));
+        sum += w->hann[i];
+    }
+    w->hann[n] = w->hann[0];
+    w->hannGainDb = linearToDb((float)sum);
+    fillSemicircle(w->pitchWindowShape, config->pitchWindowSize);
+    w->pitchWindowGainDb = linearToDb(config->pitchWindowSize * 0.7834f);
+    fillSemicircle(w->frameSemicircle, n);
+    w->frameSemicircle[n] = w->frameSemicircle[0];
+    return w;
+}
+
+void windowsDestroy(AnalysisWindows* windows)
+{
+    if (windows == nullptr)
+        return;
+    std::free(windows->hann);
+    std::free(windows->pitchWindowShape);
+    std::free(windows->frameSemicircle);
+    std::free(windows);
+}
+
+float applyHann(const AnalysisWindows* windows, float* buffer)
+{
+    const int n = windows->config->frameSize;
+    for (int i = 0; i < n; ++i)
+        buffer[i] *= windows->hann[i];
+    return windows->hannGainDb;
+}
+
+void applyPitchWindow(const AnalysisWindows* windows, float* buffer)
+{
+    const int n = windows->config->pitchWindowSize;
+    for (int i = 0; i < n; ++i)
+        buffer[i] *= windows->pitchWindowShape[i];
+}

@@ -1,0 +1,25 @@
+// Fixed analysis windows: periodic Hann of N points (plus a wrap entry),
+// semicircle windows for the pitch window and the frame, and their gains.
+#pragma once
+
+#include "engine/EngineConfig.h"
+
+struct AnalysisWindows
+{
+    const EngineConfig* config;
+    float* hann;              // N + 1 values, hann[N] == hann[0]
+    float* pitchWindowShape;  // pitchWindowSize values
+    float pitchWindowGainDb;  // 20 log10(pitchWindowSize * 0.7834)
+    float* frameSemicircle;   // N + 1 values
+    float hannGainDb;         // 20 log10(sum of the N Hann values)
+};
+
+AnalysisWindows* windowsCreate(const EngineConfig* config);
+void windowsDestroy(AnalysisWindows* windows);
+// Multiplies the first N samples by the Hann window; returns the window gain in dB.
+float applyHann(const AnalysisWindows* windows, float* buffer);
+// Multiplies the first pitchWindowSize samples by the semicircle window.
+void applyPitchWindow(const AnalysisWindows* windows, float* buffer);
+
+// 20 log10(x), with exactly 0 mapped to -120 dB (the floor for silence).
+float linearToDb(float x);

@@ -1,0 +1,11 @@
+// Writes the plug-in state document: the current settings as compact JSON
+// with sorted keys. Free of any framework (nlohmann::json).
+#pragma once
+
+#include <string>
+
+#include "engine/EngineSettings.h"
+
+// key: the current key's pitch class; scaleIndex and scaleLength: the scale
+// currently selected in the engine.
+std::string stateDocumentWrite(const EngineSettings& settings, int key, int scaleIndex, int scaleLength);

@@ -11,7 +11,9 @@ struct cJSON;
 
 // Reads doc into settings, which holds the values the read starts from (the
 // live settings, copied). Returns 0 on success, or -3 when the document is
-// malformed; error (if not null) then names the first problem. On -3 the
-// record may be partly written: callers read into a scratch copy.
+// malformed (not an object, a required key or voice object missing, a
+// required array too short or not an array, "numVoices" outside 1..8); error
+// (if not null) then names the first problem, with voices counted from 1 as
+// they are listed, and settings is left exactly as it was.
 int presetReadDocument(const cJSON* doc, EngineSettings* settings, const MasteringPresetTable* table, char* error,
                        size_t errorLen);

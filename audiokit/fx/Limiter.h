@@ -1,12 +1,21 @@
 // Output limiter: transparent below 0 dBFS, holds peaks at or below it. No
 // make-up gain. Processes interleaved stereo in place without allocating.
+//
+// The gain follows the peak of each stereo frame with an instant attack (no
+// look-ahead, so no latency) and releases smoothly back to exactly 1.
+// Non-finite input samples are written as 0 and never reach the gain state.
 #pragma once
+
+#include <memory>
 
 namespace audiokit
 {
 class Limiter
 {
 public:
+    static constexpr float kCeiling = 1.0f;          // 0 dBFS
+    static constexpr double kReleaseSeconds = 0.08;
+
     explicit Limiter(double sampleRate);
     ~Limiter();
     Limiter(const Limiter&) = delete;
@@ -16,8 +25,11 @@ public:
     bool isEnabled() const noexcept;
     void process(float* interleaved, int frames) noexcept;
 
+    // Current gain (1 = no reduction), for meters.
+    float currentGain() const noexcept;
+
 private:
     struct State;
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 } // namespace audiokit

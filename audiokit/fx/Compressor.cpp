@@ -1,0 +1,219 @@
+#include "audiokit/fx/Compressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "audiokit/fx/JuceDsp.h"
+#include "audiokit/fx/SwitchRamp.h"
+
+namespace audiokit
+{
+namespace
+{
+constexpr double kGainRampSeconds = 0.02;
+constexpr float kMinGainDb = -96.0f;
+constexpr float kMaxGainDb = 48.0f;
+constexpr float kMinCutoffHz = 1.0f;
+
+inline float dbToGain(float db) noexcept
+{
+    return std::pow(10.0f, db * 0.05f);
+}
+} // namespace
+
+struct Compressor::State
+{
+    explicit State(double sr) : sampleRate(sr), fade(sr)
+    {
+        const juce::dsp::ProcessSpec spec{sampleRate, 512, 2};
+        detectorHighPass.setType(juce::dsp::StateVariableTPTFilterType::highpass);
+        detectorHighPass.prepare(spec);
+        envelope.setLevelCalculationType(juce::dsp::BallisticsFilterLevelCalculationType::peak);
+        envelope.prepare({sampleRate, 512, 1});
+        inputGain.reset(sampleRate, kGainRampSeconds);
+        outputGain.reset(sampleRate, kGainRampSeconds);
+        wetAmount.reset(sampleRate, kGainRampSeconds);
+        applyCutoff();
+        applyBallistics();
+        applyThreshold();
+        snapToTargets();
+    }
+
+    void applyCutoff() noexcept
+    {
+        const float maxHz = static_cast<float>(sampleRate * 0.45);
+        detectorHighPass.setCutoffFrequency(std::clamp(hpCutoffHz, kMinCutoffHz, maxHz));
+    }
+    void applyBallistics() noexcept
+    {
+        envelope.setAttackTime(attackSec * 1000.0f);
+        envelope.setReleaseTime(releaseSec * 1000.0f);
+    }
+    void applyThreshold() noexcept { thresholdLin = dbToGain(thresholdDb); }
+
+    // Start from the set values with a clean detector (used when the effect
+    // comes back on after being fully off, so stale state never resurfaces).
+    void snapToTargets() noexcept
+    {
+        inputGain.setCurrentAndTargetValue(dbToGain(inputGainDb));
+        outputGain.setCurrentAndTargetValue(dbToGain(outputGainDb));
+        wetAmount.setCurrentAndTargetValue(wet);
+        detectorHighPass.reset();
+        envelope.reset();
+    }
+
+    double sampleRate;
+    SwitchRamp fade;
+    juce::dsp::StateVariableTPTFilter<float> detectorHighPass;
+    juce::dsp::BallisticsFilter<float> envelope;
+    juce::LinearSmoothedValue<float> inputGain, outputGain, wetAmount;
+
+    float inputGainDb = 0.0f;
+    float outputGainDb = 0.0f;
+    float wet = 1.0f;
+    float attackSec = 0.01f;
+    float releaseSec = 0.1f;
+    float ratio = 1.0f;
+    float thresholdDb = 0.0f;
+    float hpCutoffHz = kMinCutoffHz;
+    float thresholdLin = 1.0f;
+    float lastReductionDb = 0.0f;
+};
+
+Compressor::Compressor(double sampleRate)
+    : state_(std::make_unique<State>((std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0))
+{
+}
+
+Compressor::~Compressor() = default;
+
+void Compressor::setEnabled(bool enabled) noexcept { state_->fade.set(enabled); }
+bool Compressor::isEnabled() const noexcept { return state_->fade.isOn(); }
+
+void Compressor::setInputGainDb(float db) noexcept
+{
+    if (!std::isfinite(db))
+        return;
+    state_->inputGainDb = std::clamp(db, kMinGainDb, kMaxGainDb);
+    state_->inputGain.setTargetValue(dbToGain(state_->inputGainDb));
+}
+
+void Compressor::setOutputGainDb(float db) noexcept
+{
+    if (!std::isfinite(db))
+        return;
+    state_->outputGainDb = std::clamp(db, kMinGainDb, kMaxGainDb);
+    state_->outputGain.setTargetValue(dbToGain(state_->outputGainDb));
+}
+
+void Compressor::setWet(float wet) noexcept
+{
+    if (!std::isfinite(wet))
+        return;
+    state_->wet = std::clamp(wet, 0.0f, 1.0f);
+    state_->wetAmount.setTargetValue(state_->wet);
+}
+
+void Compressor::setAttackSec(float seconds) noexcept
+{
+    if (!std::isfinite(seconds))
+        return;
+    state_->attackSec = std::max(0.0f, seconds);
+    state_->applyBallistics();
+}
+
+void Compressor::setReleaseSec(float seconds) noexcept
+{
+    if (!std::isfinite(seconds))
+        return;
+    state_->releaseSec = std::max(0.0f, seconds);
+    state_->applyBallistics();
+}
+
+void Compressor::setRatio(float ratio) noexcept
+{
+    if (!std::isfinite(ratio))
+        return;
+    state_->ratio = std::max(1.0f, ratio);
+}
+
+void Compressor::setThresholdDb(float db) noexcept
+{
+    if (!std::isfinite(db))
+        return;
+    state_->thresholdDb = std::clamp(db, -120.0f, kMaxGainDb);
+    state_->applyThreshold();
+}
+
+void Compressor::setHpCutoffHz(float hz) noexcept
+{
+    if (!std::isfinite(hz))
+        return;
+    state_->hpCutoffHz = std::clamp(hz, kMinCutoffHz, static_cast<float>(state_->sampleRate * 0.45));
+    state_->applyCutoff();
+}
+
+float Compressor::inputGainDb() const noexcept { return state_->inputGainDb; }
+float Compressor::outputGainDb() const noexcept { return state_->outputGainDb; }
+float Compressor::wet() const noexcept { return state_->wet; }
+float Compressor::attackSec() const noexcept { return state_->attackSec; }
+float Compressor::releaseSec() const noexcept { return state_->releaseSec; }
+float Compressor::ratio() const noexcept { return state_->ratio; }
+float Compressor::thresholdDb() const noexcept { return state_->thresholdDb; }
+float Compressor::hpCutoffHz() const noexcept { return state_->hpCutoffHz; }
+float Compressor::gainReductionDb() const noexcept { return state_->lastReductionDb; }
+
+void Compressor::process(float* interleaved, int frames) noexcept
+{
+    if (interleaved == nullptr || frames <= 0)
+        return;
+
+    State& s = *state_;
+    if (s.fade.settledOff())
+    {
+        s.lastReductionDb = 0.0f;
+        return;
+    }
+    if (s.fade.atZero())
+        s.snapToTargets();
+
+    // Gain computer: above the threshold, g = (env / threshold)^(1/ratio - 1),
+    // that is (threshold - level) * (1 - 1/ratio) in dB.
+    const float exponent = 1.0f / s.ratio - 1.0f;
+    float minGain = 1.0f;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        float* frame = interleaved + 2 * i;
+        const float dryL = frame[0];
+        const float dryR = frame[1];
+
+        const float inGain = s.inputGain.getNextValue();
+        const float outGain = s.outputGain.getNextValue();
+        const float wet = s.wetAmount.getNextValue();
+
+        const float xL = dryL * inGain;
+        const float xR = dryR * inGain;
+        // Non-finite input must not poison the detector's state.
+        const float dL = s.detectorHighPass.processSample(0, std::isfinite(xL) ? xL : 0.0f);
+        const float dR = s.detectorHighPass.processSample(1, std::isfinite(xR) ? xR : 0.0f);
+        const float env = s.envelope.processSample(0, std::max(std::fabs(dL), std::fabs(dR)));
+
+        float g = 1.0f;
+        if (env > s.thresholdLin && exponent != 0.0f)
+            g = std::pow(env / s.thresholdLin, exponent);
+        if (!std::isfinite(g))
+            g = 1.0f;
+        minGain = std::min(minGain, g);
+
+        const float scale = outGain * (1.0f + wet * (g - 1.0f));
+        const float w = s.fade.settledOn() ? 1.0f : s.fade.next();
+        frame[0] = crossfade(dryL, xL * scale, w);
+        frame[1] = crossfade(dryR, xR * scale, w);
+    }
+
+    s.detectorHighPass.snapToZero();
+    s.envelope.snapToZero();
+    s.lastReductionDb = 20.0f * std::log10(std::max(minGain, 1.0e-6f));
+}
+} // namespace audiokit

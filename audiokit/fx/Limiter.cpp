@@ -1,0 +1,103 @@
+#include "audiokit/fx/Limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace audiokit
+{
+struct Limiter::State
+{
+    float gain = 1.0f;
+    float releaseCoeff = 0.0f; // per-frame decay of the gain's distance to 1
+    bool enabled = true;
+};
+
+namespace
+{
+// Below this distance from 1 the release snaps to exactly 1, so that the
+// limiter becomes bit-transparent again after a peak.
+constexpr float kSnapDistance = 1.0e-6f;
+
+inline float finiteOrZero(float x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0f;
+}
+} // namespace
+
+Limiter::Limiter(double sampleRate) : state_(std::make_unique<State>())
+{
+    const double sr = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
+    state_->releaseCoeff = static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * sr)));
+}
+
+Limiter::~Limiter() = default;
+
+void Limiter::setEnabled(bool enabled) noexcept
+{
+    state_->enabled = enabled;
+}
+
+bool Limiter::isEnabled() const noexcept
+{
+    return state_->enabled;
+}
+
+float Limiter::currentGain() const noexcept
+{
+    return state_->gain;
+}
+
+void Limiter::process(float* interleaved, int frames) noexcept
+{
+    if (interleaved == nullptr || frames <= 0)
+        return;
+
+    State& s = *state_;
+    if (!s.enabled && s.gain == 1.0f)
+        return;
+
+    float gain = s.gain;
+    for (int i = 0; i < frames; ++i)
+    {
+        float* frame = interleaved + 2 * i;
+        const float left = finiteOrZero(frame[0]);
+        const float right = finiteOrZero(frame[1]);
+
+        // Release towards 1, snapping when close enough to be exact.
+        if (gain < 1.0f)
+        {
+            gain = 1.0f - (1.0f - gain) * s.releaseCoeff;
+            if (1.0f - gain < kSnapDistance)
+                gain = 1.0f;
+        }
+
+        if (s.enabled)
+        {
+            // Instant attack: never let this frame's peak exceed the ceiling.
+            const float peak = std::max(std::fabs(left), std::fabs(right));
+            if (peak * gain > kCeiling)
+                gain = kCeiling / peak;
+        }
+
+        if (gain == 1.0f)
+        {
+            frame[0] = left;
+            frame[1] = right;
+        }
+        else if (s.enabled)
+        {
+            // Rounding in the division may leave a product one step above the
+            // ceiling: clamp that last step.
+            frame[0] = std::clamp(left * gain, -kCeiling, kCeiling);
+            frame[1] = std::clamp(right * gain, -kCeiling, kCeiling);
+        }
+        else
+        {
+            // Switched off: only the remaining release is applied.
+            frame[0] = left * gain;
+            frame[1] = right * gain;
+        }
+    }
+    s.gain = gain;
+}
+} // namespace audiokit

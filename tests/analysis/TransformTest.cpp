@@ -1,0 +1,134 @@
+// The real transforms against a direct DFT in double precision.
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "audiokit/dsp/AkRealFft.h"
+
+namespace
+{
+std::vector<std::complex<double>> directDft(const std::vector<float>& x)
+{
+    const size_t m = x.size();
+    std::vector<std::complex<double>> out(m);
+    for (size_t k = 0; k < m; ++k)
+    {
+        std::complex<double> sum = 0.0;
+        for (size_t n = 0; n < m; ++n)
+            sum += (double)x[n] * std::polar(1.0, -2.0 * M_PI * (double)(k * n % m) / (double)m);
+        out[k] = sum;
+    }
+    return out;
+}
+
+std::vector<float> randomSignal(int size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> x((size_t)size);
+    for (float& v : x)
+        v = dist(rng);
+    return x;
+}
+
+struct FftDeleter
+{
+    void operator()(AkRealFft* f) const { akRealFftDestroy(f); }
+};
+using FftPtr = std::unique_ptr<AkRealFft, FftDeleter>;
+
+class RealTransform : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RealTransform, ForwardIsTwiceTheDftInPackedLayout)
+{
+    const int size = GetParam();
+    FftPtr fft(akRealFftCreate(size));
+    ASSERT_NE(fft, nullptr);
+    const std::vector<float> x = randomSignal(size, 1u + (unsigned)size);
+    const auto ref = directDft(x);
+    std::vector<float> re((size_t)size / 2), im((size_t)size / 2);
+    akRealFftForward(fft.get(), x.data(), re.data(), im.data());
+    const double tol = 1e-4 * size;
+    EXPECT_NEAR(re[0], 2.0 * ref[0].real(), tol);
+    EXPECT_NEAR(im[0], 2.0 * ref[(size_t)size / 2].real(), tol);
+    for (int k = 1; k < size / 2; ++k)
+    {
+        EXPECT_NEAR(re[(size_t)k], 2.0 * ref[(size_t)k].real(), tol) << "bin " << k;
+        EXPECT_NEAR(im[(size_t)k], 2.0 * ref[(size_t)k].imag(), tol) << "bin " << k;
+    }
+}
+
+TEST_P(RealTransform, PolarIsTwiceTheDftMagnitudeWithBinZeroCleared)
+{
+    const int size = GetParam();
+    FftPtr fft(akRealFftCreate(size));
+    ASSERT_NE(fft, nullptr);
+    std::vector<float> x = randomSignal(size, 7u + (unsigned)size);
+    for (float& v : x)
+        v += 0.5f;  // a DC component that bin 0 must not show
+    const auto ref = directDft(x);
+    std::vector<float> mag((size_t)size / 2), phase((size_t)size / 2);
+    akRealFftPolar(fft.get(), x.data(), mag.data(), phase.data());
+    EXPECT_EQ(mag[0], 0.0f);
+    const double tol = 1e-4 * size;
+    for (int k = 1; k < size / 2; ++k)
+    {
+        EXPECT_NEAR(mag[(size_t)k], 2.0 * std::abs(ref[(size_t)k]), tol) << "bin " << k;
+        if (std::abs(ref[(size_t)k]) > 1e-2 * size)
+        {
+            EXPECT_NEAR(std::remainder(phase[(size_t)k] - std::arg(ref[(size_t)k]), 2.0 * M_PI), 0.0, 1e-3)
+                << "bin " << k;
+        }
+    }
+}
+
+TEST_P(RealTransform, InverseIsUnscaledSumOverThePackedSpectrum)
+{
+    const int size = GetParam();
+    const int half = size / 2;
+    FftPtr fft(akRealFftCreate(size));
+    ASSERT_NE(fft, nullptr);
+    const std::vector<float> re = randomSignal(half, 3u + (unsigned)size);
+    const std::vector<float> im = randomSignal(half, 5u + (unsigned)size);
+    std::vector<float> out((size_t)size);
+    akRealFftInverse(fft.get(), re.data(), im.data(), out.data());
+    for (int n = 0; n < size; ++n)
+    {
+        double expect = re[0] + im[0] * ((n % 2) ? -1.0 : 1.0);
+        for (int k = 1; k < half; ++k)
+        {
+            const double a = 2.0 * M_PI * (double)((long)k * n % size) / size;
+            expect += 2.0 * (re[(size_t)k] * std::cos(a) - im[(size_t)k] * std::sin(a));
+        }
+        EXPECT_NEAR(out[(size_t)n], expect, 1e-4 * size) << "sample " << n;
+    }
+
+    // A round trip scales by 2 x size.
+    const std::vector<float> x = randomSignal(size, 11u);
+    std::vector<float> fr((size_t)half), fi((size_t)half), back((size_t)size);
+    akRealFftForward(fft.get(), x.data(), fr.data(), fi.data());
+    akRealFftInverse(fft.get(), fr.data(), fi.data(), back.data());
+    for (int n = 0; n < size; ++n)
+        EXPECT_NEAR(back[(size_t)n], 2.0 * size * x[(size_t)n], 1e-3 * size);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallSizes, RealTransform, ::testing::Values(16, 64, 256));
+
+TEST(RealTransformCreation, AcceptsPowersOfTwoUpTo8192AndRejectsOthers)
+{
+    for (int size : {256, 512, 1024, 2048, 4096, 8192})
+    {
+        FftPtr fft(akRealFftCreate(size));
+        ASSERT_NE(fft, nullptr) << size;
+        EXPECT_EQ(akRealFftSize(fft.get()), size);
+    }
+    for (int size : {0, -8, 8, 100, 1000, 16384})
+        EXPECT_EQ(akRealFftCreate(size), nullptr) << size;
+}
+} // namespace

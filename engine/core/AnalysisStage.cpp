@@ -1,87 +1,434 @@
 #include "engine/core/AnalysisStage.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
-// Pass-through analysis: until pitch detection and spectral analysis land,
-// every hop is reported unvoiced with an empty peak list and the frame copied.
-// The synthesis stage's pass-through does not read anything else.
+#include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/AnalysisMath.h"
+#include "engine/core/CepstralLifter.h"
+#include "engine/core/CosineTable.h"
+#include "engine/core/CutoffEstimator.h"
+#include "engine/core/GlottalFeatures.h"
+#include "engine/core/NoiseFloor.h"
+
 struct AnalysisStage
 {
     const EngineConfig* config;
     PhaseTracker* phaseTracker;
     PitchDetector* pitchDetector;
-    AnalysisWindows* windows;
+    AnalysisBand bands[kMaxBands];
+    int32_t bandCount;
+    float* workA;  // fftSize each
+    float* workB;
+    float* workC;
+    float* workD;
+    float* envelopeInput;  // fftSize (N used)
+    CutoffEstimator* cutoffEstimator;
+    CosineTable* cosineTable;
     HopAnalysis hop;
-    int32_t vcoStrategy;
     float nrThreshold;
     float nrRatio;
     int32_t usesVtfModel;
+    NoiseFloor* noiseFloor;
+    AnalysisWindows* windows;
+    float* pitchSpectrumDb;  // fftSize, mirrored
+    float* pitchMagnitude;   // fftSize (N used)
+    CepstralLifter* lifter;
+    AkRealFft* fftFull;      // fftSize points
+    AkRealFft* fftFrame;     // N points
+    float rdError[kRdRows];
+    char* report;            // text of the invalid-spectrum report
+    size_t reportCapacity;
 };
+
+namespace
+{
+// Longest "%f," of a finite float is under 50 characters.
+constexpr size_t kReportCharsPerValue = 52;
+
+float* allocFloats(int32_t n)
+{
+    return (float*)std::calloc((size_t)n, sizeof(float));
+}
+
+void buildBands(AnalysisStage* s)
+{
+    const int32_t rate = s->config->sampleRate;
+    const int32_t binWidth = rate / s->config->fftSize;  // whole Hz per bin
+    const int32_t nyquist = rate / 2;
+    float f = 65.0f;
+    int32_t count = 0;
+    while (f < (float)nyquist && count < kMaxBands)
+    {
+        s->bands[count].bandHz = f;
+        s->bands[count].bandBin = f / (float)binWidth;
+        s->bands[count].bandLevelDb = -90.0f;
+        ++count;
+        f = f + ((f * 0.00437f + 1.0f) * 24.7f) * 0.25f;
+    }
+    s->bandCount = count;
+}
+
+// Writes the asterisk line and the checked values to standard output in one
+// write from the preallocated report buffer.
+void reportInvalid(AnalysisStage* s, const float* values, int32_t count)
+{
+    size_t used = 0;
+    auto append = [&](const char* text, size_t len) {
+        if (used + len < s->reportCapacity)
+        {
+            std::memcpy(s->report + used, text, len);
+            used += len;
+        }
+    };
+    append("*******************\n", 20);
+    char item[64];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int len = std::snprintf(item, sizeof item, "%f,", (double)values[i]);
+        if (len > 0)
+            append(item, (size_t)len < sizeof item ? (size_t)len : sizeof item - 1);
+        if (i % 20 == 19 || i == count - 1)
+            append("\n", 1);
+    }
+    size_t done = 0;
+    while (done < used)
+    {
+        const ssize_t w = ::write(STDOUT_FILENO, s->report + done, used - done);
+        if (w <= 0)
+            break;
+        done += (size_t)w;
+    }
+}
+
+void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
+{
+    const EngineConfig* cfg = s->config;
+    const int32_t n = cfg->frameSize;
+    const int32_t fftSize = cfg->fftSize;
+    std::memset(s->workA, 0, sizeof(float) * (size_t)fftSize);
+    std::memcpy(s->workA, pitchWindow, sizeof(float) * (size_t)cfg->pitchWindowSize);
+    applyPitchWindow(s->windows, s->workA);
+    akRealFftForward(s->fftFull, s->workA, s->workB, s->workC);
+
+    int32_t centroidBins = (int32_t)(10000.0f / cfg->binHz);
+    if (centroidBins > n)
+        centroidBins = n;
+    double weighted = 0.0, total = 0.0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float re = s->workB[i], im = s->workC[i];
+        const float m = 0.5f * std::sqrt(re * re + im * im);
+        s->pitchMagnitude[i] = m;
+        if (i < centroidBins)
+        {
+            weighted += (double)i * cfg->binHz * m;
+            total += m;
+        }
+        s->pitchSpectrumDb[i] = analysisDbFloor(linearToDb(m) - s->windows->pitchWindowGainDb);
+    }
+    s->hop.centroidHz = total > 0.0 ? (float)(weighted / total) : 0.0f;
+    s->pitchSpectrumDb[n] = -120.0f;
+    for (int32_t i = 1; i < n; ++i)
+        s->pitchSpectrumDb[fftSize - i] = s->pitchSpectrumDb[i];
+}
+
+void frameSpectrum(AnalysisStage* s)
+{
+    const EngineConfig* cfg = s->config;
+    const int32_t n = cfg->frameSize;
+    const int32_t fftSize = cfg->fftSize;
+    HopAnalysis& hop = s->hop;
+    std::memset(s->workA, 0, sizeof(float) * (size_t)fftSize);
+    std::memcpy(s->workA, hop.frame, sizeof(float) * (size_t)n);
+    const float gain = applyHann(s->windows, s->workA);
+    akRealFftPolar(s->fftFull, s->workA, s->workB, hop.phase);
+    for (int32_t i = 0; i < n; ++i)
+        hop.magnitudeDb[i] = analysisDbFloor(linearToDb(s->workB[i]) - gain);
+    hop.magnitudeDb[n] = -120.0f;
+    for (int32_t i = 1; i < n; ++i)
+        hop.magnitudeDb[fftSize - i] = hop.magnitudeDb[i];
+}
+
+void levels(AnalysisStage* s)
+{
+    const int32_t n = s->config->frameSize;
+    HopAnalysis& hop = s->hop;
+    double energy = 0.0;
+    float peak = 0.0f;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float x = hop.frame[i];
+        energy += (double)x * x;
+        peak = std::fmax(peak, std::fabs(x));
+    }
+    const float rms = (float)std::sqrt(energy / n);
+    const float db = linearToDb(rms);
+    hop.levelDb = std::isnan(db) || db < -120.0f ? -120.0f : db;
+    hop.peakLevel = peak;
+}
+
+void pitchDecision(AnalysisStage* s)
+{
+    HopAnalysis& hop = s->hop;
+    const int32_t prevVoiced = hop.voiced;
+    const double score = (double)hop.levelDb * 0.0115 + 0.8447 - (double)hop.centroidHz * 0.000096 +
+                         (double)hop.periodicity * 0.5;
+    float f0 = -1.0f;
+    if ((float)score >= 0.65f)
+        f0 = detectorSearch(s->pitchDetector, s->pitchMagnitude);
+    hop.voiced = f0 > 0.0f ? 1 : 0;
+    if (hop.voiced)
+    {
+        hop.previousF0Hz = hop.f0Hz;
+        hop.f0Hz = f0;
+        const float ratio = hop.f0Hz / hop.previousF0Hz;
+        hop.pitchJump = prevVoiced == 1 && (ratio > 1.33f || ratio < 0.75f) ? 1 : 0;
+    }
+    hop.onset = hop.voiced && !prevVoiced ? 1 : 0;
+    hop.voiceOff = !hop.voiced && prevVoiced ? 1 : 0;
+}
+
+void mirrorFrameCurve(float* curve, int32_t n)
+{
+    for (int32_t m = 1; m < n / 2; ++m)
+        curve[n - m] = curve[m];
+    curve[n / 2] = curve[n / 2 - 1];
+}
+
+void envelope(AnalysisStage* s)
+{
+    const EngineConfig* cfg = s->config;
+    const int32_t n = cfg->frameSize;
+    const int32_t half = n / 2;
+    HopAnalysis& hop = s->hop;
+    const float* mag = hop.magnitudeDb;
+    float* env = s->envelopeInput;
+
+    // Band levels: the loudest bin of each band.
+    int32_t start = 0;
+    for (int32_t k = 0; k < s->bandCount; ++k)
+    {
+        int32_t end = (int32_t)std::lround(s->bands[k].bandBin);
+        if (end > cfg->fftSize - 1)
+            end = cfg->fftSize - 1;
+        float level = mag[start];
+        for (int32_t i = start + 1; i <= end; ++i)
+            level = std::fmax(level, mag[i]);
+        s->bands[k].bandLevelDb = level;
+        start = end;
+    }
+
+    // Peak-hold curve on the frame grid.
+    const float r = (float)n / (float)cfg->sampleRate;
+    int32_t m = 0;
+    const float firstEnd = r * s->bands[0].bandHz;
+    for (; (float)m <= firstEnd && m < half; ++m)
+        env[m] = s->bands[0].bandLevelDb;
+    for (int32_t k = 0; k + 1 < s->bandCount; ++k)
+    {
+        const float floorLevel = std::fmin(s->bands[k].bandLevelDb, s->bands[k + 1].bandLevelDb);
+        const float to = r * s->bands[k + 1].bandHz;
+        for (int32_t p = (int32_t)(r * s->bands[k].bandHz + 1.0f); (float)p < to && p < half; ++p)
+        {
+            env[p] = std::fmax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
+            m = p + 1;
+        }
+    }
+    for (; m < half; ++m)
+        env[m] = mag[2 * m];
+    mirrorFrameCurve(env, n);
+
+    // Voiced hops: straight lines between the peaks up to the harmonic cutoff.
+    if (hop.voiced && hop.peakCount > 0)
+    {
+        const float firstPos = r * hop.peaks[0].frequencyHz;
+        for (int32_t p = 0; (float)p <= firstPos && p < n; ++p)
+            env[p] = hop.peaks[0].levelDb;
+        for (int32_t i = 0; i + 1 < hop.peakCount; ++i)
+        {
+            const float a = r * hop.peaks[i].frequencyHz;
+            const float b = r * hop.peaks[i + 1].frequencyHz;
+            const float la = hop.peaks[i].levelDb, lb = hop.peaks[i + 1].levelDb;
+            if (b > a)
+                for (int32_t p = (int32_t)a + 1; (float)p <= b && p < half; ++p)
+                    env[p] = la + (lb - la) * ((float)p - a) / (b - a);
+            if (hop.peaks[i].frequencyHz > hop.harmonicCutoffHz)
+                break;
+        }
+        mirrorFrameCurve(env, n);
+    }
+
+    // Cepstral smoothing: keep the structure slower than one harmonic.
+    const float x = hop.voiced ? hop.f0Hz : 500.0f;
+    cepstralSmooth(s->lifter, s->fftFrame, env, s->workD, s->workB, s->workC, cfg->sampleRate, x);
+    for (int32_t i = 0; i < half; ++i)
+        hop.envelopeDb[i] = s->workD[i];
+}
+
+void glottalFeatures(AnalysisStage* s)
+{
+    const int32_t n = s->config->frameSize;
+    HopAnalysis& hop = s->hop;
+    hop.rd = fitRd(s->rdError, hop.relativeLevelsDb, hop.harmonicCutoffHz, hop.f0Hz);
+    splitSourceFilter(s->config, &hop);
+    for (int32_t i = 0; i < n / 2; ++i)
+        hop.vocalTractDb[i] = softLimitVocalTract(hop.vocalTractDb[i]);
+    hop.glottalOffsetDb = glottalOffsetDb(hop.peaks[0].levelDb, hop.rd);
+    float lowest = hop.frame[0];
+    for (int32_t i = 1; i < n; ++i)
+        lowest = std::fmin(lowest, hop.frame[i]);
+    hop.frameMinimum = lowest;
+}
+} // namespace
 
 AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTracker, PitchDetector* pitchDetector)
 {
     AnalysisStage* s = (AnalysisStage*)std::calloc(1, sizeof(AnalysisStage));
     if (s == nullptr)
         return nullptr;
+    const int32_t n = config->frameSize;
+    const int32_t f = config->fftSize;
     s->config = config;
     s->phaseTracker = phaseTracker;
     s->pitchDetector = pitchDetector;
     s->nrThreshold = 12.0f;
     s->nrRatio = 2.0f;
-    const size_t n = (size_t)config->frameSize;
-    const size_t f = (size_t)config->fftSize;
+    s->workA = allocFloats(f);
+    s->workB = allocFloats(f);
+    s->workC = allocFloats(f);
+    s->workD = allocFloats(f);
+    s->envelopeInput = allocFloats(f);
+    s->pitchSpectrumDb = allocFloats(f);
+    s->pitchMagnitude = allocFloats(f);
     s->windows = windowsCreate(config);
-    s->hop.envelopeDb = (float*)std::calloc(n, sizeof(float));
-    s->hop.vocalTractDb = (float*)std::calloc(n, sizeof(float));
-    s->hop.glottalDb = (float*)std::calloc(n, sizeof(float));
-    s->hop.frame = (float*)std::calloc(n, sizeof(float));
-    s->hop.magnitudeDb = (float*)std::calloc(f, sizeof(float));
-    s->hop.phase = (float*)std::calloc(f, sizeof(float));
-    s->hop.tonality = (float*)std::calloc(n, sizeof(float));
-    if (s->windows == nullptr || s->hop.envelopeDb == nullptr || s->hop.vocalTractDb == nullptr ||
-        s->hop.glottalDb == nullptr || s->hop.frame == nullptr || s->hop.magnitudeDb == nullptr ||
-        s->hop.phase == nullptr || s->hop.tonality == nullptr)
+    s->noiseFloor = noiseFloorCreate(config);
+    s->cosineTable = cosineTableCreate();
+    s->lifter = cepstralLifterCreate();
+    s->fftFull = akRealFftCreate(f);
+    s->fftFrame = akRealFftCreate(n);
+    s->hop.envelopeDb = allocFloats(n);
+    s->hop.vocalTractDb = allocFloats(n);
+    s->hop.glottalDb = allocFloats(n);
+    s->hop.frame = allocFloats(n);
+    s->hop.magnitudeDb = allocFloats(f);
+    s->hop.phase = allocFloats(f);
+    s->hop.tonality = allocFloats(n);
+    s->reportCapacity = (size_t)n * kReportCharsPerValue + (size_t)n / 20 + 64;
+    s->report = (char*)std::malloc(s->reportCapacity);
+    if (s->cosineTable != nullptr && s->lifter != nullptr && s->fftFull != nullptr)
+        s->cutoffEstimator = cutoffCreate(config, s->cosineTable, s->fftFull, s->lifter);
+    if (s->workA == nullptr || s->workB == nullptr || s->workC == nullptr || s->workD == nullptr ||
+        s->envelopeInput == nullptr || s->pitchSpectrumDb == nullptr || s->pitchMagnitude == nullptr ||
+        s->windows == nullptr || s->noiseFloor == nullptr || s->cosineTable == nullptr || s->lifter == nullptr ||
+        s->fftFull == nullptr || s->fftFrame == nullptr || s->hop.envelopeDb == nullptr ||
+        s->hop.vocalTractDb == nullptr || s->hop.glottalDb == nullptr || s->hop.frame == nullptr ||
+        s->hop.magnitudeDb == nullptr || s->hop.phase == nullptr || s->hop.tonality == nullptr ||
+        s->report == nullptr || s->cutoffEstimator == nullptr)
     {
         analysisDestroy(s);
         return nullptr;
     }
+    buildBands(s);
+    for (int32_t i = 0; i < f; ++i)
+        s->hop.magnitudeDb[i] = -120.0f;
     s->hop.levelDb = -120.0f;
+    s->hop.rd = 1.0f;
+    s->hop.harmonicCutoffHz = s->cutoffEstimator->smoothedCutoffHz;
     return s;
 }
 
-void analysisDestroy(AnalysisStage* stage)
+void analysisDestroy(AnalysisStage* s)
 {
-    if (stage == nullptr)
+    if (s == nullptr)
         return;
-    windowsDestroy(stage->windows);
-    std::free(stage->hop.envelopeDb);
-    std::free(stage->hop.vocalTractDb);
-    std::free(stage->hop.glottalDb);
-    std::free(stage->hop.frame);
-    std::free(stage->hop.magnitudeDb);
-    std::free(stage->hop.phase);
-    std::free(stage->hop.tonality);
-    std::free(stage);
+    cutoffDestroy(s->cutoffEstimator);
+    akRealFftDestroy(s->fftFull);
+    akRealFftDestroy(s->fftFrame);
+    cepstralLifterDestroy(s->lifter);
+    cosineTableDestroy(s->cosineTable);
+    noiseFloorDestroy(s->noiseFloor);
+    windowsDestroy(s->windows);
+    std::free(s->workA);
+    std::free(s->workB);
+    std::free(s->workC);
+    std::free(s->workD);
+    std::free(s->envelopeInput);
+    std::free(s->pitchSpectrumDb);
+    std::free(s->pitchMagnitude);
+    std::free(s->hop.envelopeDb);
+    std::free(s->hop.vocalTractDb);
+    std::free(s->hop.glottalDb);
+    std::free(s->hop.frame);
+    std::free(s->hop.magnitudeDb);
+    std::free(s->hop.phase);
+    std::free(s->hop.tonality);
+    std::free(s->report);
+    std::free(s);
 }
 
-const HopAnalysis* analysisRun(AnalysisStage* stage, const float* pitchWindow, const float* frame)
+const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const float* frame)
 {
-    (void)pitchWindow;
-    HopAnalysis& hop = stage->hop;
-    hop.voiced = 0;
+    const EngineConfig* cfg = s->config;
+    const int32_t n = cfg->frameSize;
+    HopAnalysis& hop = s->hop;
+
+    std::memcpy(hop.frame, frame, sizeof(float) * (size_t)n);
+    pitchSpectrum(s, pitchWindow);
+    detectorPrepare(s->pitchDetector, pitchWindow);
+    levels(s);
+    hop.periodicity = detectorPeriodicity(s->pitchDetector);
+    pitchDecision(s);
+    frameSpectrum(s);
+
+    // A non-finite spectrum carries nothing: no peaks, and the noise floor,
+    // the note prior and the phase memory stay as they were.
+    float magnitudeSum = 0.0f, phaseSum = 0.0f;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        magnitudeSum += hop.magnitudeDb[i];
+        phaseSum += hop.phase[i];
+    }
+    const bool magnitudeBad = !std::isfinite(magnitudeSum);
+    if (magnitudeBad || !std::isfinite(phaseSum))
+    {
+        hop.invalid = 1;
+        hop.peakCount = 0;
+        reportInvalid(s, magnitudeBad ? hop.magnitudeDb : hop.phase, n);
+        return &hop;
+    }
     hop.invalid = 0;
-    hop.onset = 0;
-    hop.pitchJump = 0;
-    hop.peakCount = 0;
-    std::memcpy(hop.frame, frame, (size_t)stage->config->frameSize * sizeof(float));
+
+    noiseFloorUpdate(s->noiseFloor, hop.magnitudeDb, hop.levelDb);
+    noiseFloorExpand(s->noiseFloor, hop.magnitudeDb, s->nrThreshold, s->nrRatio);
+    detectorDecayPrior(s->pitchDetector);
+    if (!hop.voiced)
+    {
+        envelope(s);
+        return &hop;
+    }
+
+    hop.harmonicCutoffHz = cutoffEstimate(s->cutoffEstimator, s->pitchSpectrumDb, hop.f0Hz);
+    std::memcpy(hop.tonality, s->cutoffEstimator->tonalityWork, sizeof(float) * (size_t)n);
+    phaseTrackerAdvance(s->phaseTracker, hop.phase);
+    phaseTrackerPickPeaks(s->phaseTracker, &hop);
+    detectorUpdatePrior(s->pitchDetector, hop.f0Hz);
+    peaksCleanup(&hop);
+    for (int32_t j = 0; j < hop.peakCount; ++j)
+        hop.relativeLevelsDb[j] = hop.peaks[j].levelDb - hop.peaks[0].levelDb;
+    envelope(s);
+    if (s->usesVtfModel)
+        glottalFeatures(s);
     return &hop;
 }
 
 void analysisApplySettings(AnalysisStage* stage, int32_t vcoStrategy, float nrThreshold, float nrRatio,
                            int32_t usesVtfModel)
 {
-    stage->vcoStrategy = vcoStrategy;
+    stage->cutoffEstimator->strategy = vcoStrategy;
     stage->nrThreshold = nrThreshold;
     stage->nrRatio = nrRatio;
     stage->usesVtfModel = usesVtfModel;
@@ -94,6 +441,16 @@ const AnalysisWindows* analysisGetWindows(const AnalysisStage* stage)
 
 const NoiseFloor* analysisGetNoiseFloor(const AnalysisStage* stage)
 {
-    (void)stage;
-    return nullptr;
+    return stage->noiseFloor;
+}
+
+const AnalysisBand* analysisGetBands(const AnalysisStage* stage, int32_t* count)
+{
+    *count = stage->bandCount;
+    return stage->bands;
+}
+
+const float* analysisGetPitchMagnitude(const AnalysisStage* stage)
+{
+    return stage->pitchMagnitude;
 }

@@ -1,4 +1,8 @@
-// Once per hop, turns the framer's pitch window and frame into a HopAnalysis.
+// Once per hop, turns the framer's pitch window and frame into a HopAnalysis:
+// pitch detection, the frame's magnitude and phase spectrum with a learned
+// noise floor and downward expander, the harmonic cutoff and tonality, phase
+// advance, spectral peaks, the spectral envelope and, with the vocal-tract
+// model, the glottal-source features.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +16,22 @@
 struct AnalysisStage;
 struct NoiseFloor;
 
+constexpr int kMaxBands = 256;
+
+struct AnalysisBand
+{
+    float bandHz;
+    float bandBin;
+    float bandLevelDb;
+};
+
+// Returns null when an allocation fails. config, phaseTracker and
+// pitchDetector must outlive the stage.
 AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTracker, PitchDetector* pitchDetector);
 void analysisDestroy(AnalysisStage* stage);
 
 // Analyses one hop; the returned record is owned by the stage and rewritten
-// by the next call.
+// by the next call. pitchWindow: pitchWindowSize samples; frame: N samples.
 const HopAnalysis* analysisRun(AnalysisStage* stage, const float* pitchWindow, const float* frame);
 
 // Settings the engine hands over when it applies a preset.
@@ -25,3 +40,8 @@ void analysisApplySettings(AnalysisStage* stage, int32_t vcoStrategy, float nrTh
 
 const AnalysisWindows* analysisGetWindows(const AnalysisStage* stage);
 const NoiseFloor* analysisGetNoiseFloor(const AnalysisStage* stage);
+
+// Quarter-ERB band table from 65 Hz up (for inspection).
+const AnalysisBand* analysisGetBands(const AnalysisStage* stage, int32_t* count);
+// Plain DFT magnitude of the windowed pitch window of the last hop (N values).
+const float* analysisGetPitchMagnitude(const AnalysisStage* stage);

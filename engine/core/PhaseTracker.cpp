@@ -1,7 +1,46 @@
 #include "engine/core/PhaseTracker.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+
+#include "engine/core/HopAnalysis.h"
+
+namespace
+{
+constexpr float kTwoPi = 6.28318530718f;
+
+// Phase at a fractional bin, interpolated between the two neighbours with a
+// wrap when the left is negative and the right positive; result in 0..2 pi.
+float phaseAt(const float* phase, int32_t bins, float position)
+{
+    if (!(position >= 0.0f))
+        position = 0.0f;
+    if (position > (float)(bins - 2))
+        position = (float)(bins - 2);
+    const int32_t i = (int32_t)position;
+    const float frac = position - (float)i;
+    float left = phase[i];
+    const float right = phase[i + 1];
+    if (left < 0.0f && right > 0.0f)
+        left += kTwoPi;
+    float p = left + frac * (right - left);
+    if (p < 0.0f)
+        p += kTwoPi;
+    return p;
+}
+
+float levelAt(const float* db, int32_t bins, float position)
+{
+    if (!(position >= 0.0f))
+        position = 0.0f;
+    if (position > (float)(bins - 2))
+        position = (float)(bins - 2);
+    const int32_t i = (int32_t)position;
+    const float frac = position - (float)i;
+    return db[i] + frac * (db[i + 1] - db[i]);
+}
+} // namespace
 
 PhaseTracker* phaseTrackerCreate(const EngineConfig* config)
 {
@@ -34,4 +73,117 @@ void phaseTrackerReset(PhaseTracker* tracker)
     const size_t bytes = (size_t)tracker->config->fftSize * sizeof(float);
     std::memset(tracker->prevPhase, 0, bytes);
     std::memset(tracker->phaseAdvance, 0, bytes);
+}
+
+void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
+{
+    const int32_t n = t->config->fftSize;
+    const float pi = (float)M_PI;
+    for (int32_t j = 0; j < n; ++j)
+    {
+        float d = phase[j] - t->prevPhase[j];
+        if (std::isnan(d))
+            d = 0.0f;
+        else if (d < -pi)
+            d += kTwoPi;
+        else if (d > pi)
+            d -= kTwoPi;
+        t->phaseAdvance[j] = d;
+        t->prevPhase[j] = phase[j];
+    }
+}
+
+void phaseTrackerPickPeaks(PhaseTracker* t, HopAnalysis* hop)
+{
+    const EngineConfig* cfg = t->config;
+    const float* l = hop->magnitudeDb;
+    const int32_t bins = cfg->fftSize / 2;
+    const float f = hop->f0Hz;
+    const float hopSize = (float)cfg->hopSize;
+    const float binHz = cfg->binHz;
+    std::memset(t->harmonicTaken, 0, sizeof(t->harmonicTaken));
+    int32_t count = 0;
+    for (int32_t j = 3; j < bins - 2 && count < kMaxPeaks; ++j)
+    {
+        if (!(l[j] >= l[j - 1] && l[j] >= l[j + 1]))
+            continue;
+        const float o = 0.5f * (l[j - 1] - l[j + 1]) / (l[j - 1] - 2.0f * l[j] + l[j + 1]);
+        const float level = l[j] - 0.25f * (l[j - 1] - l[j + 1]) * o;
+        float u = (float)j + o;
+        float v = u * binHz;
+        float w = v / f;
+        if (w < 0.75f || !std::isfinite(u))
+            continue;
+
+        // Phase-vocoder frequency from the bin's phase advance over one hop;
+        // taken when it lies closer to the nearest harmonic.
+        const float a = t->phaseAdvance[j] * t->twoPiInverse;
+        const float cycles = std::round((float)j * hopSize / (float)cfg->fftSize - a) + a;
+        const float p = cycles * (float)cfg->sampleRate / hopSize;
+        const float nearest = std::round(w) * f;
+        if (std::fabs(v - nearest) > std::fabs(p - nearest))
+        {
+            v = p;
+            w = p / f;
+            u = p * cfg->hzToBin;
+        }
+        const float peakPhase = phaseAt(hop->phase, bins, u);
+
+        const int32_t n = (int32_t)std::lround(w);
+        if (n >= 0 && n < kTrackedHarmonics)
+        {
+            t->harmonicTaken[n] = 1;
+            for (int32_t k = 1; k < n && count < kMaxPeaks; ++k)
+            {
+                if (t->harmonicTaken[k])
+                    continue;
+                const float bin = (float)k * f / binHz;
+                SpectralPeak& fill = hop->peaks[count++];
+                fill.frequencyHz = (float)k * f;
+                fill.levelDb = levelAt(l, bins, bin);
+                fill.harmonicNumber = (float)k;
+                fill.phase = phaseAt(hop->phase, bins, bin);
+                t->harmonicTaken[k] = 1;
+            }
+        }
+        if (count >= kMaxPeaks)
+            break;
+        SpectralPeak& peak = hop->peaks[count++];
+        peak.frequencyHz = v;
+        peak.levelDb = level;
+        peak.harmonicNumber = w;
+        peak.phase = peakPhase;
+    }
+    hop->peakCount = count;
+}
+
+void peaksCleanup(HopAnalysis* hop)
+{
+    const int32_t count = hop->peakCount;
+    float score[kMaxPeaks];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float h = hop->peaks[i].harmonicNumber;
+        score[i] = hop->peaks[i].levelDb - 20.0f * std::fabs(std::trunc(h + 0.5f) - h);
+    }
+    bool keep[kMaxPeaks];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float h = hop->peaks[i].harmonicNumber;
+        keep[i] = h >= 0.75f;
+        if (!keep[i])
+            continue;
+        const float n = std::round(h);
+        for (int32_t j = 0; j < count && keep[i]; ++j)
+        {
+            const float hj = hop->peaks[j].harmonicNumber;
+            if (hj > n - 0.5f && hj < n + 0.5f && score[j] > score[i])
+                keep[i] = false;
+        }
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (keep[i])
+            hop->peaks[kept++] = hop->peaks[i];
+    hop->peakCount = kept;
 }

@@ -1,9 +1,14 @@
-// Per-bin phase memory of the analysis: previous phases and phase advance.
+// Per-bin phase memory of the analysis (previous phases and phase advance)
+// and the spectral peak picker that uses it.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/EngineConfig.h"
+
+struct HopAnalysis;
+
+constexpr int kTrackedHarmonics = 20;
 
 struct PhaseTracker
 {
@@ -11,10 +16,23 @@ struct PhaseTracker
     float twoPiInverse;    // 1 / (2 pi)
     float* prevPhase;      // fftSize
     float* phaseAdvance;   // fftSize
-    int32_t harmonicTaken[20];
+    int32_t harmonicTaken[kTrackedHarmonics];
 };
 
 PhaseTracker* phaseTrackerCreate(const EngineConfig* config);
 void phaseTrackerDestroy(PhaseTracker* tracker);
 // Zeroes the previous-phase and phase-advance arrays (after an invalid hop).
 void phaseTrackerReset(PhaseTracker* tracker);
+
+// Phase advance of every bin since the last call, wrapped to -pi..pi (NaN
+// differences count as 0); remembers phase for the next call.
+void phaseTrackerAdvance(PhaseTracker* tracker, const float* phase);
+
+// Picks up to 128 peaks of hop->magnitudeDb for the fundamental hop->f0Hz:
+// parabolic refinement, a phase-vocoder frequency when it lies closer to the
+// nearest harmonic, and filled-in harmonics below each of the first 20.
+void phaseTrackerPickPeaks(PhaseTracker* tracker, HopAnalysis* hop);
+
+// Keeps at most the best peak per harmonic (loudest after 20 dB per harmonic
+// of mistuning; ties keep all) and drops peaks below harmonic 0.75.
+void peaksCleanup(HopAnalysis* hop);

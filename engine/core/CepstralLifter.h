@@ -1,0 +1,30 @@
+// Cepstral smoothing of dB curves: forward transform of the curve (its
+// cepstrum), a lifter that keeps the structure slower than one harmonic
+// spacing, and the inverse transform.
+#pragma once
+
+#include <cstdint>
+
+struct AkRealFft;
+
+constexpr int kLifterWindowSize = 1025;
+
+struct CepstralLifter
+{
+    // W(0) = 1; W(i) = sinc(pi i / 1024) (1.18 - 0.18 cos(2 pi i / 1024)).
+    float lifterWindow[kLifterWindowSize];
+};
+
+CepstralLifter* cepstralLifterCreate();
+void cepstralLifterDestroy(CepstralLifter* lifter);
+
+// Lifters count packed cepstral coefficients (re and im) for a smoothing
+// frequency x: the first K = min(count, trunc(sampleRate / x)) - 1 are
+// weighted by the lifter window stretched over K, the rest set to 0.
+void cepstralLifterApply(const CepstralLifter* lifter, float* re, float* im, int32_t count, int32_t sampleRate,
+                         float x);
+
+// Smooths curve (fft size values) into out (same size), in dB. re and im are
+// work arrays of fft size / 2; curve and out may be the same array.
+void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* curve, float* out, float* re,
+                    float* im, int32_t sampleRate, float x);

@@ -1,0 +1,159 @@
+#include "engine/core/CutoffEstimator.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AudioKitDsp.h"
+#include "engine/core/AnalysisWindows.h"
+#include "engine/core/CepstralLifter.h"
+#include "engine/core/CosineTable.h"
+
+CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fft,
+                              const CepstralLifter* lifter)
+{
+    CutoffEstimator* c = (CutoffEstimator*)std::calloc(1, sizeof(CutoffEstimator));
+    if (c == nullptr)
+        return nullptr;
+    const size_t f = (size_t)config->fftSize;
+    c->config = config;
+    c->cosineTable = cosineTable;
+    c->fft = fft;
+    c->lifter = lifter;
+    c->strategy = 1;
+    c->smoothedCutoffHz = 2500.0f;
+    c->windows = windowsCreate(config);
+    c->spectrum = (float*)std::calloc(f, sizeof(float));
+    c->envelope = (float*)std::calloc(f, sizeof(float));
+    c->residual = (float*)std::calloc(f, sizeof(float));
+    c->comb = (float*)std::calloc(2 * f, sizeof(float));
+    c->segment = (float*)std::calloc(f, sizeof(float));
+    c->correlation = (float*)std::calloc(f, sizeof(float));
+    c->tonalityWork = (float*)std::calloc(f, sizeof(float));
+    c->re = (float*)std::calloc(f / 2, sizeof(float));
+    c->im = (float*)std::calloc(f / 2, sizeof(float));
+    if (c->windows == nullptr || c->spectrum == nullptr || c->envelope == nullptr || c->residual == nullptr ||
+        c->comb == nullptr || c->segment == nullptr || c->correlation == nullptr || c->tonalityWork == nullptr ||
+        c->re == nullptr || c->im == nullptr)
+    {
+        cutoffDestroy(c);
+        return nullptr;
+    }
+    return c;
+}
+
+void cutoffDestroy(CutoffEstimator* c)
+{
+    if (c == nullptr)
+        return;
+    windowsDestroy(c->windows);
+    std::free(c->spectrum);
+    std::free(c->envelope);
+    std::free(c->residual);
+    std::free(c->comb);
+    std::free(c->segment);
+    std::free(c->correlation);
+    std::free(c->tonalityWork);
+    std::free(c->re);
+    std::free(c->im);
+    std::free(c);
+}
+
+float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
+{
+    const EngineConfig* cfg = c->config;
+    switch (c->strategy)
+    {
+    case 0:
+        return 40.0f * f;
+    case 2:
+        return 0.0f;
+    case 3:
+        return std::fmin(0.5f * (float)cfg->sampleRate, 10000.0f);
+    default:
+        break;
+    }
+
+    const int32_t n = cfg->frameSize;
+    const int32_t fftSize = cfg->fftSize;
+    const float binHz = cfg->binHz;
+    const float floorHz = std::fmin(std::fmax(8.5f * f, 800.0f), 8000.0f);
+
+    // Fine structure: the spectrum minus its cepstrally smoothed envelope
+    // (liftered at twice the fundamental).
+    for (int32_t i = 0; i < fftSize; ++i)
+        c->spectrum[i] = pitchSpectrumDb[i];
+    c->spectrum[0] = c->spectrum[2];
+    cepstralSmooth(c->lifter, c->fft, c->spectrum, c->envelope, c->re, c->im, cfg->sampleRate, 2.0f * f);
+    for (int32_t i = 0; i < fftSize; ++i)
+        c->residual[i] = c->spectrum[i] - c->envelope[i];
+
+    // Comb of four harmonic periods.
+    int32_t e = (int32_t)std::lround(f / binHz);
+    if (e < 1)
+        e = 1;
+    int32_t span = 4 * e;
+    if (span > 2 * fftSize)
+        span = 2 * fftSize;
+    for (int32_t i = 0; i < span; ++i)
+    {
+        const float x = ((float)i * binHz - f) / f;
+        c->comb[i] = cosineTableCos(c->cosineTable, x - std::floor(x));
+    }
+
+    float* tw = c->tonalityWork;
+    const int32_t limit = n - span;
+    float m = 999.0f;
+    float b = 8000.0f;
+    if (limit > 0)
+    {
+        float t = 0.0f, u = 0.0f, o = 10.0f;
+        bool found = false;
+        int32_t q = 0;
+        while (q < limit)
+        {
+            const float corr = akDotProduct(c->comb, c->residual + q, span);
+            c->correlation[q] = corr > 0.0f ? corr / (float)e : 0.0f;
+            if (q > e && q % e == 0)
+            {
+                o = 0.0f;
+                for (int32_t i = q - e; i < q; ++i)
+                    o = std::fmax(o, c->correlation[i]);
+            }
+            const int32_t at = q - e;
+            if (at > 0)
+            {
+                tw[at] = 0.25f * o + 0.75f * t;
+                if (corr <= 0.0f)
+                    tw[at + 1] = tw[at];
+                t = tw[at];
+                u = std::fmax(u, t);
+                if (t < m && at > 20)
+                    m = t;
+                if (!found && (0.3f * u > t || (t < 7.0f && t < tw[at - 1])))
+                {
+                    const float edge = std::fmax(floorHz, (float)at * binHz);
+                    c->smoothedCutoffHz = 0.9f * c->smoothedCutoffHz + 0.1f * edge;
+                    if (c->strategy != 4)
+                        return c->smoothedCutoffHz;
+                    found = true;
+                }
+            }
+            q += corr > 0.0f ? 1 : 2;
+        }
+        if (found)
+            return c->smoothedCutoffHz;
+    }
+
+    // Fallback: the first falling point below 1.2 x the minimum.
+    for (int32_t i = 1; i < limit - e; ++i)
+    {
+        if (tw[i - 1] > tw[i] && 1.2f * m > tw[i])
+        {
+            b = std::fmax(floorHz, (float)i * binHz);
+            break;
+        }
+    }
+    c->smoothedCutoffHz = 0.9f * c->smoothedCutoffHz + 0.1f * b;
+    return c->smoothedCutoffHz;
+}

@@ -1,0 +1,41 @@
+// Upper edge of the harmonic region of a voiced hop, and a per-bin
+// harmonicity ("tonality") curve, from the comb correlation of the pitch
+// spectrum's fine structure.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/EngineConfig.h"
+
+struct AkRealFft;
+struct AnalysisWindows;
+struct CepstralLifter;
+struct CosineTable;
+
+struct CutoffEstimator
+{
+    const EngineConfig* config;
+    AnalysisWindows* windows;
+    float* spectrum;      // fftSize
+    float* envelope;      // fftSize
+    float* residual;      // fftSize
+    float* comb;          // 4 N
+    float* segment;       // fftSize
+    float* correlation;   // fftSize
+    float* tonalityWork;  // fftSize, zeroed at creation
+    const CosineTable* cosineTable;
+    int32_t strategy;     // "vcoStrategy"
+    float smoothedCutoffHz;
+    // Shared transform and lifter of the analysis stage, and work arrays.
+    AkRealFft* fft;       // fftSize points
+    const CepstralLifter* lifter;
+    float* re;            // fftSize / 2
+    float* im;            // fftSize / 2
+};
+
+CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fft,
+                              const CepstralLifter* lifter);
+void cutoffDestroy(CutoffEstimator* estimator);
+// pitchSpectrumDb: fftSize values, mirrored. Returns harmonicCutoffHz for f0;
+// tonalityWork holds the harmonicity curve afterwards.
+float cutoffEstimate(CutoffEstimator* estimator, const float* pitchSpectrumDb, float f0);

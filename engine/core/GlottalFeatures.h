@@ -1,0 +1,30 @@
+// Glottal-source features of a voiced hop: the Rd of the LF pulse model that
+// best explains the measured harmonic levels, and the split of the spectral
+// envelope into that source and the vocal tract.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/EngineConfig.h"
+
+struct HopAnalysis;
+
+constexpr int kRdRows = 241;
+
+// Fits Rd (0.30 .. 2.70) to relativeLevels (128 values, dB relative to the
+// first harmonic) over the harmonics below max(harmonicCutoffHz, 4000 Hz).
+// rdError (kRdRows floats) is scratch.
+float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz, float f0Hz);
+
+// Fills glottalDb, vocalTractDb, vocalTractMeanDb and vocalTractFloorDb from
+// envelopeDb, peaks, rd, f0Hz and harmonicCutoffHz of the hop.
+void splitSourceFilter(const EngineConfig* config, HopAnalysis* hop);
+
+// Compresses vocal-tract values from 17 dB up: slope 0.5 to 22 dB, 0.3 above.
+float softLimitVocalTract(float db);
+
+// Level of the first peak above the model's first harmonic at this Rd.
+float glottalOffsetDb(float firstPeakDb, float rd);
+
+// Table row of an Rd value, clamped to 0..240.
+int32_t rdRowOf(float rd);

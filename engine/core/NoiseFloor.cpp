@@ -1,0 +1,75 @@
+#include "engine/core/NoiseFloor.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/core/AnalysisMath.h"
+
+NoiseFloor* noiseFloorCreate(const EngineConfig* config)
+{
+    NoiseFloor* f = (NoiseFloor*)std::calloc(1, sizeof(NoiseFloor));
+    if (f == nullptr)
+        return nullptr;
+    const size_t n = (size_t)config->frameSize;
+    f->config = config;
+    f->noiseLevelDb = 0.0f;
+    f->updateMarginDb = 4.0f;
+    f->noiseSmoothing = 0.1f;
+    f->noiseDb = (float*)std::malloc(n * sizeof(float));
+    f->smoothedNoiseDb = (float*)std::malloc(n * sizeof(float));
+    f->gateDb = (float*)std::calloc(n, sizeof(float));
+    if (f->noiseDb == nullptr || f->smoothedNoiseDb == nullptr || f->gateDb == nullptr)
+    {
+        noiseFloorDestroy(f);
+        return nullptr;
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        f->noiseDb[i] = -120.0f;
+        f->smoothedNoiseDb[i] = -120.0f;
+    }
+    return f;
+}
+
+void noiseFloorDestroy(NoiseFloor* floor)
+{
+    if (floor == nullptr)
+        return;
+    std::free(floor->noiseDb);
+    std::free(floor->smoothedNoiseDb);
+    std::free(floor->gateDb);
+    std::free(floor);
+}
+
+void noiseFloorUpdate(NoiseFloor* f, const float* magnitudeDb, float levelDb)
+{
+    if (!std::isfinite(levelDb) || levelDb <= -120.0f || levelDb > f->noiseLevelDb + f->updateMarginDb)
+        return;
+    const int32_t n = f->config->frameSize;
+    const float a = f->noiseSmoothing;
+    for (int32_t i = 0; i < n; ++i)
+        f->noiseDb[i] = (1.0f - a) * f->noiseDb[i] + a * magnitudeDb[i];
+    analysisMovingAverage(f->noiseDb, f->smoothedNoiseDb, n, 11);
+    f->updateCount += 1;
+    if (levelDb < f->noiseLevelDb)
+    {
+        // The first few updates walk down slowly, later ones jump to the
+        // new quietest level.
+        if (f->updateCount > 5)
+            f->noiseLevelDb = levelDb;
+        else
+            f->noiseLevelDb -= 1.0f;
+    }
+}
+
+void noiseFloorExpand(NoiseFloor* f, float* magnitudeDb, float thresholdDb, float ratio)
+{
+    const int32_t n = f->config->frameSize;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float d = magnitudeDb[i] - (thresholdDb + f->smoothedNoiseDb[i]);
+        f->gateDb[i] = std::fmax(-12.0f, d) * 0.1f + f->gateDb[i] * 0.9f;
+        if (!(f->gateDb[i] > 0.0f))
+            magnitudeDb[i] += f->gateDb[i] * ratio;
+    }
+}

@@ -1,0 +1,108 @@
+// Shared fixtures of the analysis tests: engine configurations, an analysis
+// rig (tracker, detector, stage) and generated signals.
+#pragma once
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/EngineConfig.h"
+#include "engine/core/AnalysisStage.h"
+#include "engine/core/HopAnalysis.h"
+#include "engine/core/PhaseTracker.h"
+#include "engine/core/PitchDetector.h"
+
+inline EngineConfig analysisConfig(int rate, int block = 512)
+{
+    EngineConfig config;
+    std::memset(&config, 0, sizeof(config));
+    EngineConfigRequest request;
+    std::memset(&request, 0, sizeof(request));
+    request.config = &config;
+    request.sampleRate = rate;
+    request.maxBlockSize = block;
+    request.overlap = 2;
+    EXPECT_EQ(engineBuildConfig(&request), 0) << "rate " << rate;
+    return config;
+}
+
+// Tracker, detector and stage for one configuration.
+struct AnalysisRig
+{
+    EngineConfig config;
+    PhaseTracker* tracker = nullptr;
+    PitchDetector* detector = nullptr;
+    AnalysisStage* stage = nullptr;
+
+    explicit AnalysisRig(int rate) : config(analysisConfig(rate))
+    {
+        tracker = phaseTrackerCreate(&config);
+        detector = pitchDetectorCreate(&config);
+        stage = analysisCreate(&config, tracker, detector);
+    }
+    ~AnalysisRig()
+    {
+        analysisDestroy(stage);
+        pitchDetectorDestroy(detector);
+        phaseTrackerDestroy(tracker);
+    }
+    AnalysisRig(const AnalysisRig&) = delete;
+    AnalysisRig& operator=(const AnalysisRig&) = delete;
+
+    // Runs the hop whose buffers end at sample `end` of signal (which must
+    // hold at least pitchWindowSize samples before it).
+    const HopAnalysis* runAt(const std::vector<float>& signal, size_t end)
+    {
+        const float* window = signal.data() + end - (size_t)config.pitchWindowSize;
+        const float* frame = signal.data() + end - (size_t)config.frameSize;
+        return analysisRun(stage, window, frame);
+    }
+
+    // Runs every whole hop of signal in order; calls visit(hopIndex, hop).
+    void runAll(const std::vector<float>& signal, const std::function<void(int, const HopAnalysis&)>& visit)
+    {
+        int index = 0;
+        for (size_t end = (size_t)config.pitchWindowSize; end <= signal.size(); end += (size_t)config.hopSize)
+            visit(index++, *runAt(signal, end));
+    }
+};
+
+inline std::vector<float> sineWave(double hz, double amplitude, size_t count, int rate)
+{
+    std::vector<float> s(count);
+    for (size_t i = 0; i < count; ++i)
+        s[i] = (float)(amplitude * std::sin(2.0 * M_PI * hz * (double)i / rate));
+    return s;
+}
+
+inline double centsBetween(double a, double b)
+{
+    return 1200.0 * std::log2(a / b);
+}
+
+// Harmonic voice-like tone: harmonic h at amplitude amp / h, shaped by two
+// formant-like resonances, with the phase integrated from an f0 curve.
+inline std::vector<float> vowelTone(const std::function<double(double)>& f0At, double amplitude, size_t count,
+                                    int rate)
+{
+    std::vector<float> s(count);
+    double phase = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double f0 = f0At((double)i / rate);
+        phase += f0 / rate;
+        double v = 0.0;
+        for (int h = 1; h * f0 < 0.45 * rate && h <= 40; ++h)
+        {
+            const double f = h * f0;
+            const double formant = 1.0 + 2.0 * std::exp(-std::pow((f - 700.0) / 200.0, 2)) +
+                                   1.0 * std::exp(-std::pow((f - 1200.0) / 250.0, 2));
+            v += formant / h * std::sin(2.0 * M_PI * h * phase);
+        }
+        s[i] = (float)(amplitude * v / 3.0);
+    }
+    return s;
+}

@@ -1,0 +1,215 @@
+// Pitch detection through the analysis stage, on generated signals.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AnalysisTestSupport.h"
+
+namespace
+{
+struct SineCase
+{
+    int rate;
+    double worstCents;  // bound for every hop
+};
+
+class SineAtRate : public ::testing::TestWithParam<SineCase>
+{
+};
+
+// A steady 220 Hz sine: voiced on every hop, onset only on the first voiced
+// hop, the median f0 within 5 cents. The autocorrelation of the short,
+// unwindowed window leaves a small bias that follows the sine's phase from
+// hop to hop: about 4 cents at 44.1 kHz, 7 cents at 48 and 96 kHz (decimated
+// to 12 kHz, where the period falls between whole lags).
+TEST_P(SineAtRate, Sine220IsVoicedWithinFiveCentsAndOnsetOnce)
+{
+    const SineCase c = GetParam();
+    AnalysisRig rig(c.rate);
+    ASSERT_NE(rig.stage, nullptr);
+    const std::vector<float> s = sineWave(220.0, 0.3, (size_t)c.rate / 2, c.rate);
+    int onsets = 0, firstVoiced = -1, total = 0;
+    std::vector<double> cents;
+    rig.runAll(s, [&](int index, const HopAnalysis& hop) {
+        ++total;
+        if (hop.voiced)
+        {
+            if (firstVoiced < 0)
+                firstVoiced = index;
+            cents.push_back(centsBetween(hop.f0Hz, 220.0));
+            EXPECT_LT(std::fabs(cents.back()), c.worstCents) << "hop " << index << " f0 " << hop.f0Hz;
+        }
+        if (hop.onset)
+        {
+            ++onsets;
+            EXPECT_EQ(index, firstVoiced);
+        }
+        EXPECT_EQ(hop.invalid, 0);
+    });
+    EXPECT_EQ(firstVoiced, 0);
+    ASSERT_EQ((int)cents.size(), total);
+    EXPECT_EQ(onsets, 1);
+    std::sort(cents.begin(), cents.end());
+    EXPECT_LT(std::fabs(cents[cents.size() / 2]), 5.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SineAtRate,
+                         ::testing::Values(SineCase{44100, 5.0}, SineCase{48000, 8.0}, SineCase{96000, 8.0}));
+
+TEST(PitchDetection, SilenceAfterAVoiceIsUnvoicedAndKeepsF0)
+{
+    AnalysisRig rig(44100);
+    std::vector<float> s = sineWave(220.0, 0.3, 22050, 44100);
+    s.resize(s.size() + 22050, 0.0f);
+    float lastVoicedF0 = 0.0f;
+    int voiceOffs = 0;
+    bool sawSilence = false;
+    rig.runAll(s, [&](int index, const HopAnalysis& hop) {
+        const size_t end = (size_t)rig.config.pitchWindowSize + (size_t)index * (size_t)rig.config.hopSize;
+        const bool allSilent = end - (size_t)rig.config.pitchWindowSize >= 22050;
+        if (hop.voiced)
+            lastVoicedF0 = hop.f0Hz;
+        voiceOffs += hop.voiceOff;
+        if (allSilent)
+        {
+            sawSilence = true;
+            EXPECT_EQ(hop.voiced, 0) << "hop " << index;
+            EXPECT_EQ(hop.onset, 0);
+            EXPECT_EQ(hop.levelDb, -120.0f);
+            EXPECT_EQ(hop.f0Hz, lastVoicedF0);
+        }
+    });
+    EXPECT_TRUE(sawSilence);
+    EXPECT_EQ(voiceOffs, 1);
+    EXPECT_GT(lastVoicedF0, 0.0f);
+}
+
+TEST(PitchDetection, FiftyHertzSineIsUnvoiced)
+{
+    AnalysisRig rig(44100);
+    const std::vector<float> s = sineWave(50.0, 0.3, 22050, 44100);
+    rig.runAll(s, [&](int index, const HopAnalysis& hop) { EXPECT_EQ(hop.voiced, 0) << "hop " << index; });
+}
+
+struct StepCase
+{
+    double from, to;
+    int jump;
+};
+
+class PitchStep : public ::testing::TestWithParam<StepCase>
+{
+};
+
+// A sine that steps between two frequencies: the first hop that reports the
+// new pitch flags a jump only for ratios above 1.33 or below 0.75.
+TEST_P(PitchStep, JumpFlagFollowsTheRatio)
+{
+    const StepCase c = GetParam();
+    AnalysisRig rig(44100);
+    std::vector<float> s = sineWave(c.from, 0.3, 22050, 44100);
+    double phase = 2.0 * M_PI * c.from * 22050 / 44100;
+    for (int i = 0; i < 22050; ++i)
+    {
+        phase += 2.0 * M_PI * c.to / 44100;
+        s.push_back((float)(0.3 * std::sin(phase)));
+    }
+    int jumps = 0, newPitchHops = 0;
+    bool allVoiced = true;
+    rig.runAll(s, [&](int, const HopAnalysis& hop) {
+        allVoiced = allVoiced && hop.voiced;
+        jumps += hop.voiced && hop.pitchJump;
+        if (hop.voiced && std::fabs(centsBetween(hop.f0Hz, c.to)) < 10.0)
+            ++newPitchHops;
+    });
+    EXPECT_TRUE(allVoiced);
+    EXPECT_GT(newPitchHops, 10);
+    if (c.jump)
+        EXPECT_GE(jumps, 1);
+    else
+        EXPECT_EQ(jumps, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PitchStep,
+                         ::testing::Values(StepCase{220.0, 440.0, 1}, StepCase{440.0, 220.0, 1},
+                                           StepCase{220.0, 250.0, 0}, StepCase{250.0, 220.0, 0}));
+
+TEST(PitchDetection, VowelToneTracksItsFundamentalAcrossTheRange)
+{
+    for (double f0 : {70.0, 110.0, 196.0, 440.0, 880.0, 1300.0})
+    {
+        AnalysisRig rig(44100);
+        const std::vector<float> s = vowelTone([f0](double) { return f0; }, 0.3, 22050, 44100);
+        int voiced = 0, total = 0;
+        rig.runAll(s, [&](int index, const HopAnalysis& hop) {
+            ++total;
+            if (!hop.voiced)
+                return;
+            ++voiced;
+            EXPECT_LT(std::fabs(centsBetween(hop.f0Hz, f0)), 20.0) << "f0 " << f0 << " hop " << index << " got "
+                                                                   << hop.f0Hz;
+        });
+        EXPECT_GT(voiced, total * 9 / 10) << "f0 " << f0;
+    }
+}
+
+TEST(PitchDetector, PeriodicityIsHighForASineAndLowForNoise)
+{
+    const EngineConfig config = analysisConfig(44100);
+    PitchDetector* d = pitchDetectorCreate(&config);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->decimationFactor, 4);
+    EXPECT_EQ(d->decimatedLength, 384);
+    EXPECT_EQ(d->halfLength, 192);
+
+    const std::vector<float> sine = sineWave(220.0, 0.3, (size_t)config.pitchWindowSize, 44100);
+    detectorPrepare(d, sine.data());
+    EXPECT_FLOAT_EQ(d->autocorr[0], 1.0f);
+    EXPECT_GT(detectorPeriodicity(d), 0.9f);
+
+    std::vector<float> noise((size_t)config.pitchWindowSize);
+    unsigned seed = 12345;
+    for (float& v : noise)
+    {
+        seed = seed * 1103515245u + 12345u;
+        v = (float)((seed >> 8) & 0xffff) / 32768.0f - 1.0f;
+    }
+    detectorPrepare(d, noise.data());
+    EXPECT_LT(detectorPeriodicity(d), 0.5f);
+
+    const std::vector<float> silence((size_t)config.pitchWindowSize, 0.0f);
+    detectorPrepare(d, silence.data());
+    EXPECT_EQ(detectorPeriodicity(d), 0.0f);
+    pitchDetectorDestroy(d);
+}
+
+// The prior gets a triangular bump of height r[bestLag] centred on the
+// quarter-semitone bin of the accepted pitch, 32 bins to each side, and
+// decays by 0.95.
+TEST(PitchDetector, PriorBumpIsTriangularAndDecays)
+{
+    const EngineConfig config = analysisConfig(44100);
+    PitchDetector* d = pitchDetectorCreate(&config);
+    ASSERT_NE(d, nullptr);
+    d->bestLag = 50;
+    d->autocorr[50] = 0.8f;
+    detectorUpdatePrior(d, 440.0f);  // MIDI 69: bin (69 - 36) x 4 = 132
+    const int n = 132;
+    EXPECT_NEAR(d->notePrior[n], 0.8f, 1e-5f);
+    EXPECT_NEAR(d->notePrior[n - 16], 0.4f, 1e-5f);
+    EXPECT_NEAR(d->notePrior[n + 16], 0.4f, 1e-5f);
+    EXPECT_NEAR(d->notePrior[n - 32], 0.0f, 1e-6f);
+    EXPECT_EQ(d->notePrior[n + 32], 0.0f);
+    EXPECT_EQ(d->notePrior[n - 33], 0.0f);
+    detectorDecayPrior(d);
+    EXPECT_NEAR(d->notePrior[n], 0.76f, 1e-5f);
+
+    // Near the top the bump is cut at the last bin.
+    detectorUpdatePrior(d, 1600.0f);
+    for (int k = 0; k < kNotePriorBins; ++k)
+        ASSERT_TRUE(std::isfinite(d->notePrior[k]));
+    pitchDetectorDestroy(d);
+}
+} // namespace

@@ -18,23 +18,32 @@ VoiceEngine* engineCreate(const EngineConfig* config);
 void engineDestroy(VoiceEngine* engine);
 
 // Processes one block. input (mono) is overwritten with its DC-blocked copy.
-// count must not exceed config->maxBlockSize.
+// The output is the input delayed by exactly frameSize samples (the reported
+// latency) whatever the block lengths. A count above config->maxBlockSize is
+// run in slices of maxBlockSize; a count of 0 or less does nothing.
 void engineProcess(VoiceEngine* engine, float* input, float* outLeft, float* outRight, int count);
 
+// Scales with a length outside 1..12 and keys outside 0..11 are ignored.
 void engineSetScale(VoiceEngine* engine, const ScaleDefinition* scale);
 const ScaleDefinition* engineGetScale(const VoiceEngine* engine);
 void engineSetKey(VoiceEngine* engine, const KeyDefinition* key);
 int engineGetKey(const VoiceEngine* engine);
+// Tempo in whole bpm; values outside 1..1000 are ignored. engineGetTempo
+// reads back the value set.
 void engineSetTempo(VoiceEngine* engine, int bpm);
 int engineGetTempo(const VoiceEngine* engine);
 void engineSetGlobalStrength(VoiceEngine* engine, float strength);
 float engineGetGlobalStrength(const VoiceEngine* engine);
 void engineSetTransportStopped(VoiceEngine* engine, int stopped);
 int engineGetTransportStopped(const VoiceEngine* engine);
+// Host position in quarter notes: beat = floor(pos) mod 32, tick = the
+// fraction in hundredths. A non-finite position is ignored.
 void engineSetPosition(VoiceEngine* engine, float positionBeats);
 
 // Preset loading: 0 on success; -2 when the text does not parse or the
-// document is rejected; -1 when a file cannot be read or parsed.
+// document is rejected; -1 when a file cannot be read, parsed or is rejected
+// (with one line on standard output). A failure leaves every setting as it
+// was. File I/O happens on the caller's thread.
 int engineLoadPresetText(VoiceEngine* engine, const char* text);
 int engineLoadPresetFile(VoiceEngine* engine, const char* path);
 

@@ -1,0 +1,149 @@
+#include "engine/core/EngineCore.h"
+
+#include <cstdlib>
+
+#include "engine/core/PitchCorrector.h"
+#include "engine/effects/OutputStage.h"
+
+EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
+                       InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
+                       SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker)
+{
+    EngineCore* c = (EngineCore*)std::calloc(1, sizeof(EngineCore));
+    if (c == nullptr)
+        return nullptr;
+    c->config = config;
+    c->analysis = analysis;
+    c->synthesis = synthesis;
+    c->framer = framer;
+    c->delay = delay;
+    c->bus1 = bus1;
+    c->bus2 = bus2;
+    c->settings = settings;
+    c->phaseTracker = phaseTracker;
+    const size_t block = config->maxBlockSize > 0 ? (size_t)config->maxBlockSize : 1;
+    c->group0Left = (float*)std::calloc(block, sizeof(float));
+    c->group0Right = (float*)std::calloc(block, sizeof(float));
+    c->group1Left = (float*)std::calloc(block, sizeof(float));
+    c->group1Right = (float*)std::calloc(block, sizeof(float));
+    if (c->group0Left == nullptr || c->group0Right == nullptr || c->group1Left == nullptr ||
+        c->group1Right == nullptr)
+    {
+        coreDestroy(c);
+        return nullptr;
+    }
+    return c;
+}
+
+void coreDestroy(EngineCore* core)
+{
+    if (core == nullptr)
+        return;
+    std::free(core->group0Left);
+    std::free(core->group0Right);
+    std::free(core->group1Left);
+    std::free(core->group1Right);
+    std::free(core);
+}
+
+int32_t clockStep(int32_t beat, int32_t tick)
+{
+    return tick / 25 + (beat % 4) * 4;
+}
+
+void clockAdvance(EngineCore* core, int len)
+{
+    double acc = (double)core->tickRemainder + (double)len;
+    while (acc > core->samplesPerTick)
+    {
+        core->tick = (core->tick + 1) % 100;
+        if (core->tick == 0)
+            core->beat = (core->beat + 1) % 32;
+        acc -= core->samplesPerTick;
+    }
+    // The fraction of a sample is dropped, as the clock has always done.
+    core->tickRemainder = (int32_t)acc;
+}
+
+namespace
+{
+void recountVoiceFlags(EngineSettings* s)
+{
+    int32_t group0 = 0;
+    int32_t group1 = 0;
+    int32_t psola = 0;
+    const int count = activeVoiceCount(s);
+    for (int v = 0; v < count; ++v)
+    {
+        const VoiceSettings& voice = s->voices[v];
+        if (voice.resynthesisGroup == 0)
+            group0 = 1;
+        else if (voice.resynthesisGroup == 1)
+            group1 = 1;
+        if (voice.synthesisType == 2)
+            psola = 1;
+    }
+    s->group0Used = group0;
+    s->group1Used = group1;
+    s->anyPsolaVoice = psola;
+}
+
+void runHop(EngineCore* core)
+{
+    InputFramer* framer = core->framer;
+    EngineSettings* s = core->settings;
+    const int32_t hopSize = core->config->hopSize;
+    const int32_t ring = framer->ringLength;
+
+    const HopAnalysis* hop = analysisRun(core->analysis, framer->pitchWindow, framer->frame);
+    // Pitch marks for PSOLA voices (anyPsolaVoice as it stood before the
+    // recount below) are tracked here once the pitch-mark finder lands.
+
+    // Synthesis always lands one hop past the write position, so the delay
+    // from input to output is exactly one frame whatever the host's block
+    // lengths: the hop's frame ends at the boundary just crossed, and the
+    // block being read reaches at most one hop beyond it.
+    const int32_t writeAt = (framer->writePos + hopSize) % ring;
+
+    recountVoiceFlags(s);
+    const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);
+    if (s->group0Used)
+        synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, framer, writeAt, 0);
+    if (s->group1Used)
+        synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, framer, writeAt, 1);
+    framer->writePos = (framer->writePos + hopSize) % ring;
+    // The additive synthesiser's end of hop (this hop's partials becoming the
+    // previous hop's) comes with the synthesis methods.
+    if (hop->invalid)
+        phaseTrackerReset(core->phaseTracker);
+}
+} // namespace
+
+void coreProcess(EngineCore* core, float* input, float* outLeft, float* outRight, int count)
+{
+    const int32_t hopSize = core->config->hopSize;
+    InputFramer* framer = core->framer;
+    EngineSettings* s = core->settings;
+    for (int start = 0; start < count; start += hopSize)
+    {
+        const int n = count - start < hopSize ? count - start : hopSize;
+
+        if (core->transportStopped)
+            clockAdvance(core, n);
+        const int32_t step = clockStep(core->beat, core->tick);
+        stepGate(core->bus1, step);
+        stepGate(core->bus2, step);
+        clockToSynthesis(core->synthesis, core->beat, core->tick, step);
+
+        if (framerPush(framer, input + start, n))
+            runHop(core);
+
+        if (s->group0Used)
+            framerReadGroup(framer, core->group0Left + start, core->group0Right + start, n, 0);
+        if (s->group1Used)
+            framerReadGroup(framer, core->group1Left + start, core->group1Right + start, n, 1);
+        framer->readPos = (framer->readPos + n) % framer->ringLength;
+
+        outputStage(core, outLeft, outRight, start, n);
+    }
+}

@@ -1,0 +1,49 @@
+// The block loop: musical clock, framing, analysis and synthesis per hop,
+// ring read-out and the output stage, in sub-blocks of at most one hop.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/EngineConfig.h"
+#include "engine/EngineSettings.h"
+#include "engine/core/AnalysisStage.h"
+#include "engine/core/InputFramer.h"
+#include "engine/core/PhaseTracker.h"
+#include "engine/effects/SequencedGate.h"
+#include "engine/effects/StereoDelay.h"
+#include "engine/synthesis/SynthesisStage.h"
+
+struct EngineCore
+{
+    const EngineConfig* config;
+    AnalysisStage* analysis;
+    SynthesisStage* synthesis;
+    InputFramer* framer;
+    StereoDelayState* delay;
+    SequencedGateState* bus1;    // fed by voice group 0
+    SequencedGateState* bus2;    // fed by voice group 1
+    int32_t tickRemainder;       // samples toward the next tick while stopped
+    double samplesPerTick;       // 60 / bpm / 100 * sampleRate
+    int32_t beat;                // 0..31
+    int32_t tick;                // 0..99
+    float* group0Left;           // maxBlockSize each: group output before the buses
+    float* group0Right;
+    float* group1Left;
+    float* group1Right;
+    int32_t transportStopped;
+    EngineSettings* settings;    // the engine's live settings
+    PhaseTracker* phaseTracker;  // reset after an invalid hop
+};
+
+EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
+                       InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
+                       SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker);
+void coreDestroy(EngineCore* core);
+
+// Sequencer step 0..15 of the current beat and tick.
+int32_t clockStep(int32_t beat, int32_t tick);
+// Free-running advance by len samples (used while the transport is stopped).
+void clockAdvance(EngineCore* core, int len);
+
+// Processes one block of count <= maxBlockSize samples.
+void coreProcess(EngineCore* core, float* input, float* outLeft, float* outRight, int count);

@@ -1,0 +1,40 @@
+// Key, scale and the table of allowed target notes shared by all voices, plus
+// the derivation of every voice's correction strength.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/EngineConfig.h"
+#include "engine/EngineSettings.h"
+#include "engine/tables/Scales.h"
+
+constexpr int kNoteTableSize = 128;
+
+struct PitchCorrector
+{
+    float evidenceDecay;              // per note choice: 0.9 per 0.01163 s of audio
+    float lastInputNote;              // detected note of the previous choice
+    float noteTable[kNoteTableSize];  // allowed target notes, ascending
+    int32_t noteDegree[kNoteTableSize];
+    float noteEvidence[kNoteTableSize];
+    float scaleOffsets[12];           // semitones above the key
+    int32_t scaleLength;              // 1..12 once a scale is set
+    int32_t key;                      // pitch class 0..11
+    float globalStrength;
+};
+
+PitchCorrector* correctorCreate(const EngineConfig* config);
+void correctorDestroy(PitchCorrector* corrector);
+
+// Copies the scale's length and offsets and rebuilds the note table with the
+// current key. A scale whose length lies outside 1..12 is ignored.
+void correctorSetScale(PitchCorrector* corrector, const ScaleDefinition* scale);
+// Stores the key and rebuilds the note table (clearing all evidence).
+void correctorSetKey(PitchCorrector* corrector, int32_t pitchClass);
+
+// Derives effectiveStrength and correctionTime of the active voices from
+// their clampFactor and the global strength.
+void applyStrengths(const PitchCorrector* corrector, EngineSettings* settings);
+
+// Number of active voices, "numVoices" limited to the records that exist.
+int activeVoiceCount(const EngineSettings* settings);

@@ -1,0 +1,363 @@
+#include "engine/core/VoiceEngine.h"
+
+#include <sys/stat.h>
+
+#include <cjson/cJSON.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/Harmony.h"
+#include "presets/PresetReader.h"
+#include "presets/SettingsDefaults.h"
+
+namespace
+{
+constexpr int kEngineVersion = 10;
+// Tempi outside this range are ignored: zero or negative ones divide by zero,
+// and absurdly fast ones would make the free-running clock spin for ages.
+constexpr int kMinTempo = 1;
+constexpr int kMaxTempo = 1000;
+
+void setPresetError(const VoiceEngine* engine, const char* text)
+{
+    std::snprintf(engine->lastPresetError, sizeof(engine->lastPresetError), "%s", text);
+}
+
+void printLine(const char* line)
+{
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+} // namespace
+
+VoiceEngine* engineCreate(const EngineConfig* config)
+{
+    if (config == nullptr || config->maxBlockSize < 1 || config->hopSize < 1)
+        return nullptr;
+    VoiceEngine* e = (VoiceEngine*)std::calloc(1, sizeof(VoiceEngine));
+    if (e == nullptr)
+        return nullptr;
+    e->config = config;
+    e->settings = (EngineSettings*)std::calloc(1, sizeof(EngineSettings));
+    e->presetScratch = (EngineSettings*)std::calloc(1, sizeof(EngineSettings));
+    e->masteringPresets = (MasteringPresetTable*)std::calloc(1, sizeof(MasteringPresetTable));
+    if (e->settings == nullptr || e->presetScratch == nullptr || e->masteringPresets == nullptr)
+    {
+        engineDestroy(e);
+        return nullptr;
+    }
+    masteringPresetTableBuild(e->masteringPresets);
+    e->pitchDetector = pitchDetectorCreate(config);
+    e->phaseTracker = phaseTrackerCreate(config);
+    e->pitchCorrector = correctorCreate(config);
+    e->bus1 = gateCreate(config);
+    e->bus2 = gateCreate(config);
+    e->delay = delayCreate(config);
+    e->framer = framerCreate(config);
+    if (e->pitchDetector == nullptr || e->phaseTracker == nullptr || e->pitchCorrector == nullptr ||
+        e->bus1 == nullptr || e->bus2 == nullptr || e->delay == nullptr || e->framer == nullptr)
+    {
+        engineDestroy(e);
+        return nullptr;
+    }
+    e->analysis = analysisCreate(config, e->phaseTracker, e->pitchDetector);
+    if (e->analysis == nullptr)
+    {
+        engineDestroy(e);
+        return nullptr;
+    }
+    e->synthesis = synthesisCreate(config, e->pitchCorrector, analysisGetWindows(e->analysis));
+    if (e->synthesis == nullptr)
+    {
+        engineDestroy(e);
+        return nullptr;
+    }
+    e->core = coreCreate(config, e->analysis, e->synthesis, e->framer, e->delay, e->bus1, e->bus2, e->settings,
+                         e->phaseTracker);
+    if (e->core == nullptr)
+    {
+        engineDestroy(e);
+        return nullptr;
+    }
+
+    settingsInitial(e->settings, e->masteringPresets);
+    engineSetScale(e, &kScaleTable[0]);
+    engineSetKey(e, &kKeyTable[0]);
+    e->pitchCorrector->globalStrength = 0.9f;
+    applyStrengths(e->pitchCorrector, e->settings);
+    engineApplySettings(e, e->settings);
+    engineSetTempo(e, 120);
+    return e;
+}
+
+void engineDestroy(VoiceEngine* e)
+{
+    if (e == nullptr)
+        return;
+    coreDestroy(e->core);
+    synthesisDestroy(e->synthesis);
+    analysisDestroy(e->analysis);
+    framerDestroy(e->framer);
+    delayDestroy(e->delay);
+    gateDestroy(e->bus2);
+    gateDestroy(e->bus1);
+    correctorDestroy(e->pitchCorrector);
+    phaseTrackerDestroy(e->phaseTracker);
+    pitchDetectorDestroy(e->pitchDetector);
+    std::free(e->masteringPresets);
+    std::free(e->presetScratch);
+    std::free(e->settings);
+    std::free(e);
+}
+
+void engineProcess(VoiceEngine* e, float* input, float* outLeft, float* outRight, int count)
+{
+    if (e == nullptr || input == nullptr || outLeft == nullptr || outRight == nullptr || count <= 0)
+        return;
+    // The block buffers hold maxBlockSize samples: a longer block is run in
+    // slices of that size, which yields the same output as the host slicing.
+    const int maxBlock = e->config->maxBlockSize;
+    for (int start = 0; start < count; start += maxBlock)
+    {
+        const int n = count - start < maxBlock ? count - start : maxBlock;
+        coreProcess(e->core, input + start, outLeft + start, outRight + start, n);
+    }
+}
+
+void engineSetScale(VoiceEngine* e, const ScaleDefinition* scale)
+{
+    if (scale == nullptr || scale->length < 1 || scale->length > 12)
+        return;
+    correctorSetScale(e->pitchCorrector, scale);
+    if (e->settings->presetScaleLength > 0)
+        rescaleVoiceMaps(e->settings, scale->length);
+    e->currentScale = scale;
+}
+
+const ScaleDefinition* engineGetScale(const VoiceEngine* e)
+{
+    return e->currentScale;
+}
+
+void engineSetKey(VoiceEngine* e, const KeyDefinition* key)
+{
+    if (key == nullptr || key->pitchClass < 0 || key->pitchClass > 11)
+        return;
+    correctorSetKey(e->pitchCorrector, key->pitchClass);
+}
+
+int engineGetKey(const VoiceEngine* e)
+{
+    return e->pitchCorrector->key;
+}
+
+void engineSetTempo(VoiceEngine* e, int bpm)
+{
+    if (bpm < kMinTempo || bpm > kMaxTempo)
+        return;
+    e->core->samplesPerTick = 60.0 / bpm / 100.0 * e->config->sampleRate;
+    synthesisSetTempo(e->synthesis, bpm);
+    const float secondsPerBeat = 60.0f / (float)bpm;
+    gateSetSecondsPerBeat(e->bus1, secondsPerBeat);
+    gateSetSecondsPerBeat(e->bus2, secondsPerBeat);
+    delaySetTempo(e->delay, secondsPerBeat);
+    engineApplyDelaySettings(e);
+    engineApplyBusSettings(e);
+}
+
+int engineGetTempo(const VoiceEngine* e)
+{
+    // Rounded rather than truncated: the quotient of a whole-bpm tempo often
+    // lands a hair below it (90 bpm at 44100 Hz reads 89.999...).
+    const double bpm = 60.0 / (e->core->samplesPerTick / e->config->sampleRate * 100.0);
+    return (int)std::floor(bpm + 0.5);
+}
+
+void engineSetGlobalStrength(VoiceEngine* e, float strength)
+{
+    e->pitchCorrector->globalStrength = strength;
+    applyStrengths(e->pitchCorrector, e->settings);
+}
+
+float engineGetGlobalStrength(const VoiceEngine* e)
+{
+    return e->pitchCorrector->globalStrength;
+}
+
+void engineSetTransportStopped(VoiceEngine* e, int stopped)
+{
+    e->core->transportStopped = stopped;
+}
+
+int engineGetTransportStopped(const VoiceEngine* e)
+{
+    return e->core->transportStopped;
+}
+
+void engineSetPosition(VoiceEngine* e, float positionBeats)
+{
+    if (!std::isfinite(positionBeats))
+        return;
+    const double position = positionBeats;
+    const double whole = std::floor(position);
+    int32_t beat = (int32_t)std::fmod(whole, 32.0);
+    if (beat < 0)
+        beat += 32;
+    int32_t tick = (int32_t)((position - whole) * 100.0);
+    if (tick > 99)
+        tick = 99;
+    e->core->beat = beat;
+    e->core->tick = tick < 0 ? 0 : tick;
+}
+
+int engineReadPresetText(const VoiceEngine* e, const char* text, size_t len, EngineSettings* scratch)
+{
+    if (text == nullptr || scratch == nullptr)
+    {
+        setPresetError(e, "No preset text");
+        return -2;
+    }
+    cJSON* doc = cJSON_ParseWithLength(text, len);
+    if (doc == nullptr)
+    {
+        setPresetError(e, "Preset text is not valid JSON");
+        return -2;
+    }
+    e->lastPresetError[0] = '\0';
+    const int rc = presetReadDocument(doc, scratch, e->masteringPresets, e->lastPresetError,
+                                      sizeof(e->lastPresetError));
+    cJSON_Delete(doc);
+    if (rc != 0)
+    {
+        if (e->lastPresetError[0] == '\0')
+            setPresetError(e, "Preset document rejected");
+        return -2;
+    }
+    return 0;
+}
+
+void engineCommitSettings(VoiceEngine* e, const EngineSettings* scratch)
+{
+    if (scratch != e->settings)
+        *e->settings = *scratch;
+    engineApplySettings(e, e->settings);
+}
+
+int engineLoadPresetText(VoiceEngine* e, const char* text)
+{
+    if (text == nullptr)
+    {
+        setPresetError(e, "No preset text");
+        return -2;
+    }
+    *e->presetScratch = *e->settings;
+    const int rc = engineReadPresetText(e, text, std::strlen(text), e->presetScratch);
+    if (rc != 0)
+        return rc;
+    engineCommitSettings(e, e->presetScratch);
+    return 0;
+}
+
+int engineLoadPresetFile(VoiceEngine* e, const char* path)
+{
+    struct stat info;
+    if (path == nullptr || stat(path, &info) != 0)
+    {
+        printLine("stat check failed\n");
+        setPresetError(e, "stat check failed");
+        return -1;
+    }
+    char* buffer = (char*)std::malloc((size_t)info.st_size + 1);
+    if (buffer == nullptr)
+    {
+        printLine("buf error\n");
+        setPresetError(e, "buf error");
+        return -1;
+    }
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr)
+    {
+        std::free(buffer);
+        printLine("open failed \n");
+        setPresetError(e, "open failed");
+        return -1;
+    }
+    // Parse only what was actually read (the file may have shrunk, or be a
+    // directory that reads nothing).
+    const size_t got = std::fread(buffer, 1, (size_t)info.st_size, file);
+    std::fclose(file);
+    buffer[got] = '\0';
+
+    *e->presetScratch = *e->settings;
+    const int rc = engineReadPresetText(e, buffer, got, e->presetScratch);
+    std::free(buffer);
+    if (rc != 0)
+    {
+        // A refused document fails like one that does not parse.
+        printLine("json parse error\n");
+        return -1;
+    }
+    engineCommitSettings(e, e->presetScratch);
+    return 0;
+}
+
+void engineApplySettings(VoiceEngine* e, EngineSettings* settings)
+{
+    if (settings == nullptr)
+        return;
+    if (settings != e->settings)
+        *e->settings = *settings;
+    EngineSettings* s = e->settings;
+    applyStrengths(e->pitchCorrector, s);
+    rescaleVoiceMaps(s, e->pitchCorrector->scaleLength);
+    if (s->tonicPitchClass >= 0 && s->tonicPitchClass < kKeyCount)
+        correctorSetKey(e->pitchCorrector, kKeyTable[s->tonicPitchClass].pitchClass);
+    synthesisApplySettings(e->synthesis, s->maxNoiseJitter, s->vtfAlterationAlgo, s->vtfMultiplier);
+    analysisApplySettings(e->analysis, s->vcoStrategy, s->nrThreshold, s->nrRatio, s->usesVtfModel);
+    applyBusSettings(e->bus1, &s->group1);
+    applyBusSettings(e->bus2, &s->group2);
+    applyDelaySettings(e->delay, s, s->noDelaySend);
+}
+
+void engineApplyBusSettings(VoiceEngine* e)
+{
+    applyBusSettings(e->bus1, &e->settings->group1);
+    applyBusSettings(e->bus2, &e->settings->group2);
+}
+
+void engineApplyDelaySettings(VoiceEngine* e)
+{
+    EngineSettings* s = e->settings;
+    const bool sends = (s->group1.stereoDelaySend >= 0.0001f && s->group0Used) ||
+                       (s->group2.stereoDelaySend >= 0.0001f && s->group1Used);
+    s->noDelaySend = sends ? 0 : 1;
+    applyDelaySettings(e->delay, s, s->noDelaySend);
+}
+
+EngineSettings* engineGetSettings(VoiceEngine* e)
+{
+    return e->settings;
+}
+
+const EngineSettings* engineGetSettingsConst(const VoiceEngine* e)
+{
+    return e->settings;
+}
+
+int engineGetLatency(const VoiceEngine* e)
+{
+    return e->config->frameSize;
+}
+
+int engineGetVersion()
+{
+    return kEngineVersion;
+}
+
+const char* engineGetLastPresetError(const VoiceEngine* e)
+{
+    return e->lastPresetError;
+}

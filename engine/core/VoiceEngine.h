@@ -1,0 +1,39 @@
+// The engine object behind the operations of engine/Engine.h. Internal to
+// the engine (and its tests); everyone else holds it as an opaque pointer.
+#pragma once
+
+#include "engine/Engine.h"
+#include "engine/core/AnalysisStage.h"
+#include "engine/core/EngineCore.h"
+#include "engine/core/InputFramer.h"
+#include "engine/core/PhaseTracker.h"
+#include "engine/core/PitchCorrector.h"
+#include "engine/core/PitchDetector.h"
+#include "engine/effects/SequencedGate.h"
+#include "engine/effects/StereoDelay.h"
+#include "engine/synthesis/SynthesisStage.h"
+#include "mastering/MasteringPresetTable.h"
+
+constexpr int kPresetErrorLength = 256;
+
+struct VoiceEngine
+{
+    const ScaleDefinition* currentScale;
+    EngineCore* core;
+    PitchCorrector* pitchCorrector;
+    PitchDetector* pitchDetector;
+    AnalysisStage* analysis;
+    SynthesisStage* synthesis;
+    PhaseTracker* phaseTracker;
+    SequencedGateState* bus1;
+    SequencedGateState* bus2;
+    StereoDelayState* delay;
+    InputFramer* framer;
+    EngineSettings* settings;
+    MasteringPresetTable* masteringPresets;
+    const EngineConfig* config;
+    EngineSettings* presetScratch;   // read target of engineLoadPresetText/File
+    // Reason of the last refused preset. A read writes nothing else in the
+    // engine, so it may run on a thread other than the audio thread.
+    mutable char lastPresetError[kPresetErrorLength];
+};

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestConfig.h"
+#include "engine/Engine.h"
+#include "engine/core/VoiceEngine.h"
+
+namespace
+{
+float testSignal(int t)
+{
+    // A DC offset, two tones and a little deterministic noise.
+    const unsigned h = (unsigned)t * 2654435761u;
+    return 0.25f + 0.4f * std::sin(0.031f * t) + 0.2f * std::sin(0.47f * t + 0.3f) +
+           0.05f * ((float)(h >> 8) / (float)(1u << 24) - 0.5f);
+}
+
+class EngineTest : public testing::Test
+{
+protected:
+    void build(int rate, int block)
+    {
+        engineDestroy(engine);
+        config = makeConfig(rate, block);
+        engine = engineCreate(&config);
+        ASSERT_NE(engine, nullptr);
+    }
+    void SetUp() override { build(44100, 512); }
+    void TearDown() override { engineDestroy(engine); }
+
+    EngineConfig config;
+    VoiceEngine* engine = nullptr;
+};
+} // namespace
+
+TEST_F(EngineTest, StartsWithTheInitialSettings)
+{
+    const EngineSettings* s = engineGetSettingsConst(engine);
+    EXPECT_EQ(engineGetScale(engine), &kScaleTable[0]);
+    EXPECT_EQ(engineGetKey(engine), 0);
+    EXPECT_EQ(engineGetGlobalStrength(engine), 0.9f);
+    EXPECT_EQ(engineGetTempo(engine), 120);
+    EXPECT_EQ(engineGetTransportStopped(engine), 0);
+    EXPECT_EQ(engineGetLatency(engine), 1024);
+    EXPECT_EQ(engineGetVersion(), 10);
+    EXPECT_STREQ(engineGetLastPresetError(engine), "");
+    EXPECT_EQ(s->numVoices, 1);
+    EXPECT_EQ(s->presetScaleLength, 7);
+    EXPECT_EQ(s->levelAdjustment, 7.0f);
+    EXPECT_EQ(s->group1.busGain, 7.0f);
+    EXPECT_EQ(s->noDelaySend, 1);
+    EXPECT_EQ(s->limiterOn, 1);
+    EXPECT_EQ(s->group0Used, 0);
+    EXPECT_NEAR(s->voices[0].effectiveStrength, 0.9f, 1e-6f);
+    EXPECT_NEAR(s->voices[0].correctionTime, 0.4f, 1e-6f);
+    EXPECT_EQ(engine->pitchCorrector->scaleLength, 7);
+    EXPECT_EQ(engine->pitchCorrector->noteTable[28], 60.0f);
+    EXPECT_EQ(engine->core->beat, 0);
+    EXPECT_EQ(engine->core->tick, 0);
+    EXPECT_DOUBLE_EQ(engine->core->samplesPerTick, 220.5);
+    EXPECT_EQ(engine->delay->bypassed, 1);
+    EXPECT_EQ(engine->bus1->enabled, 0);
+    EXPECT_EQ(engine->bus1->releaseSamples, 22050);
+    EXPECT_EQ(engine->framer->writePos, 0);
+    EXPECT_EQ(engine->framer->readPos, 0);
+}
+
+// Whatever the host's block lengths, the output is the DC-blocked input
+// delayed by exactly one frame (the reported latency), at the bus gain.
+TEST_F(EngineTest, PassesInputThroughDelayedByOneFrameForEveryBlockPattern)
+{
+    const struct
+    {
+        const char* name;
+        int rate;
+        int maxBlock;
+        std::vector<int> pattern;  // repeated
+    } cases[] = {
+        {"single samples", 44100, 4096, {1}},
+        {"300", 44100, 4096, {300}},
+        {"512", 44100, 4096, {512}},
+        {"4096", 44100, 4096, {4096}},
+        {"mixed", 44100, 4096, {1, 17, 511, 512, 513, 4096, 1000, 3, 2048}},
+        {"longer than the prepared block", 44100, 4096, {5000, 7}},
+        {"exactly the prepared block", 48000, 512, {512}},
+        {"prepared block of 256", 22050, 256, {256, 100}},
+    };
+    const float gain = std::pow(10.0f, 7.0f / 20.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        build(c.rate, c.maxBlock);
+        const int len = 3 * 8192 + 777;
+        std::vector<float> input(len), left(len, -9.0f), right(len, -9.0f);
+        for (int t = 0; t < len; ++t)
+            input[t] = testSignal(t);
+        int s = 0;
+        for (size_t k = 0; s < len; ++k)
+        {
+            const int n = std::min(c.pattern[k % c.pattern.size()], len - s);
+            engineProcess(engine, input.data() + s, left.data() + s, right.data() + s, n);
+            s += n;
+        }
+        const int delay = engineGetLatency(engine);
+        // input now holds the DC-blocked copy.
+        EXPECT_FLOAT_EQ(input[0], testSignal(0));
+        for (int t = 0; t < len; ++t)
+        {
+            const float expected = t < delay ? 0.0f : gain * input[t - delay];
+            ASSERT_NEAR(left[t], expected, 2e-5f) << "sample " << t;
+            ASSERT_EQ(right[t], left[t]) << "sample " << t;
+        }
+    }
+}
+
+TEST_F(EngineTest, IgnoresEmptyAndNegativeBlocksAndMissingBuffers)
+{
+    std::vector<float> in(64, 0.5f), l(64, 3.0f), r(64, 3.0f);
+    engineProcess(engine, in.data(), l.data(), r.data(), 0);
+    engineProcess(engine, in.data(), l.data(), r.data(), -5);
+    engineProcess(engine, nullptr, l.data(), r.data(), 64);
+    engineProcess(engine, in.data(), nullptr, r.data(), 64);
+    engineProcess(nullptr, in.data(), l.data(), r.data(), 64);
+    EXPECT_EQ(in[0], 0.5f);
+    EXPECT_EQ(l[0], 3.0f);
+    EXPECT_EQ(engine->framer->inputIndex, 0);
+}
+
+TEST_F(EngineTest, VoiceCountsBeyondTheRecordsDoNotOverrun)
+{
+    EngineSettings* s = engineGetSettings(engine);
+    std::vector<float> in(512), l(512), r(512);
+    for (int count : {9, 1000, -3, 0})
+    {
+        s->numVoices = count;
+        for (int b = 0; b < 4; ++b)
+        {
+            std::fill(in.begin(), in.end(), 0.1f);
+            engineProcess(engine, in.data(), l.data(), r.data(), 512);
+        }
+        engineSetGlobalStrength(engine, 0.7f);
+        engineApplySettings(engine, s);
+        engineSetScale(engine, &kScaleTable[2]);
+    }
+    EXPECT_EQ(s->group0Used, 0);  // no active voice at all
+}
+
+TEST_F(EngineTest, VoicesInGroupOneOnlyLeaveGroupZeroUntouched)
+{
+    EngineSettings* s = engineGetSettings(engine);
+    s->numVoices = 2;
+    s->voices[0].resynthesisGroup = 1;
+    s->voices[1].resynthesisGroup = 1;
+    s->voices[1].synthesisType = 2;
+    std::vector<float> in(512), l(512), r(512);
+    for (int b = 0; b < 8; ++b)
+    {
+        for (int i = 0; i < 512; ++i)
+            in[i] = testSignal(b * 512 + i);
+        engineProcess(engine, in.data(), l.data(), r.data(), 512);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(l[i], 0.0f);  // the pass-through voices render group 0 only
+    }
+    EXPECT_EQ(s->group0Used, 0);
+    EXPECT_EQ(s->group1Used, 1);
+    EXPECT_EQ(s->anyPsolaVoice, 1);
+    for (int i = 0; i < config.ringSize; ++i)
+        ASSERT_EQ(engine->framer->group0RingLeft[i], 0.0f);
+}
+
+namespace
+{
+std::string writeTempFile(const std::string& name, const std::string& content)
+{
+    const std::string path = testing::TempDir() + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (f != nullptr)
+    {
+        std::fputs(content.c_str(), f);
+        std::fclose(f);
+    }
+    return path;
+}
+} // namespace
+
+TEST_F(EngineTest, RefusedPresetTextChangesNothing)
+{
+    EngineSettings* s = engineGetSettings(engine);
+    s->numVoices = 3;
+    const EngineSettings before = *s;
+    for (const char* text : {"{", "", "not json", "{\"numVoices\": 2}", "[1, 2]"})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(engineLoadPresetText(engine, text), -2);
+        EXPECT_EQ(0, std::memcmp(s, &before, sizeof(EngineSettings)));
+        EXPECT_STRNE(engineGetLastPresetError(engine), "");
+    }
+    EXPECT_EQ(engineLoadPresetText(engine, nullptr), -2);
+}
+
+TEST_F(EngineTest, PresetFileFailuresPrintTheirLineAndChangeNothing)
+{
+    EngineSettings* s = engineGetSettings(engine);
+    const EngineSettings before = *s;
+    const std::string missing = testing::TempDir() + "quavel-no-such-preset.json";
+    std::remove(missing.c_str());
+    const struct
+    {
+        std::string path;
+        const char* line;
+    } cases[] = {
+        {missing, "stat check failed\n"},
+        {writeTempFile("quavel-broken-preset.json", "{\"numVoices\": "), "json parse error\n"},
+        {writeTempFile("quavel-empty-preset.json", ""), "json parse error\n"},
+        {testing::TempDir(), "json parse error\n"},  // a folder reads as nothing
+        // Parses, but the document is refused: handled like unparseable text.
+        {writeTempFile("quavel-refused-preset.json", "{\"numVoices\": 1}"), "json parse error\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStdout();
+        const int rc = engineLoadPresetFile(engine, c.path.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(0, std::memcmp(s, &before, sizeof(EngineSettings)));
+    }
+    if (geteuid() != 0)
+    {
+        const std::string locked = writeTempFile("quavel-locked-preset.json", "{}");
+        chmod(locked.c_str(), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(engineLoadPresetFile(engine, locked.c_str()), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "open failed \n");
+    }
+}
+
+TEST_F(EngineTest, ReadingIntoScratchLeavesTheEngineAloneUntilCommitted)
+{
+    EngineSettings* live = engineGetSettings(engine);
+    const EngineSettings before = *live;
+    EngineSettings scratch = *live;
+    const char text[] = "{\"numVoices\": 2} trailing";
+    EXPECT_EQ(engineReadPresetText(engine, text, 16, &scratch), -2);  // refused by the reader
+    EXPECT_EQ(0, std::memcmp(live, &before, sizeof(EngineSettings)));
+    EXPECT_EQ(engineReadPresetText(engine, text, 5, &scratch), -2);  // cut short: does not parse
+    EXPECT_EQ(0, std::memcmp(live, &before, sizeof(EngineSettings)));
+
+    // Committing copies the record and applies it to the stages.
+    scratch = *live;
+    scratch.numVoices = 2;
+    scratch.tonicPitchClass = 7;
+    scratch.voices[0].clampFactor = 0.5f;
+    scratch.voices[1].clampFactor = 1.0f;
+    scratch.voices[1].harmony[0] = 4.0f;
+    scratch.group2.chopperOn = 1;
+    scratch.delayTimeLeft = 1.0f;
+    engineCommitSettings(engine, &scratch);
+    EXPECT_EQ(live->numVoices, 2);
+    EXPECT_EQ(engineGetKey(engine), 7);
+    EXPECT_NEAR(live->voices[0].effectiveStrength, 0.45f, 1e-6f);
+    EXPECT_NEAR(live->voices[1].effectiveStrength, 0.95f, 1e-6f);
+    EXPECT_EQ(live->voices[1].voiceMap[0], 4.0f);
+    EXPECT_EQ(engine->bus2->enabled, 1);
+    EXPECT_DOUBLE_EQ(engine->delay->targetLeft, 88200.0);
+}

@@ -33,7 +33,9 @@ void countCall()
 } // namespace
 
 #ifdef QUAVEL_COUNT_WITH_HOOKS
-#include <sanitizer/allocator_interface.h>
+// Declared here: GCC does not ship the sanitizer interface headers.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
 
 namespace
 {

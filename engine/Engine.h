@@ -55,6 +55,9 @@ int engineLoadPresetFile(VoiceEngine* engine, const char* path);
 int engineReadPresetText(const VoiceEngine* engine, const char* text, size_t len, EngineSettings* scratch);
 void engineCommitSettings(VoiceEngine* engine, const EngineSettings* scratch);
 
+// Pushes the settings into the engine's stages (strengths, voice maps, key,
+// synthesis and analysis values, buses, delay with the stored no-send flag).
+// A record other than the engine's own is copied into it first.
 void engineApplySettings(VoiceEngine* engine, EngineSettings* settings);
 void engineApplyBusSettings(VoiceEngine* engine);
 void engineApplyDelaySettings(VoiceEngine* engine);

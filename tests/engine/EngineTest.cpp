@@ -178,6 +178,33 @@ TEST_F(EngineTest, VoicesInGroupOneOnlyLeaveGroupZeroUntouched)
 
 namespace
 {
+// A complete preset document: two voices, the second on bus 2.
+std::string presetDocument()
+{
+    auto list = [](int count, const char* value) {
+        std::string out = "[";
+        for (int i = 0; i < count; ++i)
+            out += std::string(i ? ", " : "") + value;
+        return out + "]";
+    };
+    auto voice = [&](int group, float clamp) {
+        return "{\"synthesisType\": 0, \"resynthesisGroup\": " + std::to_string(group) +
+               ", \"unvoicedGainDb\": 0, \"hiPassNoiseGainDb\": 0, \"maxSinusoids\": 64,"
+               " \"voiceAdjustmentDb\": 0, \"reverseGrain\": 0, \"vibratoStrategy\": 0,"
+               " \"vibratoAmplitude\": 0, \"vibratoFrequency\": 5, \"vibratoAttackSec\": 0,"
+               " \"frequencyStrategy\": 0, \"stretchCoefficient\": 1, \"formantStrategy\": 0,"
+               " \"formantPivot\": 0, \"formantMul\": 1, \"formantConstant\": 0, \"spectralEqType\": 0,"
+               " \"eqSpeed\": 0, \"eqAmount\": 0, \"eq\": " +
+               list(60, "0") + ", \"evidenceThreshold\": 1, \"clampFactor\": " + std::to_string(clamp) +
+               ", \"panningType\": 0, \"panData\": " + list(60, "0.5") + ", \"harmonicEq\": " + list(32, "0") +
+               ", \"harmony\": " + list(12, "2") + ", \"sequencer\": " + list(16, "1") + "}";
+    };
+    return "{\"numVoices\": 2, \"tempo\": 120, \"presetScaleLength\": 7, \"tonicPitchClass\": 9,"
+           " \"voices\": [" + voice(0, 0.5f) + ", " + voice(1, 1.0f) + "],"
+           " \"wetDry\": 0, \"delayTimeRight\": 0, \"delayFBRight\": 0, \"delayTimeLeft\": 1,"
+           " \"delayFBLeft\": 0, \"crossoverFB\": 0.3}";
+}
+
 std::string writeTempFile(const std::string& name, const std::string& content)
 {
     const std::string path = testing::TempDir() + name;
@@ -271,4 +298,33 @@ TEST_F(EngineTest, ReadingIntoScratchLeavesTheEngineAloneUntilCommitted)
     EXPECT_EQ(live->voices[1].voiceMap[0], 4.0f);
     EXPECT_EQ(engine->bus2->enabled, 1);
     EXPECT_DOUBLE_EQ(engine->delay->targetLeft, 88200.0);
+}
+
+TEST_F(EngineTest, LoadsACompleteDocumentFromTextAndFile)
+{
+    const std::string text = presetDocument();
+    const std::string path = writeTempFile("quavel-good-preset.json", text);
+    for (bool fromFile : {false, true})
+    {
+        SCOPED_TRACE(fromFile ? "file" : "text");
+        build(44100, 512);
+        testing::internal::CaptureStdout();
+        const int rc = fromFile ? engineLoadPresetFile(engine, path.c_str()) : engineLoadPresetText(engine, text.c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        ASSERT_EQ(rc, 0) << engineGetLastPresetError(engine);
+        const EngineSettings* s = engineGetSettingsConst(engine);
+        EXPECT_EQ(s->numVoices, 2);
+        EXPECT_EQ(engineGetKey(engine), 9);
+        EXPECT_NEAR(s->voices[0].effectiveStrength, 0.45f, 1e-6f);
+        EXPECT_NEAR(s->voices[1].effectiveStrength, 0.95f, 1e-6f);
+        EXPECT_EQ(s->voices[1].voiceMap[0], 2.0f);
+        EXPECT_DOUBLE_EQ(engine->delay->targetLeft, 88200.0);
+        EXPECT_FLOAT_EQ(engine->delay->crossover, 0.3f);
+        EXPECT_STREQ(engineGetLastPresetError(engine), "");
+        // The first hop recounts the groups from the voices.
+        std::vector<float> in(512, 0.1f), l(512), r(512);
+        engineProcess(engine, in.data(), l.data(), r.data(), 512);
+        EXPECT_EQ(s->group0Used, 1);
+        EXPECT_EQ(s->group1Used, 1);
+    }
 }

@@ -7,7 +7,9 @@ namespace audiokit
 {
 struct Limiter::State
 {
-    float gain = 1.0f;
+    // The reduction is kept as its distance from 1: near 1 a float gain has
+    // too little resolution for a slow release to make progress.
+    float reduction = 0.0f;
     float releaseCoeff = 0.0f; // per-frame decay of the gain's distance to 1
     bool enabled = true;
 };
@@ -16,7 +18,7 @@ namespace
 {
 // Below this distance from 1 the release snaps to exactly 1, so that the
 // limiter becomes bit-transparent again after a peak.
-constexpr float kSnapDistance = 1.0e-6f;
+constexpr float kSnapDistance = 1.0e-5f;
 
 inline float finiteOrZero(float x) noexcept
 {
@@ -44,7 +46,7 @@ bool Limiter::isEnabled() const noexcept
 
 float Limiter::currentGain() const noexcept
 {
-    return state_->gain;
+    return 1.0f - state_->reduction;
 }
 
 void Limiter::process(float* interleaved, int frames) noexcept
@@ -53,30 +55,34 @@ void Limiter::process(float* interleaved, int frames) noexcept
         return;
 
     State& s = *state_;
-    if (!s.enabled && s.gain == 1.0f)
+    if (!s.enabled && s.reduction == 0.0f)
         return;
 
-    float gain = s.gain;
+    float reduction = s.reduction;
     for (int i = 0; i < frames; ++i)
     {
         float* frame = interleaved + 2 * i;
         const float left = finiteOrZero(frame[0]);
         const float right = finiteOrZero(frame[1]);
 
-        // Release towards 1, snapping when close enough to be exact.
-        if (gain < 1.0f)
+        // Release towards a gain of 1, snapping to exactly 1 when close.
+        if (reduction > 0.0f)
         {
-            gain = 1.0f - (1.0f - gain) * s.releaseCoeff;
-            if (1.0f - gain < kSnapDistance)
-                gain = 1.0f;
+            reduction *= s.releaseCoeff;
+            if (reduction < kSnapDistance)
+                reduction = 0.0f;
         }
+        float gain = 1.0f - reduction;
 
         if (s.enabled)
         {
             // Instant attack: never let this frame's peak exceed the ceiling.
             const float peak = std::max(std::fabs(left), std::fabs(right));
             if (peak * gain > kCeiling)
+            {
                 gain = kCeiling / peak;
+                reduction = 1.0f - gain;
+            }
         }
 
         if (gain == 1.0f)
@@ -98,6 +104,6 @@ void Limiter::process(float* interleaved, int frames) noexcept
             frame[1] = right * gain;
         }
     }
-    s.gain = gain;
+    s.reduction = reduction;
 }
 } // namespace audiokit

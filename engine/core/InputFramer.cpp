@@ -5,10 +5,18 @@
 
 namespace
 {
-int wrapIndex(int32_t index, int32_t length)
+// Copies count ring samples ending at ring position end (exclusive).
+void copyEndingAt(const float* ring, int32_t length, int32_t end, float* out, int32_t count)
 {
-    int32_t r = index % length;
-    return r < 0 ? r + length : r;
+    int32_t idx = (end - count) % length;
+    if (idx < 0)
+        idx += length;
+    for (int32_t j = 0; j < count; ++j)
+    {
+        out[j] = ring[idx];
+        if (++idx == length)
+            idx = 0;
+    }
 }
 } // namespace
 
@@ -74,12 +82,8 @@ int framerPush(InputFramer* f, float* samples, int len)
     if (hopCount == f->lastHopCount)
         return 0;
     f->hopEnd = hopCount * hop;
-    const int32_t pw = f->config->pitchWindowSize;
-    for (int32_t j = 0; j < pw; ++j)
-        f->pitchWindow[j] = f->inputRing[wrapIndex(f->hopEnd - pw + j, f->ringLength)];
-    const int32_t n = f->config->frameSize;
-    for (int32_t j = 0; j < n; ++j)
-        f->frame[j] = f->inputRing[wrapIndex(f->hopEnd - n + j, f->ringLength)];
+    copyEndingAt(f->inputRing, f->ringLength, f->hopEnd, f->pitchWindow, f->config->pitchWindowSize);
+    copyEndingAt(f->inputRing, f->ringLength, f->hopEnd, f->frame, f->config->frameSize);
     f->lastHopCount = hopCount;
     return 1;
 }

@@ -2,10 +2,12 @@
 // template of the pitch detector. Weight j sits at j/24 of the candidate's
 // fundamental: lobes on the harmonics (24 h), troughs between them (24 h + 12).
 //
-// The anchor values of the first seven harmonics are fixed; above them a weak
-// ripple rides on a baseline that settles near -0.07 at the end. The level of
-// that baseline in the middle of the tail is solved so that the weights sum to
-// the target total.
+// The anchor values of the first seven harmonics are fixed and their lobes
+// narrow (the shape of the lobe on harmonic 1), so that a sub-multiple of the
+// fundamental, which samples the same spectral peak more densely, gains no
+// more than the fundamental itself. Above harmonic 7 a weak ripple rides on a
+// baseline that settles near -0.07 at the end; the baseline of the middle of
+// the tail is solved so that the weights sum to the target total.
 //
 // Build and run (not part of the build):
 //   g++ -O2 -std=c++17 tools/gen/GenHarmonicTemplate.cpp -o /tmp/gen-template
@@ -26,24 +28,23 @@ constexpr double kLastWeight = -0.076347;
 // Shape of the lobe on harmonic 1 (offsets -3..+3), reused for the others.
 const double kMainLobe[7] = {0.00371, 0.29627, 0.71971, 1.15912, 0.69913, 0.34501, 0.07134};
 
-// Tail weight at j (j > 168): baseline tailBase up to j = 400, a raised-cosine
-// fall to the last weight by j = 480, and a ripple of lobes on the harmonics
-// that fades out towards the end. Kept within -0.15..0.15.
+// Tail weight at j (j >= 180): a weak ripple with lobes on the harmonics on a
+// baseline `tailBase` that falls to the last weight from j = 440 on.
 double tailWeight(int j, double tailBase)
 {
     double base = tailBase;
-    if (j >= 480)
-        base = kLastWeight;
-    else if (j > 400)
+    if (j >= 440)
     {
-        const double u = (j - 400) / 80.0;
-        base = tailBase + (kLastWeight - tailBase) * 0.5 * (1.0 - std::cos(M_PI * u));
+        const double u = (j - 440) / (double)(kSize - 1 - 440);
+        base = tailBase + (kLastWeight - tailBase) * std::sin(0.5 * M_PI * u);
     }
-    const double fade = j >= 480 ? 0.0 : std::exp(-(j - 168) / 120.0) * (480 - j) / 312.0;
-    const double ripple = 0.09 * fade * std::cos(2.0 * M_PI * j / 24.0);
-    return std::fmax(-0.15, std::fmin(0.15, base + ripple));
+    const double fade = j >= 440 ? 1.0 - (j - 440) / (double)(kSize - 1 - 440) : 1.0;
+    return base + 0.06 * fade * std::cos(2.0 * M_PI * j / 24.0);
 }
 
+// Anchors of the template. Lobes of harmonics 2..7 take the shape of the lobe
+// on harmonic 1 scaled to their peak; the troughs halfway between harmonics
+// are narrow (zero four weights to either side).
 std::map<int, double> anchors(double tailBase)
 {
     std::map<int, double> a;
@@ -52,22 +53,20 @@ std::map<int, double> anchors(double tailBase)
     for (int d = -3; d <= 3; ++d)
         a[24 + d] = kMainLobe[d + 3];
 
-    // Lobes of harmonics 2..7 and the troughs up to harmonic 7.
     const double peaks[8] = {0, 0, 0.58107, 0.64108, 0.4251, 0.4153, 0.0834, 0.2316};
-    const double troughs[7] = {0, -0.35592, -0.34365, -0.26932, -0.2835, -0.2204, -0.16};
+    const double troughs[7] = {0, -0.35592, -0.34365, -0.26932, -0.2835, -0.2204, -0.14};
     for (int h = 2; h <= 7; ++h)
-    {
-        a[24 * h] = peaks[h];
         for (int d = -3; d <= 3; ++d)
-            if (d != 0)
-                a[24 * h + d] = peaks[h] * kMainLobe[d + 3] / kMainLobe[3];
-    }
+            a[24 * h + d] = d == 0 ? peaks[h] : peaks[h] * kMainLobe[d + 3] / kMainLobe[3];
     for (int h = 1; h <= 6; ++h)
+    {
+        a[24 * h + 8] = 0.0;
         a[24 * h + 12] = troughs[h];
+        a[24 * h + 16] = 0.0;
+    }
 
-    // Above harmonic 7: a weak ripple with lobes on the harmonics around a
-    // slowly falling baseline that settles at the tail level.
-    for (int j = 172; j < kSize - 1; ++j)
+    // Above harmonic 7: the weak tail.
+    for (int j = 180; j < kSize - 1; ++j)
         a[j] = tailWeight(j, tailBase);
     a[kSize - 1] = kLastWeight;
     return a;
@@ -90,6 +89,19 @@ std::vector<float> build(double tailBase)
         t[j] = it != a.end() ? (float)it->second : (float)curve(j);
     }
     return t;
+}
+
+// A float literal that reads back as exactly v.
+const char* literal(float v)
+{
+    static char buf[40];
+    std::snprintf(buf, sizeof buf, "%.9g", v);
+    bool hasPoint = false;
+    for (const char* c = buf; *c; ++c)
+        hasPoint = hasPoint || *c == '.' || *c == 'e';
+    if (!hasPoint)
+        std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
 }
 
 double sum(const std::vector<float>& t)
@@ -117,7 +129,7 @@ int main()
     std::printf("#include \"engine/tables/HarmonicTemplate.h\"\n\n");
     std::printf("const float kHarmonicTemplate[kHarmonicTemplateSize] = {\n");
     for (int j = 0; j < kSize; ++j)
-        std::printf("%s%.9gf,%s", j % 8 == 0 ? "    " : " ", t[j], j % 8 == 7 ? "\n" : "");
+        std::printf("%s%sf,%s", j % 8 == 0 ? "    " : " ", literal(t[j]), j % 8 == 7 ? "\n" : "");
     std::printf("};\n");
     return 0;
 }

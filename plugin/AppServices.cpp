@@ -1,0 +1,122 @@
+#include "plugin/AppServices.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "plugin/DataFolder.h"
+
+namespace
+{
+// A document we can work with: an object whose path keys, when present, are
+// strings.
+bool usableDocument(const nlohmann::json& doc)
+{
+    if (doc.is_discarded() || !doc.is_object())
+        return false;
+    for (const char* key : { "openPath", "savePath" })
+    {
+        const auto it = doc.find(key);
+        if (it != doc.end() && !it->is_string())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+AppServices::AppServices(juce::FileLogger* log, MessageBus* bus) : AppServices(log, bus, quavelDataFolder())
+{
+}
+
+AppServices::AppServices(juce::FileLogger* log, MessageBus* bus, const juce::File& dataFolder)
+    : log_(log), bus_(bus), settingsFile_(quavelSettingsFile(dataFolder))
+{
+    loadSettings();
+    // The HTTP client thread is created and started here.
+}
+
+AppServices::~AppServices() = default;
+
+void AppServices::loadSettings()
+{
+    settings_ = nlohmann::json::object();
+    bool fresh = false;
+
+    if (settingsFile_.existsAsFile())
+    {
+        const std::string text = settingsFile_.loadFileAsString().toStdString();
+        auto doc = nlohmann::json::parse(text, nullptr, false);
+        if (usableDocument(doc))
+        {
+            settings_ = std::move(doc);
+            if (settings_.contains("openPath"))
+                openPath_ = settings_["openPath"].get<std::string>();
+            if (settings_.contains("savePath"))
+                savePath_ = settings_["savePath"].get<std::string>();
+        }
+        else if (setAsideUnreadableFile())
+            fresh = true;
+        else
+            // The unreadable file could not be moved aside: work from a fresh
+            // document in memory and leave the file as it is.
+            writable_ = false;
+    }
+    else
+        fresh = true;
+
+    if (fresh)
+    {
+        if (settingsFile_.create().failed())
+        {
+            if (log_ != nullptr)
+                log_->logMessage("Failed to create settings file.");
+        }
+        else
+            saveSettings();
+    }
+
+    if (!settings_.contains("randomMachineId"))
+    {
+        std::srand(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
+        settings_["randomMachineId"] = std::to_string(std::rand() % 32768);
+        saveSettings();
+    }
+}
+
+bool AppServices::setAsideUnreadableFile()
+{
+    const juce::File bad = settingsFile_.getSiblingFile("settings.json.bad");
+    return settingsFile_.moveFileTo(bad);
+}
+
+void AppServices::saveSettings()
+{
+    if (!writable_)
+        return;
+    const std::string text = settings_.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (settingsFile_.existsAsFile())
+        settingsFile_.replaceWithText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    else
+        juce::Logger::outputDebugString("Failed to create settings file for writing to.");
+}
+
+void AppServices::setOpenPath(const std::string& path)
+{
+    openPath_ = path;
+    settings_["openPath"] = path;
+    saveSettings();
+}
+
+void AppServices::setSavePath(const std::string& path)
+{
+    savePath_ = path;
+    settings_["savePath"] = path;
+    saveSettings();
+}
+
+std::string AppServices::machineId() const
+{
+    const auto it = settings_.find("randomMachineId");
+    if (it == settings_.end())
+        return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}

@@ -1,0 +1,119 @@
+#include "plugin/QuavelAudioProcessor.h"
+
+#include <algorithm>
+
+QuavelAudioProcessor::QuavelAudioProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+{
+    messageBus_ = std::make_unique<MessageBus>();
+    engineHost_ = std::make_unique<EngineHost>();
+    appServices_ = std::make_unique<AppServices>(&engineHost_->log(), messageBus_.get());
+    // The build-number usage event is queued here.
+    monoScratch_.assign(kScratchSize, 0.0f);
+    spareOutput_.assign(kScratchSize, 0.0f);
+}
+
+QuavelAudioProcessor::~QuavelAudioProcessor()
+{
+    monoScratch_ = {};
+    spareOutput_ = {};
+    messageBus_->clear();
+    appServices_.reset();
+    messageBus_.reset();
+    engineHost_.reset();
+}
+
+bool QuavelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const int in = layouts.getMainInputChannels();
+    const int out = layouts.getMainOutputChannels();
+    if (in == 0 && out == 0)
+        return true;
+    return out == 2 && (in == 1 || in == 2);
+}
+
+void QuavelAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    EngineHost& host = *engineHost_;
+    if (host.getSampleRate() == sampleRate && host.getBlockSize() == samplesPerBlock)
+        return;
+
+    host.logLine(juce::String::formatted("SR: %f samplesPerBlock:%d", sampleRate, samplesPerBlock));
+    host.init(static_cast<int>(sampleRate), samplesPerBlock);
+
+    const bool active = sampleRate >= 22050.0 && sampleRate <= 96000.0;
+    host.setActive(active);
+
+    // setLatencySamples tells the host only when the figure changes.
+    setLatencySamples(active && host.isReady() ? host.getLatency() : 0);
+
+    // The sample-rate-and-block-size usage event is queued here.
+    host.bypassMastering();
+    host.setPrepared(sampleRate, samplesPerBlock);
+    messageBus_->post("redrawGui", nullptr);
+}
+
+void QuavelAudioProcessor::syncTransport()
+{
+    playHead_ = getPlayHead();
+    if (playHead_ == nullptr)
+        return;
+    position_ = playHead_->getPosition();
+    if (!position_.hasValue() || !engineHost_->isReady())
+        return;
+    const float ppq = static_cast<float>(position_->getPpqPosition().orFallback(0.0));
+    const float bpm = static_cast<float>(position_->getBpm().orFallback(120.0));
+    engineHost_->syncTransport(ppq, bpm);
+}
+
+void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    EngineHost& host = *engineHost_;
+    if (!host.isActive())
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    const int inputs = getTotalNumInputChannels();
+    const int outputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int channel = inputs; channel < outputs; ++channel)
+        buffer.clear(channel, 0, numSamples);
+
+    if (buffer.getNumChannels() == 0 || numSamples <= 0)
+        return;
+
+    syncTransport();
+
+    float* left = buffer.getWritePointer(0);
+    // Longer blocks than the scratch holds are processed in slices.
+    for (int start = 0; start < numSamples; start += kScratchSize)
+    {
+        const int count = std::min(kScratchSize, numSamples - start);
+        std::copy(left + start, left + start + count, monoScratch_.data());
+        float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) + start : spareOutput_.data();
+        host.process(monoScratch_.data(), left + start, right, count);
+    }
+}
+
+void QuavelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    if (!engineHost_->isReady())
+        return;
+    const std::string text = engineHost_->stateDocument();
+    destData.replaceAll(text.data(), text.size());
+}
+
+void QuavelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 0)
+        return;
+    engineHost_->receiveHostState(static_cast<const char*>(data), static_cast<size_t>(sizeInBytes));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuavelAudioProcessor();
+}

@@ -1,0 +1,230 @@
+// Loads the built plug-in bundles through the framework's plug-in hosting,
+// as a DAW does, and checks what a host sees: identity, layouts, latency,
+// and the audio of a long session in blocks of varying length.
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+struct Format
+{
+    const char* name;
+    const char* identifier; // bundle path (VST3) or URI (LV2)
+};
+
+const Format kFormats[] = { { "VST3", QUAVEL_VST3_BUNDLE }, { "LV2", QUAVEL_LV2_URI } };
+
+class PluginHostTest : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        formats.addDefaultFormats();
+        for (auto* f : formats.getFormats())
+            if (f->getName() == GetParam().name)
+                format = f;
+        ASSERT_NE(format, nullptr) << GetParam().name << " hosting is not built in";
+        if (std::string(GetParam().name) == "LV2")
+            format->searchPathsForPlugins(juce::FileSearchPath(juce::File(QUAVEL_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+                                          false);
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile(found, GetParam().identifier);
+        ASSERT_EQ(found.size(), 1) << "plug-in not found: " << GetParam().identifier;
+        description = *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load(double rate, int block)
+    {
+        juce::String error;
+        auto instance = formats.createPluginInstance(description, rate, block, error);
+        EXPECT_NE(instance, nullptr) << error;
+        if (instance != nullptr)
+        {
+            instance->setRateAndBufferSizeDetails(rate, block);
+            instance->prepareToPlay(rate, block);
+        }
+        return instance;
+    }
+
+    // Runs both input channels (left = x, right = other) through the plug-in
+    // in blocks of the given lengths (cycled); returns left and right out.
+    static void run(juce::AudioPluginInstance& plugin, const std::vector<float>& x, const std::vector<float>& other,
+                    const std::vector<int>& lengths, std::vector<float>& outLeft, std::vector<float>& outRight)
+    {
+        outLeft.assign(x.size(), 0.0f);
+        outRight.assign(x.size(), 0.0f);
+        juce::MidiBuffer midi;
+        size_t pos = 0;
+        for (size_t k = 0; pos < x.size(); ++k)
+        {
+            const int n = std::min<int>(lengths[k % lengths.size()], static_cast<int>(x.size() - pos));
+            juce::AudioBuffer<float> buffer(2, n);
+            std::copy(x.begin() + static_cast<long>(pos), x.begin() + static_cast<long>(pos) + n, buffer.getWritePointer(0));
+            std::copy(other.begin() + static_cast<long>(pos), other.begin() + static_cast<long>(pos) + n,
+                      buffer.getWritePointer(1));
+            plugin.processBlock(buffer, midi);
+            std::copy(buffer.getReadPointer(0), buffer.getReadPointer(0) + n, outLeft.begin() + static_cast<long>(pos));
+            std::copy(buffer.getReadPointer(1), buffer.getReadPointer(1) + n, outRight.begin() + static_cast<long>(pos));
+            pos += static_cast<size_t>(n);
+        }
+    }
+
+    static std::vector<float> signal(int frames, double rate, double hz, float level)
+    {
+        std::vector<float> x(static_cast<size_t>(frames));
+        for (int i = 0; i < frames; ++i)
+        {
+            const double t = i / rate;
+            x[static_cast<size_t>(i)] = static_cast<float>(
+                level * (0.6 + 0.4 * std::sin(2.0 * M_PI * 0.3 * t)) *
+                (0.7 * std::sin(2.0 * M_PI * hz * t) + 0.3 * std::sin(2.0 * M_PI * 2.97 * hz * t)));
+        }
+        return x;
+    }
+
+    juce::AudioPluginFormatManager formats;
+    juce::AudioPluginFormat* format = nullptr;
+    juce::PluginDescription description;
+};
+
+TEST_P(PluginHostTest, IdentityAndLayouts)
+{
+    EXPECT_EQ(description.name, "Quavel");
+    EXPECT_EQ(description.manufacturerName, "Kestrane");
+    EXPECT_EQ(description.version, "1.0.7");
+    EXPECT_FALSE(description.isInstrument);
+
+    auto plugin = load(44100.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->getName(), "Quavel");
+    EXPECT_FALSE(plugin->acceptsMidi());
+
+    if (std::string(GetParam().name) == "LV2")
+    {
+        // LV2 ports are fixed when the bundle is made: stereo in, stereo out.
+        EXPECT_EQ(plugin->getTotalNumInputChannels(), 2);
+        EXPECT_EQ(plugin->getTotalNumOutputChannels(), 2);
+        return;
+    }
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in;
+        Set out;
+        bool accepted;
+    };
+    const Case cases[] = { { Set::mono(), Set::stereo(), true },
+                           { Set::stereo(), Set::stereo(), true },
+                           { Set::disabled(), Set::disabled(), true },
+                           { Set::stereo(), Set::mono(), false } };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(plugin->checkBusesLayoutSupported(layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_P(PluginHostTest, LatencyAndInactiveRates)
+{
+    {
+        auto plugin = load(44100.0, 512);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ(plugin->getLatencySamples(), 1024);
+    }
+    {
+        // No engine configuration at 37800 Hz: active, half the left input
+        // on both channels, no latency.
+        auto plugin = load(37800.0, 512);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ(plugin->getLatencySamples(), 0);
+        const auto x = signal(4096, 37800.0, 200.0, 0.5f);
+        const auto other = signal(4096, 37800.0, 310.0, 0.3f);
+        std::vector<float> l, r;
+        run(*plugin, x, other, { 512 }, l, r);
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            ASSERT_NEAR(l[i], 0.5f * x[i], 1e-7f) << i;
+            ASSERT_NEAR(r[i], 0.5f * x[i], 1e-7f) << i;
+        }
+    }
+    {
+        // 16000 Hz is outside the active range: untouched.
+        auto plugin = load(16000.0, 512);
+        ASSERT_NE(plugin, nullptr);
+        EXPECT_EQ(plugin->getLatencySamples(), 0);
+        const auto x = signal(4096, 16000.0, 200.0, 0.5f);
+        const auto other = signal(4096, 16000.0, 310.0, 0.3f);
+        std::vector<float> l, r;
+        run(*plugin, x, other, { 512 }, l, r);
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            ASSERT_EQ(l[i], x[i]) << i;
+            ASSERT_EQ(r[i], other[i]) << i;
+        }
+    }
+}
+
+TEST_P(PluginHostTest, LongSessionInVaryingBlocksLinesUpWithTheInput)
+{
+    const double rate = 44100.0;
+    auto plugin = load(rate, 512);
+    ASSERT_NE(plugin, nullptr);
+    const int latency = plugin->getLatencySamples();
+    ASSERT_EQ(latency, 1024);
+
+    // Low enough that the limiter stays idle; mastering is bypassed by
+    // prepare, so the output is the engine's alone.
+    const auto x = signal(static_cast<int>(20 * rate), rate, 180.0, 0.2f);
+    const auto other = signal(static_cast<int>(20 * rate), rate, 523.0, 0.2f);
+    std::vector<float> l, r;
+    run(*plugin, x, other, { 1, 300, 512, 4096, 6000, 512, 77 }, l, r);
+
+    // The engine's DC blocker, the latency and the initial bus gain (7 dB).
+    const float gain = std::pow(10.0f, 7.0f / 20.0f);
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+    std::vector<float> expected(x.size(), 0.0f);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const float y = 0.995f * y1 + x[i] - x1;
+        x1 = x[i];
+        y1 = y;
+        if (i + static_cast<size_t>(latency) < x.size())
+            expected[i + static_cast<size_t>(latency)] = gain * y;
+    }
+    float worstLeft = 0.0f;
+    float worstRight = 0.0f;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        if (std::abs(l[i] - expected[i]) > worstLeft)
+        {
+            worstLeft = std::abs(l[i] - expected[i]);
+            worstAt = i;
+        }
+        worstRight = std::max(worstRight, std::abs(r[i] - expected[i]));
+    }
+    EXPECT_LT(worstLeft, 1e-4f) << "worst at sample " << worstAt;
+    EXPECT_LT(worstRight, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PluginHostTest, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format>& info) { return std::string(info.param.name); });
+} // namespace
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

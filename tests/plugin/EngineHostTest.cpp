@@ -1,0 +1,366 @@
+// Engine host: configuration through init, the block path, preset loading,
+// host state and the editor accessors.
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "plugin/EngineHost.h"
+#include "TestSupport.h"
+
+namespace
+{
+class EngineHostTest : public ::testing::Test
+{
+protected:
+    ScratchFolder scratch;
+    juce::File logFile = scratch.folder.getChildFile("QuavelLog.txt");
+    std::unique_ptr<EngineHost> host = std::make_unique<EngineHost>(logFile);
+
+    std::string logText()
+    {
+        host->log(); // the logger writes through to the file as it goes
+        return logFile.loadFileAsString().toStdString();
+    }
+
+    // Runs input through the host in blocks of the given lengths (cycled).
+    std::vector<float> run(const std::vector<float>& input, const std::vector<int>& lengths,
+                           std::vector<float>* right = nullptr)
+    {
+        std::vector<float> left(input.size());
+        std::vector<float> r(input.size());
+        std::vector<float> mono;
+        size_t pos = 0;
+        for (size_t k = 0; pos < input.size(); ++k)
+        {
+            const int n = std::min<int>(lengths[k % lengths.size()], static_cast<int>(input.size() - pos));
+            mono.assign(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(pos) + n);
+            host->process(mono.data(), left.data() + pos, r.data() + pos, n);
+            pos += static_cast<size_t>(n);
+        }
+        if (right != nullptr)
+            *right = r;
+        return left;
+    }
+
+    EngineSettings settingsCopy() { return *engineGetSettingsConst(host->engine()); }
+};
+
+struct ConfigCase
+{
+    int rate;
+    int block;
+    bool ready;
+    int engineBlock;
+    int ringSize;
+};
+
+TEST_F(EngineHostTest, InitConfiguresTheEngineForRateAndBlock)
+{
+    // Blocks of 0.1 s or more are configured at the longest accepted block
+    // and sliced, instead of leaving the host without an engine.
+    const ConfigCase cases[] = {
+        { 44100, 512, true, 512, 2048 },  { 48000, 4096, true, 4096, 8192 }, { 48000, 4801, true, 4799, 10240 },
+        { 8000, 800, true, 799, 1792 },   { 8000, 799, true, 799, 1792 },    { 44100, 8192, true, 4409, 9216 },
+        { 37800, 512, false, 0, 0 },      { 44100, 0, false, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.block));
+        host->init(c.rate, c.block);
+        EXPECT_EQ(host->isReady(), c.ready);
+        EXPECT_EQ(host->getBlockSize(), c.block);
+        EXPECT_EQ(host->getEngineBlockSize(), c.engineBlock);
+        if (c.ready)
+        {
+            ASSERT_NE(host->config(), nullptr);
+            EXPECT_EQ(host->config()->maxBlockSize, c.engineBlock);
+            EXPECT_EQ(host->config()->ringSize, c.ringSize);
+            EXPECT_EQ(host->config()->overlap, 2);
+            EXPECT_EQ(host->getLatency(), host->config()->frameSize);
+        }
+        else
+        {
+            EXPECT_EQ(host->config(), nullptr);
+            EXPECT_EQ(host->getLatency(), 0);
+        }
+    }
+}
+
+TEST_F(EngineHostTest, InitWritesItsDiagnostics)
+{
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    host->init(44100, 512);
+    host->init(37800, 256);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Initing engine with SR 44100 samples per block: 512"), std::string::npos);
+    EXPECT_NE(err.find("Initing engine with SR 37800 samples per block: 256"), std::string::npos);
+    EXPECT_EQ(out, "Bad sample rate 37800\n");
+}
+
+TEST_F(EngineHostTest, WithoutEngineBothOutputsAreHalfTheInput)
+{
+    host->init(37800, 512);
+    ASSERT_FALSE(host->isReady());
+    const auto input = testSignal(2000, 37800.0, 0.8f);
+    std::vector<float> right;
+    const auto left = run(input, { 512 }, &right);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        ASSERT_EQ(left[i], 0.5f * input[i]) << i;
+        ASSERT_EQ(right[i], 0.5f * input[i]) << i;
+    }
+}
+
+TEST_F(EngineHostTest, ShortBlockIsReportedOnceAndProcessed)
+{
+    host->init(44100, 512);
+    std::vector<float> mono(256, 0.1f);
+    std::vector<float> left(256, std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> right(256, std::numeric_limits<float>::quiet_NaN());
+
+    ::testing::internal::CaptureStderr();
+    host->process(mono.data(), left.data(), right.data(), 256);
+    host->process(mono.data(), left.data(), right.data(), 256);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    const std::string line = "Conflict in array length! buffer size: 512 len: 256";
+    const auto first = err.find(line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << "one line per distinct length";
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_TRUE(std::isfinite(left[static_cast<size_t>(i)])) << i;
+        ASSERT_TRUE(std::isfinite(right[static_cast<size_t>(i)])) << i;
+    }
+}
+
+TEST_F(EngineHostTest, OutputIsTheDelayedDcBlockedInputAtBusGain)
+{
+    // Host blocks longer than the engine accepts are sliced (8192 at
+    // 44100 Hz exceeds 0.1 s) and must line up like prepared-size blocks.
+    struct Case
+    {
+        int block;
+        std::vector<int> lengths;
+    };
+    const Case cases[] = { { 512, { 512 } }, { 8192, { 8192 } }, { 512, { 1, 300, 512, 4096, 700 } } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.block);
+        host = std::make_unique<EngineHost>(logFile);
+        host->init(44100, c.block);
+        host->bypassMastering();
+        ASSERT_TRUE(host->isReady());
+        const auto input = testSignal(44100, 44100.0, 0.1f);
+        std::vector<float> right;
+        const auto left = run(input, c.lengths, &right);
+        const auto expected = passThroughReference(input, host->getLatency());
+        EXPECT_LT(maxAbsDifference(left, expected), 1e-4f);
+        EXPECT_LT(maxAbsDifference(right, expected), 1e-4f);
+    }
+}
+
+TEST_F(EngineHostTest, LimiterSwitchDecidesWhetherPeaksAreHeld)
+{
+    // Mastering bypassed: with the limiter off the block leaves the host as
+    // the chain produced it (the engine's output, above full scale here);
+    // with it on, peaks are held at full scale.
+    const auto input = testSignal(44100, 44100.0, 0.8f);
+    for (const bool limiterOn : { false, true })
+    {
+        SCOPED_TRACE(limiterOn);
+        host = std::make_unique<EngineHost>(logFile);
+        host->init(44100, 512);
+        host->bypassMastering();
+        host->setLimiterOn(limiterOn);
+        EXPECT_EQ(host->getLimiterOn(), limiterOn);
+        const auto left = run(input, { 512 });
+        const auto expected = passThroughReference(input, host->getLatency());
+        float peak = 0.0f;
+        for (float v : left)
+            peak = std::max(peak, std::abs(v));
+        if (limiterOn)
+            EXPECT_LE(peak, 1.0001f);
+        else
+        {
+            EXPECT_GT(peak, 1.5f);
+            EXPECT_LT(maxAbsDifference(left, expected), 1e-4f);
+        }
+    }
+}
+
+TEST_F(EngineHostTest, PresetLoadersReturnFourWithoutEngine)
+{
+    EXPECT_EQ(host->loadPresetText("{}"), EngineHost::kLoadNoEngine);
+    EXPECT_EQ(host->loadPresetFile("/nonexistent.json"), EngineHost::kLoadNoEngine);
+    EXPECT_EQ(host->stateDocument(), "");
+}
+
+TEST_F(EngineHostTest, PresetTextThatDoesNotParseChangesNothing)
+{
+    host->init(44100, 512);
+    host->setVoiceCount(3);
+    const EngineSettings before = settingsCopy();
+    for (const char* text : { "{", "not json", "" })
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(host->loadPresetText(text), EngineHost::kLoadFailed);
+        const EngineSettings after = settingsCopy();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof(EngineSettings)), 0);
+    }
+    EXPECT_NE(logText().find("Failed to read preset."), std::string::npos);
+}
+
+TEST_F(EngineHostTest, PresetFileFailuresPrintAndLog)
+{
+    host->init(44100, 512);
+    const juce::File bad = scratch.folder.getChildFile("bad.json");
+    bad.replaceWithText("{\"numVoices\": ");
+    struct Case
+    {
+        std::string path;
+        std::string printed;
+    };
+    const Case cases[] = { { scratch.folder.getChildFile("missing.json").getFullPathName().toStdString(),
+                             "stat check failed\n" },
+                           { bad.getFullPathName().toStdString(), "json parse error\n" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const EngineSettings before = settingsCopy();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(host->loadPresetFile(c.path), EngineHost::kLoadFailed);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.printed);
+        EXPECT_NE(logText().find("Failed to read preset " + c.path + "\n"), std::string::npos);
+        const EngineSettings after = settingsCopy();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof(EngineSettings)), 0);
+    }
+}
+
+TEST_F(EngineHostTest, PresetLoadSelectsSuggestedScaleAndPushesMastering)
+{
+    host->init(44100, 512);
+    auto doc = nlohmann::json::parse(host->stateDocument());
+    doc["suggestedScaleIdx"] = 2;
+    doc["numVoices"] = 1;
+    doc["mastering_reverb"]["preset_idx"] = 4;
+
+    const juce::File file = scratch.folder.getChildFile("preset.json");
+    file.replaceWithText(doc.dump());
+    for (const bool fromFile : { false, true })
+    {
+        SCOPED_TRACE(fromFile);
+        host->init(44100, 512);
+        ASSERT_EQ(host->getScaleIndex(), 0);
+        const int result = fromFile ? host->loadPresetFile(file.getFullPathName().toStdString())
+                                    : host->loadPresetText(doc.dump());
+        EXPECT_EQ(result, EngineHost::kLoadOk);
+        EXPECT_EQ(host->getScaleIndex(), 2);
+        EXPECT_EQ(host->getScaleLength(), kScaleTable[2].length);
+        EXPECT_EQ(settingsCopy().suggestedScaleIdx, 2);
+    }
+}
+
+TEST_F(EngineHostTest, HostStateIsReadWithoutScaleSelection)
+{
+    host->init(44100, 512);
+    auto doc = nlohmann::json::parse(host->stateDocument());
+    doc["suggestedScaleIdx"] = 3;
+    doc["tempo"] = 90;
+    const std::string text = doc.dump();
+    host->receiveHostState(text.data(), text.size());
+    EXPECT_EQ(settingsCopy().suggestedScaleIdx, 3);
+    EXPECT_EQ(settingsCopy().tempo, 90);
+    EXPECT_EQ(host->getScaleIndex(), 0);
+
+    const EngineSettings before = settingsCopy();
+    const std::string broken = "{\"numVoices\":";
+    host->receiveHostState(broken.data(), broken.size());
+    const EngineSettings after = settingsCopy();
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof(EngineSettings)), 0);
+}
+
+TEST_F(EngineHostTest, PendingStateIsAppliedAtEveryInit)
+{
+    std::string text;
+    {
+        EngineHost source(scratch.folder.getChildFile("other.txt"));
+        source.init(44100, 512);
+        auto doc = nlohmann::json::parse(source.stateDocument());
+        doc["suggestedScaleIdx"] = 1;
+        doc["presetSelectionIndex"] = 4;
+        text = doc.dump();
+    }
+    host->receiveHostState(text.data(), text.size());
+    EXPECT_FALSE(host->isReady());
+    for (const int rate : { 44100, 48000 })
+    {
+        SCOPED_TRACE(rate);
+        host->init(rate, 512);
+        EXPECT_EQ(host->getPresetSelectionIndex(), 4);
+        EXPECT_EQ(host->getScaleIndex(), 1);
+        host->setPresetSelectionIndex(0);
+    }
+}
+
+TEST_F(EngineHostTest, AccessorsAnswerDefaultsWithoutEngine)
+{
+    EXPECT_EQ(host->getVoiceCount(), 1);
+    EXPECT_EQ(host->getScaleLength(), 7);
+    EXPECT_EQ(host->getScaleIndex(), 0);
+    EXPECT_EQ(host->getVoiceSettings(0), nullptr);
+    EXPECT_EQ(host->getSelectedBusSettings(), nullptr);
+    host->setTempo(100);
+    host->setScale(3);
+    EXPECT_EQ(host->getTempo(), 0);
+}
+
+TEST_F(EngineHostTest, AccessorsReachTheEngine)
+{
+    host->init(44100, 512);
+    host->setTempo(97);
+    EXPECT_EQ(host->getTempo(), 97);
+    EXPECT_EQ(settingsCopy().tempo, 97);
+    host->setKey(9);
+    EXPECT_EQ(host->getTonic(), 9);
+    host->setScale(kScaleCount); // outside the table: ignored
+    EXPECT_EQ(host->getScaleIndex(), 0);
+    host->setCorrectionStrength(0.25f);
+    EXPECT_FLOAT_EQ(host->getCorrectionStrength(), 0.25f);
+
+    host->selectBus(1);
+    EXPECT_EQ(host->getSelectedBusSettings(), &engineGetSettings(host->engine())->group2);
+    host->selectVoice(5);
+    EXPECT_EQ(host->getSelectedVoiceSettings(), &engineGetSettings(host->engine())->voices[5]);
+    host->init(44100, 256);
+    EXPECT_EQ(host->getSelectedBus(), 0);
+    EXPECT_EQ(host->getSelectedVoice(), 0);
+}
+
+TEST_F(EngineHostTest, HarmonySlotKeepsDocumentScaleFormInStep)
+{
+    host->init(44100, 512);
+    host->setScale(2); // five notes; the initial document scale has seven
+    ASSERT_EQ(settingsCopy().presetScaleLength, 7);
+    struct Case
+    {
+        float value;
+        float harmony;
+    };
+    // value x 7 / 5, rounded half away from zero.
+    const Case cases[] = { { 2.5f, 4.0f }, { -2.5f, -4.0f }, { 1.0f, 1.0f }, { 0.0f, 0.0f }, { 5.0f, 7.0f } };
+    for (const auto& c : cases)
+    {
+        host->setHarmonySlot(1, 3, c.value);
+        EXPECT_EQ(settingsCopy().voices[1].voiceMap[3], c.value);
+        EXPECT_EQ(settingsCopy().voices[1].harmony[3], c.harmony) << c.value;
+    }
+}
+} // namespace

@@ -1,0 +1,180 @@
+// The audio path must not touch the heap: malloc, free and the global
+// operators new and delete are replaced here and counted while blocks run.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "plugin/QuavelAudioProcessor.h"
+
+extern "C" void* __libc_malloc(size_t);
+extern "C" void __libc_free(void*);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<long> heapCalls { 0 };
+
+void note()
+{
+    if (counting.load(std::memory_order_relaxed))
+        heapCalls.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+extern "C" void* malloc(size_t size)
+{
+    note();
+    return __libc_malloc(size);
+}
+extern "C" void free(void* p)
+{
+    if (p != nullptr)
+        note();
+    __libc_free(p);
+}
+extern "C" void* calloc(size_t n, size_t size)
+{
+    note();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, size_t size)
+{
+    note();
+    return __libc_realloc(p, size);
+}
+
+void* operator new(size_t size)
+{
+    note();
+    if (void* p = __libc_malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    if (p != nullptr)
+        note();
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    operator delete(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    operator delete(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    operator delete(p);
+}
+
+namespace
+{
+struct Counting
+{
+    Counting()
+    {
+        heapCalls = 0;
+        counting = true;
+    }
+    ~Counting() { counting = false; }
+};
+
+// Process a signal that makes the engine work (voiced, then silent).
+std::vector<float> voiced(int n, double rate)
+{
+    std::vector<float> x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 196.0 * i / rate));
+    return x;
+}
+
+TEST(HostAllocation, CounterSeesHeapCalls)
+{
+    std::vector<float>* probe = nullptr;
+    {
+        Counting counting;
+        probe = new std::vector<float>(64);
+        void* raw = std::malloc(16);
+        std::free(raw);
+        delete probe;
+    }
+    EXPECT_GE(heapCalls.load(), 4);
+}
+
+TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)
+{
+    struct Case
+    {
+        int rate;
+        int block;
+    };
+    // The second row has no engine (half-gain path); the third slices host
+    // blocks longer than the engine accepts.
+    const Case cases[] = { { 44100, 512 }, { 37800, 512 }, { 48000, 6000 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        EngineHost host(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-alloc-log.txt"));
+        host.init(c.rate, c.block);
+        host.bypassMastering();
+        std::vector<float> mono = voiced(c.block, c.rate);
+        std::vector<float> left(static_cast<size_t>(c.block));
+        std::vector<float> right(static_cast<size_t>(c.block));
+        {
+            Counting counting;
+            for (int b = 0; b < 200; ++b)
+            {
+                host.syncTransport(static_cast<float>(b) * 0.25f, 120.0f);
+                host.process(mono.data(), left.data(), right.data(), c.block);
+            }
+        }
+        EXPECT_EQ(heapCalls.load(), 0);
+    }
+}
+
+TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
+{
+    QuavelAudioProcessor processor;
+    processor.prepareToPlay(44100.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto x = voiced(512, 44100.0);
+    {
+        Counting counting;
+        for (int b = 0; b < 200; ++b)
+        {
+            buffer.copyFrom(0, 0, x.data(), 512);
+            buffer.copyFrom(1, 0, x.data(), 512);
+            processor.processBlock(buffer, midi);
+        }
+    }
+    EXPECT_EQ(heapCalls.load(), 0);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const juce::File data = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getNonexistentChildFile("quavel-alloc-tests", "", false);
+    setenv("QUAVEL_TEST_DATA_DIR", data.getFullPathName().toRawUTF8(), 1);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    data.deleteRecursively();
+    return result;
+}

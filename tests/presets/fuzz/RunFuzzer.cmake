@@ -3,12 +3,16 @@
 # finds a crash (its artifacts are kept in ARTIFACTS).
 file(REMOVE_RECURSE ${CORPUS})
 file(MAKE_DIRECTORY ${CORPUS} ${ARTIFACTS})
+# Files of each seed folder keep a folder prefix, so same-named files of
+# different folders do not overwrite each other.
 foreach(seed IN LISTS SEEDS)
     if(IS_DIRECTORY ${seed})
+        get_filename_component(folder ${seed} NAME)
         file(GLOB seedFiles ${seed}/*.json)
-        if(seedFiles)
-            file(COPY ${seedFiles} DESTINATION ${CORPUS})
-        endif()
+        foreach(seedFile IN LISTS seedFiles)
+            get_filename_component(name ${seedFile} NAME)
+            configure_file(${seedFile} ${CORPUS}/${folder}_${name} COPYONLY)
+        endforeach()
     endif()
 endforeach()
 execute_process(

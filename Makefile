@@ -1,0 +1,76 @@
+# Two entry points: `make demo` and `make test` (see README.md). Both install
+# missing Debian packages first when run as root, then configure and build.
+
+JOBS ?= 2
+CMAKE_FLAGS ?=
+
+APT_PACKAGES := juce-modules-source lv2-dev libfftw3-dev libcjson-dev nlohmann-json3-dev \
+	libgtest-dev libbenchmark-dev ninja-build cmake g++ clang libclang-rt-14-dev pkg-config \
+	espeak-ng sox aubio-tools xvfb xauth
+
+DEMO_IN := resources/audio/demo-voice.wav
+DEMO_OUT := out/demo-quavel.wav
+
+.PHONY: all deps build demo test test-main test-asan test-tsan bench clean
+
+all: build
+
+# Installs only what is missing, and only as root; otherwise just reports.
+deps:
+	@missing=""; \
+	for p in $(APT_PACKAGES); do \
+		dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -z "$$missing" ]; then exit 0; fi; \
+	if [ "$$(id -u)" = 0 ]; then \
+		echo "Installing:$$missing"; \
+		apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $$missing; \
+	else \
+		echo "Missing Debian packages (run as root to install them):$$missing"; \
+	fi
+
+build/build.ninja:
+	cmake -S . -B build -G Ninja $(CMAKE_FLAGS)
+
+build: deps build/build.ninja
+	cmake --build build -j $(JOBS)
+
+demo: build
+	@mkdir -p out
+	build/tools/quavel-render $(DEMO_IN) $(DEMO_OUT)
+	@echo "Rendered $(DEMO_IN) -> $(CURDIR)/$(DEMO_OUT)"
+
+# Everything: the main tree, the engine under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the engine host's hand-over under
+# ThreadSanitizer.
+test: build
+	$(MAKE) --no-print-directory test-main test-asan test-tsan
+
+test-main:
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+build-asan/build.ninja:
+	cmake -S . -B build-asan -G Ninja -DQUAVEL_WITH_JUCE=OFF -DQUAVEL_SANITIZE=address
+
+test-asan: build-asan/build.ninja
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# A reduced framework library (only the engine host's modules) keeps this
+# tree quick to build; only the stress test is built and run here.
+build-tsan/build.ninja:
+	cmake -S . -B build-tsan -G Ninja -DQUAVEL_SANITIZE=thread -DQUAVEL_JUCE_MINIMAL=ON
+
+test-tsan: build-tsan/build.ninja
+	cmake --build build-tsan -j $(JOBS) --target quavel-host-stress
+	cd build-tsan && ctest --output-on-failure -L stress
+
+# Real-time factor of the engine and of the full host path on a minute of
+# the demo voice.
+bench: build
+	@mkdir -p out
+	sox $(DEMO_IN) out/bench-60s.wav repeat 11 trim 0 60
+	build/tools/quavel-render out/bench-60s.wav --bench
+
+clean:
+	rm -rf build build-asan build-tsan out

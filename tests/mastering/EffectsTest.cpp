@@ -145,17 +145,22 @@ TEST(EffectSwitch, OnAndOffDoNotClick)
     };
     for (const Case& c : cases)
     {
+        // Switch at block starts near the tone's peaks, where a jump is largest.
         auto signal = sine(100.0, 0.2f, 3 * kSecond / 2);
         const int third = kSecond / 2;
         int frame = 0;
-        inBlocks(signal, 256, [&](float* b, int n) {
-            if (frame == third)
-                c.effect.setEnabled(true);
-            if (frame == 2 * third)
-                c.effect.setEnabled(false);
+        int switches = 0;
+        inBlocks(signal, 64, [&](float* b, int n) {
+            const bool nearPeak = std::fabs(b[0]) > 0.18f;
+            if (nearPeak && frame >= (switches + 1) * third && switches < 2)
+            {
+                c.effect.setEnabled(switches == 0);
+                ++switches;
+            }
             c.effect.process(b, n);
             frame += n;
         });
+        ASSERT_EQ(switches, 2) << c.name;
         EXPECT_LT(largestStep(signal), 0.05f) << c.name;
     }
 }

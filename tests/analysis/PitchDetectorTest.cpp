@@ -103,19 +103,13 @@ class PitchStep : public ::testing::TestWithParam<StepCase>
 {
 };
 
-// A sine that steps between two frequencies: the first hop that reports the
-// new pitch flags a jump only for ratios above 1.33 or below 0.75.
+// A vowel tone that steps between two fundamentals: a jump is flagged only
+// for ratios above 1.33 or below 0.75.
 TEST_P(PitchStep, JumpFlagFollowsTheRatio)
 {
     const StepCase c = GetParam();
     AnalysisRig rig(44100);
-    std::vector<float> s = sineWave(c.from, 0.3, 22050, 44100);
-    double phase = 2.0 * M_PI * c.from * 22050 / 44100;
-    for (int i = 0; i < 22050; ++i)
-    {
-        phase += 2.0 * M_PI * c.to / 44100;
-        s.push_back((float)(0.3 * std::sin(phase)));
-    }
+    const std::vector<float> s = vowelTone([&c](double t) { return t < 0.5 ? c.from : c.to; }, 0.3, 44100, 44100);
     int jumps = 0, newPitchHops = 0;
     bool allVoiced = true;
     rig.runAll(s, [&](int, const HopAnalysis& hop) {
@@ -125,9 +119,9 @@ TEST_P(PitchStep, JumpFlagFollowsTheRatio)
             ++newPitchHops;
     });
     EXPECT_TRUE(allVoiced);
-    EXPECT_GT(newPitchHops, 10);
+    EXPECT_GT(newPitchHops, 30);
     if (c.jump)
-        EXPECT_GE(jumps, 1);
+        EXPECT_EQ(jumps, 1);
     else
         EXPECT_EQ(jumps, 0);
 }

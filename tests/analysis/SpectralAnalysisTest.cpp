@@ -1,0 +1,355 @@
+// Spectral analysis of the analysis stage: frame spectrum scale, peaks and
+// their cleanup, the noise floor and expander, the harmonic cutoff, the
+// invalid-spectrum path and the envelope.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AnalysisTestSupport.h"
+#include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/AnalysisWindows.h"
+#include "engine/core/NoiseFloor.h"
+
+namespace
+{
+std::vector<float> whiteNoise(double amplitude, size_t count, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> s(count);
+    for (float& v : s)
+        v = (float)amplitude * dist(rng);
+    return s;
+}
+
+TEST(FrameSpectrum, HalfAmplitudeSineReadsMinusSixDbAndGivesOnePeakOnHarmonicOne)
+{
+    AnalysisRig rig(44100);
+    const std::vector<float> s = sineWave(1000.0, 0.5, 44100 / 4, 44100);
+    int checked = 0;
+    rig.runAll(s, [&](int index, const HopAnalysis& hop) {
+        if (index > 3)  // before the noise floor has learned the steady tone
+            return;
+        const float* top = std::max_element(hop.magnitudeDb, hop.magnitudeDb + rig.config.frameSize);
+        EXPECT_NEAR(*top, -6.02f, 0.5f);
+        EXPECT_NEAR((top - hop.magnitudeDb) * rig.config.binHz, 1000.0f, rig.config.binHz);
+        // The upper half mirrors the lower.
+        EXPECT_EQ(hop.magnitudeDb[rig.config.fftSize - 93], hop.magnitudeDb[93]);
+        ASSERT_EQ(hop.voiced, 1);
+        EXPECT_NEAR(hop.f0Hz, 1000.0f, 5.0f);
+        // One peak on harmonic 1; anything else is window leakage far below.
+        ASSERT_GE(hop.peakCount, 1) << "hop " << index;
+        EXPECT_NEAR(hop.peaks[0].harmonicNumber, 1.0f, 0.01f);
+        for (int i = 1; i < hop.peakCount; ++i)
+        {
+            EXPECT_GT(std::fabs(hop.peaks[i].harmonicNumber - 1.0f), 0.5f);
+            EXPECT_LT(hop.peaks[i].levelDb, hop.peaks[0].levelDb - 60.0f);
+        }
+        EXPECT_NEAR(hop.peaks[0].levelDb, -6.02f, 0.5f);
+        EXPECT_GE(hop.peaks[0].phase, 0.0f);
+        EXPECT_LT(hop.peaks[0].phase, 2.0f * (float)M_PI);
+        EXPECT_EQ(hop.relativeLevelsDb[0], 0.0f);
+        ++checked;
+    });
+    EXPECT_EQ(checked, 4);
+}
+
+// A small fixture around the peak picker: a hand-made spectrum on the
+// 44.1 kHz grid and a fundamental of 200 Hz.
+struct PeakFixture
+{
+    EngineConfig config = analysisConfig(44100);
+    PhaseTracker* tracker = phaseTrackerCreate(&config);
+    std::vector<float> magnitude = std::vector<float>((size_t)config.fftSize, -120.0f);
+    std::vector<float> phase = std::vector<float>((size_t)config.fftSize, 0.0f);
+    HopAnalysis hop{};
+
+    PeakFixture()
+    {
+        hop.magnitudeDb = magnitude.data();
+        hop.phase = phase.data();
+        hop.f0Hz = 200.0f;
+        hop.voiced = 1;
+    }
+    ~PeakFixture() { phaseTrackerDestroy(tracker); }
+
+    // A falling baseline (no local maxima) with a three-bin peak at hz.
+    void slopeWithPeakAt(float hz, float levelDb)
+    {
+        for (int i = 0; i < config.fftSize / 2; ++i)
+            magnitude[(size_t)i] = -60.0f - 0.1f * (float)i;
+        const int j = (int)std::lround(hz / config.binHz);
+        magnitude[(size_t)j] = levelDb;
+        magnitude[(size_t)j - 1] = levelDb - 6.0f;
+        magnitude[(size_t)j + 1] = levelDb - 6.0f;
+    }
+};
+
+TEST(PeakPicking, MissingLowHarmonicsAreFilledInBeforeTheFirstPeak)
+{
+    PeakFixture fx;
+    fx.slopeWithPeakAt(600.0f, -20.0f);  // harmonic 3 of 200 Hz
+    phaseTrackerPickPeaks(fx.tracker, &fx.hop);
+    ASSERT_EQ(fx.hop.peakCount, 3);
+    for (int k = 1; k <= 2; ++k)
+    {
+        const SpectralPeak& p = fx.hop.peaks[k - 1];
+        EXPECT_EQ(p.harmonicNumber, (float)k);
+        EXPECT_EQ(p.frequencyHz, 200.0f * k);
+        const float bin = 200.0f * k / fx.config.binHz;
+        EXPECT_NEAR(p.levelDb, -60.0f - 0.1f * bin, 1e-3f) << "harmonic " << k;
+    }
+    // Symmetric neighbours: the vertex is the top bin itself (bin 28).
+    EXPECT_NEAR(fx.hop.peaks[2].frequencyHz, 28.0f * fx.config.binHz, 1e-2f);
+    EXPECT_NEAR(fx.hop.peaks[2].levelDb, -20.0f, 1e-4f);
+}
+
+TEST(PeakPicking, PeaksBelowThreeQuartersOfTheFundamentalAreSkipped)
+{
+    PeakFixture fx;
+    fx.slopeWithPeakAt(120.0f, -20.0f);
+    phaseTrackerPickPeaks(fx.tracker, &fx.hop);
+    EXPECT_EQ(fx.hop.peakCount, 0);
+}
+
+struct CleanupCase
+{
+    const char* name;
+    std::vector<std::pair<float, float>> peaks;  // harmonic number, level
+    std::vector<float> kept;                     // harmonic numbers that survive, in order
+};
+
+class PeakCleanup : public ::testing::TestWithParam<CleanupCase>
+{
+};
+
+TEST_P(PeakCleanup, KeepsTheBestPeakPerHarmonic)
+{
+    const CleanupCase& c = GetParam();
+    HopAnalysis hop{};
+    for (const auto& [h, level] : c.peaks)
+        hop.peaks[hop.peakCount++] = SpectralPeak{h * 100.0f, level, h, 0.0f};
+    peaksCleanup(&hop);
+    ASSERT_EQ(hop.peakCount, (int)c.kept.size()) << c.name;
+    for (size_t i = 0; i < c.kept.size(); ++i)
+        EXPECT_EQ(hop.peaks[i].harmonicNumber, c.kept[i]) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeakCleanup,
+    ::testing::Values(
+        // 4.6 scores -10 - 8 = -18, 5.1 scores -15 - 2 = -17.
+        CleanupCase{"mistuned loud peak loses", {{1.0f, -5}, {4.6f, -10}, {5.1f, -15}}, {1.0f, 5.1f}},
+        // 4.6 scores -2 - 8 = -10, 5.1 scores -15 - 2 = -17.
+        CleanupCase{"much louder peak wins", {{4.6f, -2}, {5.1f, -15}}, {4.6f}},
+        CleanupCase{"equal scores keep both", {{2.0f, -10}, {2.0f, -10}}, {2.0f, 2.0f}},
+        CleanupCase{"below 0.75 removed", {{0.6f, -50}, {1.0f, -30}, {2.0f, -30}}, {1.0f, 2.0f}}),
+    [](const ::testing::TestParamInfo<CleanupCase>& info) {
+        std::string n = info.param.name;
+        std::replace(n.begin(), n.end(), ' ', '_');
+        std::replace(n.begin(), n.end(), '.', '_');
+        return n;
+    });
+
+// Reference frame spectrum computed outside the stage.
+std::vector<float> referenceMagnitudeDb(const EngineConfig& config, const float* frame)
+{
+    AnalysisWindows* windows = windowsCreate(&config);
+    AkRealFft* fft = akRealFftCreate(config.fftSize);
+    std::vector<float> buffer((size_t)config.fftSize, 0.0f), mag((size_t)config.frameSize),
+        phase((size_t)config.frameSize);
+    std::copy(frame, frame + config.frameSize, buffer.begin());
+    const float gain = applyHann(windows, buffer.data());
+    akRealFftPolar(fft, buffer.data(), mag.data(), phase.data());
+    for (float& m : mag)
+        m = std::max(-120.0f, linearToDb(m) - gain);
+    akRealFftDestroy(fft);
+    windowsDestroy(windows);
+    return mag;
+}
+
+TEST(NoiseReduction, RatioZeroLeavesTheSpectrumUntouched)
+{
+    AnalysisRig rig(44100);
+    analysisApplySettings(rig.stage, 1, 12.0f, 0.0f, 0);
+    const std::vector<float> s = whiteNoise(0.01, 44100 / 2, 3);
+    rig.runAll(s, [&](int index, const HopAnalysis& hop) {
+        const size_t end = (size_t)rig.config.pitchWindowSize + (size_t)index * (size_t)rig.config.hopSize;
+        const std::vector<float> ref = referenceMagnitudeDb(rig.config, s.data() + end - rig.config.frameSize);
+        for (int i = 0; i < rig.config.frameSize; ++i)
+            ASSERT_NEAR(hop.magnitudeDb[i], ref[(size_t)i], 1e-3f) << "hop " << index << " bin " << i;
+    });
+}
+
+TEST(NoiseReduction, SteadyNoiseAtTheLearnedFloorIsPulledDownByUpToTwelveTimesTheRatio)
+{
+    AnalysisRig rig(44100);
+    analysisApplySettings(rig.stage, 1, 12.0f, 2.0f, 0);
+    const std::vector<float> s = whiteNoise(0.01, 44100 * 2, 5);
+    double lastMeanDrop = 0.0;
+    rig.runAll(s, [&](int index, const HopAnalysis& hop) {
+        const size_t end = (size_t)rig.config.pitchWindowSize + (size_t)index * (size_t)rig.config.hopSize;
+        const std::vector<float> ref = referenceMagnitudeDb(rig.config, s.data() + end - rig.config.frameSize);
+        double drop = 0.0;
+        for (int i = 1; i < rig.config.frameSize; ++i)
+        {
+            const float d = ref[(size_t)i] - hop.magnitudeDb[i];
+            ASSERT_GE(d, -1e-3f);
+            ASSERT_LE(d, 24.0f + 1e-3f);
+            drop += d;
+        }
+        lastMeanDrop = drop / (rig.config.frameSize - 1);
+    });
+    // Once learned, the noise sits well within the threshold: close to the
+    // full 24 dB of reduction.
+    EXPECT_GT(lastMeanDrop, 18.0);
+    const NoiseFloor* floor = analysisGetNoiseFloor(rig.stage);
+    ASSERT_NE(floor, nullptr);
+    EXPECT_GT(floor->updateCount, 5);
+    EXPECT_LT(floor->gateDb[100], 0.0f);
+}
+
+struct StrategyCase
+{
+    int strategy;
+    int rate;
+    double (*expected)(double f0, int rate);
+};
+
+class CutoffStrategy : public ::testing::TestWithParam<StrategyCase>
+{
+};
+
+TEST_P(CutoffStrategy, FixedStrategiesGiveTheirCutoffOnEveryVoicedHop)
+{
+    const StrategyCase c = GetParam();
+    AnalysisRig rig(c.rate);
+    analysisApplySettings(rig.stage, c.strategy, 12.0f, 2.0f, 0);
+    const std::vector<float> s = vowelTone([](double) { return 200.0; }, 0.3, (size_t)c.rate / 4, c.rate);
+    int voiced = 0;
+    rig.runAll(s, [&](int, const HopAnalysis& hop) {
+        if (!hop.voiced)
+            return;
+        ++voiced;
+        EXPECT_FLOAT_EQ(hop.harmonicCutoffHz, (float)c.expected(hop.f0Hz, c.rate));
+    });
+    EXPECT_GT(voiced, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strategies, CutoffStrategy,
+    ::testing::Values(StrategyCase{0, 44100, [](double f0, int) { return (double)(40.0f * (float)f0); }},
+                      StrategyCase{2, 44100, [](double, int) { return 0.0; }},
+                      StrategyCase{3, 44100, [](double, int) { return 10000.0; }},
+                      StrategyCase{3, 16000, [](double, int) { return 8000.0; }}));
+
+// With the default strategy the cutoff of a harmonic voice over a little
+// noise stays above its floor of 8.5 f0 (smoothed from 2500 Hz) and within the
+// scanned range, and the tonality curve is high in the harmonic region.
+TEST(CutoffEstimation, DefaultStrategyStaysWithinItsBoundsAndFillsTonality)
+{
+    AnalysisRig rig(44100);
+    std::vector<float> s = vowelTone([](double) { return 200.0; }, 0.3, 44100, 44100);
+    const std::vector<float> noise = whiteNoise(0.002, s.size(), 9);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] += noise[i];
+    float last = 0.0f;
+    const HopAnalysis* lastHop = nullptr;
+    rig.runAll(s, [&](int, const HopAnalysis& hop) {
+        if (!hop.voiced)
+            return;
+        EXPECT_GE(hop.harmonicCutoffHz, 1700.0f * 0.1f + 2500.0f * 0.9f - 1.0f);
+        EXPECT_LE(hop.harmonicCutoffHz, 11025.0f);
+        last = hop.harmonicCutoffHz;
+        lastHop = &hop;
+    });
+    ASSERT_NE(lastHop, nullptr);
+    EXPECT_GE(last, 1700.0f);
+    float harmonicTonality = 0.0f;
+    for (int i = 30; i < 100; ++i)
+        harmonicTonality = std::max(harmonicTonality, lastHop->tonality[i]);
+    EXPECT_GT(harmonicTonality, 7.0f);
+}
+
+TEST(InvalidSpectrum, NanFrameMarksTheHopInvalidPrintsAndLeavesStateAlone)
+{
+    AnalysisRig rig(44100);
+    const std::vector<float> s = vowelTone([](double) { return 200.0; }, 0.3, 44100 / 4, 44100);
+    size_t end = (size_t)rig.config.pitchWindowSize;
+    for (; end + (size_t)rig.config.hopSize <= s.size(); end += (size_t)rig.config.hopSize)
+        rig.runAt(s, end);
+    const HopAnalysis* hop = rig.runAt(s, end);
+    ASSERT_EQ(hop->voiced, 1);
+    ASSERT_GT(hop->peakCount, 0);
+
+    const NoiseFloor* floor = analysisGetNoiseFloor(rig.stage);
+    const std::vector<float> noiseBefore(floor->noiseDb, floor->noiseDb + rig.config.frameSize);
+    const std::vector<float> gateBefore(floor->gateDb, floor->gateDb + rig.config.frameSize);
+    const float levelBefore = floor->noiseLevelDb;
+    const int updatesBefore = floor->updateCount;
+    const std::vector<float> priorBefore(rig.detector->notePrior, rig.detector->notePrior + kNotePriorBins);
+    const std::vector<float> phaseBefore(rig.tracker->prevPhase, rig.tracker->prevPhase + rig.config.fftSize);
+
+    std::vector<float> frame(s.end() - rig.config.frameSize, s.end());
+    frame[(size_t)rig.config.frameSize / 2] = NAN;
+    std::vector<float> window(s.end() - rig.config.pitchWindowSize, s.end());
+    testing::internal::CaptureStdout();
+    hop = analysisRun(rig.stage, window.data(), frame.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(hop->invalid, 1);
+    EXPECT_EQ(hop->peakCount, 0);
+    EXPECT_EQ(out.rfind("*******************\n", 0), 0u) << out.substr(0, 80);
+    EXPECT_NE(out.find("nan,"), std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1 + rig.config.frameSize / 20 + 1);
+    EXPECT_EQ(floor->noiseLevelDb, levelBefore);
+    EXPECT_EQ(floor->updateCount, updatesBefore);
+    EXPECT_EQ(std::vector<float>(floor->noiseDb, floor->noiseDb + rig.config.frameSize), noiseBefore);
+    EXPECT_EQ(std::vector<float>(floor->gateDb, floor->gateDb + rig.config.frameSize), gateBefore);
+    EXPECT_EQ(std::vector<float>(rig.detector->notePrior, rig.detector->notePrior + kNotePriorBins), priorBefore);
+    EXPECT_EQ(std::vector<float>(rig.tracker->prevPhase, rig.tracker->prevPhase + rig.config.fftSize), phaseBefore);
+
+    // The next clean hop is valid again.
+    hop = rig.runAt(s, end);
+    EXPECT_EQ(hop->invalid, 0);
+}
+
+// The smooth envelope of a voiced hop runs through the harmonic peaks.
+TEST(Envelope, VoicedEnvelopeFollowsThePeakLevels)
+{
+    AnalysisRig rig(44100);
+    const std::vector<float> s = vowelTone([](double) { return 150.0; }, 0.3, 44100 / 4, 44100);
+    const HopAnalysis* hop = rig.runAt(s, (size_t)rig.config.pitchWindowSize + 4 * (size_t)rig.config.hopSize);
+    ASSERT_EQ(hop->voiced, 1);
+    ASSERT_GT(hop->peakCount, 10);
+    const float frameHz = rig.config.frameHz;
+    for (int i = 1; i < 10; ++i)
+    {
+        const SpectralPeak& p = hop->peaks[i];
+        const int bin = (int)std::lround(p.frequencyHz / frameHz);
+        EXPECT_NEAR(hop->envelopeDb[bin], p.levelDb, 3.0f) << "peak " << i << " at " << p.frequencyHz;
+    }
+}
+
+// An unvoiced hop of white noise: the envelope is flat near the mean level of
+// the noise spectrum.
+TEST(Envelope, NoiseEnvelopeIsNearTheMeanSpectrumLevel)
+{
+    AnalysisRig rig(44100);
+    analysisApplySettings(rig.stage, 1, 12.0f, 0.0f, 0);
+    const std::vector<float> s = whiteNoise(0.1, 44100 / 4, 11);
+    const HopAnalysis* hop = rig.runAt(s, (size_t)rig.config.pitchWindowSize);
+    ASSERT_EQ(hop->voiced, 0);
+    double meanDb = 0.0;
+    for (int i = 50; i < 450; ++i)
+        meanDb += hop->magnitudeDb[i];
+    meanDb /= 400.0;
+    for (int m = 30; m < 220; m += 10)
+        EXPECT_NEAR(hop->envelopeDb[m], meanDb, 6.0) << "bin " << m;
+}
+} // namespace

@@ -82,6 +82,12 @@ std::vector<NamedFactory> allEffects()
     };
 }
 
+// Parameter printing by name (the default dumps the object's bytes).
+void PrintTo(const NamedFactory& factory, std::ostream* os)
+{
+    *os << factory.name;
+}
+
 class EveryEffect : public ::testing::TestWithParam<NamedFactory>
 {
 };

@@ -25,6 +25,11 @@ DELAY_THREE_QUARTERS = 7 / 12
 DELAY_BEAT = 8 / 12
 DELAY_TWO_BEATS = 10 / 12
 
+# The vocoder renders its harmonics about 15 dB above the envelope around
+# middle C (its gain rises with the sung note), so factory vocoder voices sit
+# this much lower to balance with the other synthesis types.
+VOCODER_TRIM_DB = -13.0
+
 # Scale indices of the engine's scale table.
 MAJOR, MINOR, MAJOR_PENTA, MINOR_PENTA, BLUES, HARMONIC_MINOR = 0, 1, 2, 3, 4, 5
 
@@ -124,6 +129,8 @@ def voice(**kw):
     }
     for k, val in kw.items():
         v[k] = val
+    if v["synthesisType"] == 1:
+        v["voiceAdjustmentDb"] += VOCODER_TRIM_DB
     return v
 
 
@@ -406,7 +413,7 @@ BUILTINS = [
 
 def no_effect():
     # Clean pass-through with stronger noise reduction and light polish.
-    return preset([voice(clampFactor=0.0, hiPassNoiseGainDb=-3.0, unvoicedGainDb=-2.0)], level=7.0,
+    return preset([voice(clampFactor=0.0, hiPassNoiseGainDb=-3.0, unvoicedGainDb=-2.0)], level=5.0,
                   nrThreshold=15.0, nrRatio=3.5, group1=bus(), compression=1, eq=0, reverb=0)
 
 
@@ -488,7 +495,7 @@ def angry_bells():
                 harmonicEq=harmonic_eq(0.0, 4.0, 2.0, 0.0, -2.0, -4.0, -6.0, -8.0), unvoicedGainDb=-12.0)
     chime = voice(synthesisType=1, frequencyStrategy=2, harmRatios=bell, maxSinusoids=9, harmony=[7] * 12,
                   panData=[0.6], voiceAdjustmentDb=-6.0, unvoicedGainDb=-90.0, skipNoise=1)
-    return preset([low, chime], level=0.0,
+    return preset([low, chime], level=4.0,
                   group1=bus(distortionOn=1, distortionMultiplier=4.0, distortionPostGain=0.3, stereoDelaySend=0.1),
                   delay={"wetDry": 0.1, "delayTimeLeft": DELAY_EIGHTH, "delayTimeRight": DELAY_QUARTER},
                   compression=5, eq=2, reverb=4)
@@ -626,7 +633,7 @@ def danger_bot():
     # with a robot octave below.
     bot = voice(synthesisType=4, glottalSynthType=2, clampFactor=1.0, evidenceThreshold=0.0)
     low = voice(synthesisType=4, glottalSynthType=2, harmony=[-7] * 12, voiceAdjustmentDb=-5.0)
-    return preset([bot, low], level=4.0, usesVtfModel=1, vtfAlterationAlgo=2,
+    return preset([bot, low], level=6.0, usesVtfModel=1, vtfAlterationAlgo=2,
                   group1=bus(distortionOn=1, distortionMultiplier=1.8, distortionPostGain=0.5),
                   compression=3, eq=2, reverb=1)
 
@@ -637,7 +644,7 @@ def dirty_transmission():
     v = voice(synthesisType=1, maxSinusoids=40, unvoicedGainDb=-6.0, noiseShiftAmountHz=120.0)
     gate = [1, 1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 0, 1, 1, 0]
     return preset([v], level=6.0,
-                  group1=bus(distortionOn=1, distortionMultiplier=5.0, distortionPostGain=0.3, chopperOn=1,
+                  group1=bus(distortionOn=1, distortionMultiplier=5.0, distortionPostGain=0.5, chopperOn=1,
                              gateSequencer=gate, gateAttackTime=0.02, gateHoldTime=0.9, gateReleaseTime=0.1),
                   compression=5, eq=5, reverb=0)
 
@@ -681,7 +688,7 @@ def super_bloop():
     return preset([v], level=5.0, scale=MAJOR_PENTA, scale_length=5, usesVtfModel=1,
                   group1=bus(chopperOn=1, gateSequencer=gate, gateAttackTime=0.02, gateHoldTime=0.4,
                              gateReleaseTime=0.15),
-                  compression=3, eq=0, reverb=0)
+                  compression=1, eq=0, reverb=0)
 
 
 def mega_maze():
@@ -728,7 +735,7 @@ def beat_the_boss():
     voices = [chip_voice(harmony=[h] * 12, panData=[p], voiceAdjustmentDb=g)
               for (h, p, g) in [(0, 0.5, 0.0), (4, 0.3, -3.0), (7, 0.7, -5.0)]]
     gate = [1, 0, 1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0]
-    return preset(voices, level=3.0, scale=MINOR, tempo=140,
+    return preset(voices, level=5.0, scale=MINOR, tempo=140,
                   group1=bus(distortionOn=1, distortionMultiplier=2.5, distortionPostGain=0.4, chopperOn=1,
                              gateSequencer=gate, gateAttackTime=0.02, gateHoldTime=0.7, gateReleaseTime=0.15),
                   compression=5, eq=2, reverb=0)

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include "audiokit/fx/Compressor.h"
 #include "audiokit/fx/Limiter.h"
 #include "audiokit/fx/NBandEq.h"
@@ -185,11 +189,13 @@ TEST(MasteringChain, BlockSizeDoesNotChangeTheResult)
     }
 }
 
-// The supported sample-rate range: every rate runs and stays finite, the
-// limiter keeps the peaks at 0 dBFS.
+// The supported sample-rate range (and a nonsensical rate, which falls back
+// to a default): every rate runs and stays finite, the limiter keeps the
+// peaks at 0 dBFS.
 TEST(MasteringChain, RunsAtEverySupportedRate)
 {
-    for (double rate : {22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0})
+    for (double rate : {22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 88200.0, 96000.0, 0.0, -1.0,
+                        std::numeric_limits<double>::quiet_NaN()})
     {
         MasteringChain chain(rate);
         audiokit::Limiter limiter(rate);

@@ -70,9 +70,14 @@ struct VoiceSettings
     int32_t panningType;
     float panLfoSpeed;
     float panLfoAmount;
-    float panLfoWork[2];            // pan LFO working values
+    float panPhase;                 // pan modulator phase
+    float panOffset;                // pan modulator output, added to the pattern position
     float panData[kPanPoints + 1];  // 60 values, then a copy of the last one
-    float spectralEqWork[5];        // spectral-EQ working values; [3] is the LFO phase
+    float eqIncrement;              // spectral-EQ modulator advance per sub-block
+    float eqOffset;                 // spectral-EQ modulator output, added to the pattern position
+    float eqReserved0;              // unused working slot
+    float eqPhase;                  // spectral-EQ modulator phase, reset when a preset is read
+    float eqReserved1;              // unused working slot
     float harmonicEq[kHarmonicEqPoints];
     int32_t lfoType;
     float lfoFreq;

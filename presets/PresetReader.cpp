@@ -280,7 +280,7 @@ bool readVoice(Reader& r, const cJSON* obj, int index, EngineSettings* s)
         !r.reqReal(obj, owner, "eqSpeed", &v->eqSpeed) ||
         !r.reqReal(obj, owner, "eqAmount", &v->eqAmount))
         return false;
-    v->spectralEqWork[3] = 0.0f; // spectral-EQ LFO phase
+    v->eqPhase = 0.0f; // spectral-EQ LFO phase
 
     const cJSON* eq = r.reqArray(obj, owner, "eq", kEqPoints);
     if (eq == nullptr)
@@ -294,8 +294,8 @@ bool readVoice(Reader& r, const cJSON* obj, int index, EngineSettings* s)
         return false;
     if (v->panningType > 0)
     {
-        v->panLfoWork[0] = 0.0f;
-        v->panLfoWork[1] = 0.0f;
+        v->panPhase = 0.0f;
+        v->panOffset = 0.0f;
         if (!r.reqReal(obj, owner, "panLfoSpeed", &v->panLfoSpeed) ||
             !r.reqReal(obj, owner, "panLfoAmount", &v->panLfoAmount))
             return false;

@@ -6,6 +6,7 @@
 
 #include "engine/EngineConfig.h"
 #include "engine/EngineSettings.h"
+#include "engine/core/HopAnalysis.h"
 #include "engine/tables/Scales.h"
 
 constexpr int kNoteTableSize = 128;
@@ -35,6 +36,17 @@ void correctorSetKey(PitchCorrector* corrector, int32_t pitchClass);
 // Derives effectiveStrength and correctionTime of the active voices from
 // their clampFactor and the global strength.
 void applyStrengths(const PitchCorrector* corrector, EngineSettings* settings);
+
+// Chooses the allowed note for the detected note (MIDI, float): decays all
+// evidence, adds evidence to the two neighbouring table notes, and returns
+// the index of the chosen entry of noteTable (ties go to the upper note).
+int correctorChooseNote(PitchCorrector* corrector, float note);
+
+// Pitch-shift ratio (target frequency over hop->f0Hz) for one voice in one
+// voiced hop: note choice, strength and correction time, harmony interval and
+// vibrato. Advances the voice's vibratoTime by hopSeconds when it has vibrato.
+// May return NaN (for example with f0Hz 0); callers treat NaN as 1.
+float voiceTargetPitch(PitchCorrector* corrector, const HopAnalysis* hop, VoiceSettings* voice, float hopSeconds);
 
 // Number of active voices, "numVoices" limited to the records that exist.
 int activeVoiceCount(const EngineSettings* settings);

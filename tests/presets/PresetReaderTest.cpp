@@ -236,8 +236,8 @@ TEST(PresetReadingRules, PanLfoKeysReadOnlyForPanningAboveZero)
         EngineSettings s = initialSettings();
         s.voices[0].panLfoSpeed = 9.0f;
         s.voices[0].panLfoAmount = 8.0f;
-        s.voices[0].panLfoWork[0] = 7.0f;
-        s.voices[0].panLfoWork[1] = 6.0f;
+        s.voices[0].panPhase = 7.0f;
+        s.voices[0].panOffset = 6.0f;
         json d = document(1);
         d["voices"][0]["panningType"] = panningType;
         d["voices"][0]["panLfoSpeed"] = 0.7;
@@ -248,14 +248,14 @@ TEST(PresetReadingRules, PanLfoKeysReadOnlyForPanningAboveZero)
         {
             EXPECT_FLOAT_EQ(v.panLfoSpeed, 0.7f);
             EXPECT_FLOAT_EQ(v.panLfoAmount, 0.3f);
-            EXPECT_EQ(v.panLfoWork[0], 0.0f);
-            EXPECT_EQ(v.panLfoWork[1], 0.0f);
+            EXPECT_EQ(v.panPhase, 0.0f);
+            EXPECT_EQ(v.panOffset, 0.0f);
         }
         else
         {
             EXPECT_EQ(v.panLfoSpeed, 9.0f);
             EXPECT_EQ(v.panLfoAmount, 8.0f);
-            EXPECT_EQ(v.panLfoWork[0], 7.0f);
+            EXPECT_EQ(v.panPhase, 7.0f);
         }
     }
 }
@@ -270,10 +270,10 @@ TEST(PresetReadingRules, ResetCoversAllEightVoicesAndKeepsWorkingFields)
     s.voices[3].voiceMap[0] = 5.0f;
     s.voices[3].effectiveStrength = 0.6f;
     s.voices[3].vibratoTime = 2.0f;
-    s.voices[3].spectralEqWork[3] = 1.0f;
+    s.voices[3].eqPhase = 1.0f;
     s.voices[0].vibratoTime = 3.0f;
-    s.voices[0].spectralEqWork[3] = 1.0f;
-    s.voices[0].spectralEqWork[0] = 4.0f;
+    s.voices[0].eqPhase = 1.0f;
+    s.voices[0].eqIncrement = 4.0f;
 
     ASSERT_EQ(readJson(document(1), &s), 0);
     // Voice 4 is inactive now: reset values, working fields kept.
@@ -285,11 +285,11 @@ TEST(PresetReadingRules, ResetCoversAllEightVoicesAndKeepsWorkingFields)
     EXPECT_EQ(s.voices[3].voiceMap[0], 5.0f);
     EXPECT_EQ(s.voices[3].effectiveStrength, 0.6f);
     EXPECT_EQ(s.voices[3].vibratoTime, 0.0f);
-    EXPECT_EQ(s.voices[3].spectralEqWork[3], 1.0f);
+    EXPECT_EQ(s.voices[3].eqPhase, 1.0f);
     // The read voice restarts its vibrato and spectral-EQ LFO phase only.
     EXPECT_EQ(s.voices[0].vibratoTime, 0.0f);
-    EXPECT_EQ(s.voices[0].spectralEqWork[3], 0.0f);
-    EXPECT_EQ(s.voices[0].spectralEqWork[0], 4.0f);
+    EXPECT_EQ(s.voices[0].eqPhase, 0.0f);
+    EXPECT_EQ(s.voices[0].eqIncrement, 4.0f);
 }
 
 TEST(PresetReadingRules, AbsentOptionalKeysTakeTheirDefaults)

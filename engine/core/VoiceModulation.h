@@ -1,0 +1,9 @@
+// Per-voice spectral-EQ and pan modulators, advanced once per sub-block of the
+// block loop for every active voice.
+#pragma once
+
+#include "engine/EngineSettings.h"
+
+// Refreshes eqIncrement and advances eqPhase/eqOffset and panPhase/panOffset
+// of the active voices by their "spectralEqType" and "panningType".
+void advanceVoiceModulators(EngineSettings* settings);

@@ -530,7 +530,7 @@ def medium_demon():
     # distorted, behind the lead.
     lead = voice(voiceAdjustmentDb=-3.0)
     octave = voice(harmony=[-7] * 12, formantStrategy=1, formantMul=1.3, panData=[0.35], skipNoise=1)
-    fifth = voice(harmony=[-3] * 12, formantStrategy=1, formantMul=1.2, panData=[0.65], voiceAdjustmentDb=-4.0,
+    fifth = voice(harmony=[-4] * 12, formantStrategy=1, formantMul=1.2, panData=[0.65], voiceAdjustmentDb=-4.0,
                   skipNoise=1)
     return preset([lead, octave, fifth], level=4.0,
                   group1=bus(distortionOn=1, distortionMultiplier=1.4, distortionPostGain=0.6),
@@ -752,11 +752,11 @@ def sitar_voice(**kw):
 
 
 def a_drone_supreme():
-    # A buzzing lead over a fixed fifth and octave below, held from the tonic
-    # degree so the drone does not follow the melody's degrees.
+    # A buzzing lead over a fifth and an octave below that keep the interval
+    # of the tonic degree whatever degree is sung: parallel drone strings.
     voices = [
         sitar_voice(panData=[0.5]),
-        sitar_voice(harmony=[-3] * 12, useTonicScaleDegree=1, panData=[0.3], voiceAdjustmentDb=-6.0, skipNoise=1,
+        sitar_voice(harmony=[-4] * 12, useTonicScaleDegree=1, panData=[0.3], voiceAdjustmentDb=-6.0, skipNoise=1,
                     vibratoStrategy=0),
         sitar_voice(harmony=[-7] * 12, useTonicScaleDegree=1, panData=[0.7], voiceAdjustmentDb=-6.0, skipNoise=1,
                     vibratoStrategy=0),

@@ -39,6 +39,9 @@ int engineGetTransportStopped(const VoiceEngine* engine);
 // Host position in quarter notes: beat = floor(pos) mod 32, tick = the
 // fraction in hundredths. A non-finite position is ignored.
 void engineSetPosition(VoiceEngine* engine, float positionBeats);
+// The musical clock: beat 0..31 and tick (1/100 beat) 0..99.
+int engineGetBeat(const VoiceEngine* engine);
+int engineGetTick(const VoiceEngine* engine);
 
 // Preset loading: 0 on success; -2 when the text does not parse or the
 // document is rejected; -1 when a file cannot be read, parsed or is rejected

@@ -28,3 +28,42 @@ void rescaleVoiceMaps(EngineSettings* settings, int newLength)
             voice.voiceMap[j] = roundHalfAway(voice.harmony[j] * length / presetLength);
     }
 }
+
+void setVoiceMapEntry(VoiceSettings* voice, int degree, float steps, int presetScaleLength, int currentLength)
+{
+    if (voice == nullptr || degree < 0 || degree >= kHarmonySlots)
+        return;
+    voice->voiceMap[degree] = steps;
+    // Without a current scale there is no unit to convert from.
+    if (currentLength <= 0)
+        return;
+    voice->harmony[degree] = roundHalfAway((float)presetScaleLength / (float)currentLength * steps);
+}
+
+namespace
+{
+// A table index outside 0..127 reads as note 0.
+float noteAt(const PitchCorrector* c, float index)
+{
+    if (!(index >= 0.0f && index < (float)kNoteTableSize))
+        return 0.0f;
+    return c->noteTable[(int)index];
+}
+} // namespace
+
+float harmonyInterval(const PitchCorrector* c, const VoiceSettings* voice, int degree)
+{
+    const int length = c->scaleLength;
+    if (length <= 0)
+        return 0.0f;
+    int sung = degree < length - 1 ? degree : length - 1;
+    if (sung < 0)
+        sung = 0;
+    const int ref = voice->useTonicScaleDegree ? 0 : sung;
+    // Measured four octaves above the table's first note, far from both ends,
+    // so the interval does not depend on the sung octave.
+    const int base = 4 * length + ref;
+    // Truncation toward zero, kept in float so any step count is safe.
+    const float index = std::trunc((float)base + voice->voiceMap[ref]);
+    return noteAt(c, index) - c->noteTable[base];
+}

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+
+#include "engine/core/Harmony.h"
 
 PitchCorrector* correctorCreate(const EngineConfig* config)
 {
@@ -85,4 +88,95 @@ void applyStrengths(const PitchCorrector* c, EngineSettings* settings)
         const float t = (1.0f - voice.effectiveStrength) * 4.0f;
         voice.correctionTime = t > 0.01f ? t : 0.01f;
     }
+}
+
+namespace
+{
+// Index of the note with the most evidence (ties: the lower note).
+int strongestNote(const PitchCorrector* c)
+{
+    int best = 0;
+    for (int n = 1; n < kNoteTableSize; ++n)
+        if (c->noteEvidence[n] > c->noteEvidence[best])
+            best = n;
+    return best;
+}
+} // namespace
+
+int correctorChooseNote(PitchCorrector* c, float x)
+{
+    // A note that is not a number carries no evidence; taking it would turn
+    // the whole evidence table into NaN for good.
+    if (!std::isfinite(x))
+        return strongestNote(c);
+
+    for (float& e : c->noteEvidence)
+        e *= c->evidenceDecay;
+
+    int m = 1;
+    while (m < kNoteTableSize - 1 && x > c->noteTable[m])
+        ++m;
+    const int lo = m - 1;
+    const int hi = m;
+
+    // Jumps add little evidence: the weight falls to 0.01 from 0.9 semitone.
+    float closeness = 1.0f - std::fabs(x - c->lastInputNote);
+    if (closeness < 0.1f)
+        closeness = 0.1f;
+    const float w = closeness * closeness;
+    c->lastInputNote = x;
+
+    // Raised-cosine shares, 1 on their own note and 0 on the neighbour,
+    // sharpened by the power 1.4.
+    const double pi = 3.14159265358979323846;
+    const double span = (double)c->noteTable[hi] - (double)c->noteTable[lo];
+    const double d = ((double)x - (double)c->noteTable[lo]) / span;
+    const double eLo = std::pow((1.0 - std::cos(pi * (d + 1.0))) / 2.0, 1.4);
+    const double eHi = std::pow((1.0 - std::cos(pi * d)) / 2.0, 1.4);
+    c->noteEvidence[lo] = (float)((double)c->noteEvidence[lo] + eLo * (double)w);
+    c->noteEvidence[hi] = (float)((double)c->noteEvidence[hi] + eHi * (double)w);
+
+    return c->noteEvidence[lo] <= c->noteEvidence[hi] ? hi : lo;
+}
+
+float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings* voice, float hopSeconds)
+{
+    // Without a note table there is nothing to correct to: leave the pitch.
+    if (c->scaleLength <= 0)
+        return 1.0f;
+
+    const float f0 = hop->f0Hz;
+    const float x = 69.0f + 12.0f * 1.442695f * std::log(f0 / 440.0f);
+    // No usable fundamental: no correction, and no state is touched.
+    if (!std::isfinite(x))
+        return std::numeric_limits<float>::quiet_NaN();
+
+    const int k = correctorChooseNote(c, x);
+    const float target = c->noteTable[k];
+    float established = c->noteEvidence[k] / voice->correctionTime;
+    if (established > 1.0f)
+        established = 1.0f;
+    const float s = voice->effectiveStrength;
+    float p = s * ((1.0f - established) * x + established * target) + (1.0f - s) * x;
+
+    p += harmonyInterval(c, voice, c->noteDegree[k]);
+
+    if (voice->vibratoStrategy < 0 || voice->vibratoStrategy > 2)
+        voice->vibratoStrategy = 0;
+    if (voice->vibratoStrategy != 0)
+    {
+        // Strategy 1 restarts the vibrato (and its fade-in) at every note
+        // onset; strategy 2 keeps its phase running across notes.
+        if (voice->vibratoStrategy == 1 && hop->onset)
+            voice->vibratoTime = 0.0f;
+        const float t = voice->vibratoTime;
+        const float twoPi = 6.28318530717958647692f;
+        float vib = std::sin(twoPi * voice->vibratoFrequency * t) * voice->vibratoAmplitude;
+        if (voice->vibratoAttackSec > t)
+            vib *= t / voice->vibratoAttackSec;
+        p += vib;
+        voice->vibratoTime = t + hopSeconds;
+    }
+
+    return 220.0f * std::pow(2.0f, (p - 57.0f) / 12.0f) / f0;
 }

@@ -213,6 +213,16 @@ void engineSetPosition(VoiceEngine* e, float positionBeats)
     e->core->tick = tick < 0 ? 0 : tick;
 }
 
+int engineGetBeat(const VoiceEngine* e)
+{
+    return e->core->beat;
+}
+
+int engineGetTick(const VoiceEngine* e)
+{
+    return e->core->tick;
+}
+
 int engineReadPresetText(const VoiceEngine* e, const char* text, size_t len, EngineSettings* scratch)
 {
     if (text == nullptr || scratch == nullptr)

@@ -1,0 +1,175 @@
+// The pitch a voice sings in a voiced hop: strength and correction time,
+// harmony interval, vibrato, and the cases that yield no correction.
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CorrectionFixture.h"
+
+using TargetPitch = CorrectorFixture;
+
+// A steady input 0.3 semitone above C: once the evidence for C passes the
+// correction time the voice removes strength x 0.3 of the deviation, and
+// before that only the established share of it.
+TEST_F(TargetPitch, SteadyInputLandsOnceEvidencePassesTheCorrectionTime)
+{
+    const struct
+    {
+        float strength;
+        float time;
+    } cases[] = {{1.0f, 0.2f}, {1.0f, 2.2f}, {0.45f, 2.2f}, {0.95f, 0.2f}, {0.0f, 4.0f}};
+    const float sung = 60.3f;
+    const int c = indexOf(60.0f);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE("strength " + std::to_string(k.strength) + " time " + std::to_string(k.time));
+        correctorSetKey(corrector, 0);
+        corrector->lastInputNote = sung;
+        voice.effectiveStrength = k.strength;
+        voice.correctionTime = k.time;
+        const float landed = sung - k.strength * 0.3f;
+        bool reached = false;
+        for (int i = 0; i < 200; ++i)
+        {
+            const float out = sing(sung);
+            const float evidence = corrector->noteEvidence[c];
+            const float share = evidence >= k.time ? 1.0f : evidence / k.time;
+            ASSERT_NEAR(out, sung - k.strength * share * 0.3f, 2e-4f) << "hop " << i;
+            if (evidence >= k.time)
+            {
+                ASSERT_NEAR(out, landed, 2e-4f) << "hop " << i;
+                reached = true;
+            }
+            else
+            {
+                ASSERT_TRUE(k.strength == 0.0f || out > landed + 1e-4f) << "hop " << i;
+            }
+        }
+        EXPECT_TRUE(reached);
+    }
+}
+
+// The harmony interval is added to the corrected note: a third above in C
+// major, measured from the degree of the chosen note.
+TEST_F(TargetPitch, HarmonyIsAddedToTheCorrectedNote)
+{
+    for (float& steps : voice.voiceMap)
+        steps = 2.0f;
+    const struct
+    {
+        float sung;
+        float sings;
+    } cases[] = {{64.0f, 67.0f}, {64.2f, 67.0f}, {65.0f, 69.0f}, {71.0f, 74.0f}, {47.0f, 50.0f}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.sung);
+        correctorSetKey(corrector, 0);
+        corrector->lastInputNote = k.sung;
+        float out = 0.0f;
+        for (int i = 0; i < 30; ++i)
+            out = sing(k.sung);
+        EXPECT_NEAR(out, k.sings, 2e-4f);
+    }
+}
+
+TEST_F(TargetPitch, NoFundamentalGivesNaNAndLeavesTheStateAlone)
+{
+    corrector->lastInputNote = 60.0f;
+    corrector->noteEvidence[indexOf(60.0f)] = 3.0f;
+    voice.vibratoStrategy = 2;
+    voice.vibratoAmplitude = 1.0f;
+    voice.vibratoFrequency = 5.0f;
+    voice.vibratoTime = 0.25f;
+    for (float f0 : {0.0f, -100.0f, std::numeric_limits<float>::quiet_NaN(),
+                     std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(f0);
+        hop.f0Hz = f0;
+        EXPECT_TRUE(std::isnan(voiceTargetPitch(corrector, &hop, &voice, config.hopSeconds)));
+        EXPECT_EQ(corrector->lastInputNote, 60.0f);
+        EXPECT_EQ(corrector->noteEvidence[indexOf(60.0f)], 3.0f);
+        EXPECT_EQ(voice.vibratoTime, 0.25f);
+    }
+}
+
+TEST_F(TargetPitch, WithoutANoteTableThePitchIsLeftAlone)
+{
+    EngineConfig other = makeConfig(44100, 512);
+    PitchCorrector* bare = correctorCreate(&other);
+    ASSERT_NE(bare, nullptr);
+    hop.f0Hz = 300.0f;
+    EXPECT_EQ(voiceTargetPitch(bare, &hop, &voice, other.hopSeconds), 1.0f);
+    correctorDestroy(bare);
+}
+
+class Vibrato : public CorrectorFixture
+{
+protected:
+    struct Run
+    {
+        std::vector<float> offsets;  // sung note minus the corrected note, per hop
+        std::vector<float> times;    // vibratoTime after each hop
+    };
+
+    // Sings C for 40 hops, with onsets at hops 0 and 20.
+    Run run(int strategy)
+    {
+        voice.vibratoStrategy = strategy;
+        voice.vibratoAmplitude = 0.5f;
+        voice.vibratoFrequency = 5.0f;
+        voice.vibratoAttackSec = 0.5f;
+        voice.vibratoTime = 0.0f;
+        Run r;
+        for (int i = 0; i < 40; ++i)
+        {
+            r.offsets.push_back(sing(60.0f, i == 0 || i == 20) - 60.0f);
+            r.times.push_back(voice.vibratoTime);
+        }
+        return r;
+    }
+
+    // 5 Hz, 0.5 semitone, faded in over 0.5 s.
+    static float expectedVibrato(float t)
+    {
+        return std::sin(6.2831853f * 5.0f * t) * 0.5f * (t < 0.5f ? t / 0.5f : 1.0f);
+    }
+};
+
+TEST_F(Vibrato, RestartsAtOnsetsOrContinuesByStrategy)
+{
+    const float hopSeconds = config.hopSeconds;
+    const Run restart = run(1);
+    const Run keep = run(2);
+    for (int i = 0; i < 40; ++i)
+    {
+        SCOPED_TRACE(i);
+        // Strategy 1: time restarts at the onset of hop 20.
+        const int sinceOnset = i < 20 ? i : i - 20;
+        EXPECT_NEAR(restart.offsets[i], expectedVibrato((float)sinceOnset * hopSeconds), 3e-4f);
+        EXPECT_NEAR(restart.times[i], (float)(sinceOnset + 1) * hopSeconds, 1e-5f);
+        // Strategy 2: one continuous vibrato across both notes.
+        EXPECT_NEAR(keep.offsets[i], expectedVibrato((float)i * hopSeconds), 3e-4f);
+        EXPECT_NEAR(keep.times[i], (float)(i + 1) * hopSeconds, 1e-5f);
+    }
+    // The restarted vibrato starts again from zero amplitude.
+    EXPECT_NEAR(restart.offsets[20], 0.0f, 1e-4f);
+    EXPECT_GT(std::fabs(keep.offsets[20]), 0.01f);
+}
+
+TEST_F(Vibrato, StrategyZeroAndUnknownStrategiesAddNone)
+{
+    voice.vibratoAmplitude = 1.0f;
+    voice.vibratoFrequency = 5.0f;
+    for (int strategy : {0, -1, 3, 1000})
+    {
+        SCOPED_TRACE(strategy);
+        correctorSetKey(corrector, 0);
+        voice.vibratoStrategy = strategy;
+        voice.vibratoTime = 0.05f;
+        corrector->lastInputNote = 60.0f;
+        EXPECT_NEAR(sing(60.0f), 60.0f, 1e-4f);
+        EXPECT_EQ(voice.vibratoTime, 0.05f);
+        EXPECT_EQ(voice.vibratoStrategy, 0);
+    }
+}

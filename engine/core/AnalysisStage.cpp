@@ -178,7 +178,7 @@ void pitchDecision(AnalysisStage* s)
     const double score = (double)hop.levelDb * 0.0115 + 0.8447 - (double)hop.centroidHz * 0.000096 +
                          (double)hop.periodicity * 0.5;
     float f0 = -1.0f;
-    if ((float)score >= 0.65f)
+    if ((double)(float)score >= 0.65)
         f0 = detectorSearch(s->pitchDetector, s->pitchMagnitude);
     hop.voiced = f0 > 0.0f ? 1 : 0;
     if (hop.voiced)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,20 @@ TEST(AnalysisAllocation, RunningHopsNeverAllocates)
         }
         EXPECT_GT(voiced, hops / 4);
         EXPECT_LT(voiced, hops);
+
+        // An invalid hop formats its report without the allocator.
+        std::vector<float> frame(s.begin(), s.begin() + rig.config.pitchWindowSize);
+        frame.back() = NAN;
+        testing::internal::CaptureStdout();
+        allocatorCalls = 0;
+        counting = true;
+        const HopAnalysis* hop = analysisRun(rig.stage, frame.data(), frame.data() + rig.config.hopSize);
+        counting = false;
+        const long reportCalls = allocatorCalls.load();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(hop->invalid, 1);
+        EXPECT_FALSE(out.empty());
+        EXPECT_EQ(reportCalls, 0) << "rate " << rate;
     }
 }
 } // namespace

@@ -352,4 +352,55 @@ TEST(Envelope, NoiseEnvelopeIsNearTheMeanSpectrumLevel)
     for (int m = 30; m < 220; m += 10)
         EXPECT_NEAR(hop->envelopeDb[m], meanDb, 6.0) << "bin " << m;
 }
+// Every supported rate, fed hostile input (huge values, full-scale square
+// waves, DC, infinities, NaN), keeps its buffers intact: every hop is either
+// flagged invalid or carries finite levels, peaks within the band and at most
+// 128 of them.
+TEST(HostileInput, EveryRateSurvivesAndFlagsWhatItCannotAnalyse)
+{
+    for (int rate : {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400, 192000})
+    {
+        AnalysisRig rig(rate);
+        ASSERT_NE(rig.stage, nullptr) << rate;
+        analysisApplySettings(rig.stage, 4, 12.0f, 2.0f, 1);
+        const size_t hop = (size_t)rig.config.hopSize;
+        std::vector<float> s = vowelTone([](double t) { return 80.0 + 3000.0 * t; }, 0.5, (size_t)rate / 2, rate);
+        for (size_t i = 0; i < s.size(); ++i)
+        {
+            const size_t block = i / hop;
+            if (block % 7 == 1)
+                s[i] = (i / 20) % 2 ? 1.0f : -1.0f;
+            else if (block % 7 == 3)
+                s[i] = 1e30f * ((i % 3) ? 1.0f : -1.0f);
+            else if (block % 7 == 4)
+                s[i] = 0.25f;
+            else if (block % 7 == 5 && i % 97 == 0)
+                s[i] = (i % 2) ? INFINITY : NAN;
+        }
+        testing::internal::CaptureStdout();
+        int invalid = 0, voiced = 0;
+        rig.runAll(s, [&](int index, const HopAnalysis& h) {
+            ASSERT_LE(h.peakCount, kMaxPeaks);
+            ASSERT_GE(h.peakCount, 0);
+            if (h.invalid)
+            {
+                ++invalid;
+                EXPECT_EQ(h.peakCount, 0);
+                return;
+            }
+            voiced += h.voiced;
+            EXPECT_TRUE(std::isfinite(h.levelDb)) << rate << " hop " << index;
+            for (int i = 0; i < h.peakCount; ++i)
+            {
+                EXPECT_TRUE(std::isfinite(h.peaks[i].levelDb)) << rate << " hop " << index;
+                EXPECT_GE(h.peaks[i].frequencyHz, 0.0f);
+                EXPECT_LE(h.peaks[i].frequencyHz, rate / 2.0f);
+            }
+        });
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_GT(invalid, 0) << rate;
+        EXPECT_GT(voiced, 0) << rate;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '*'), 19 * invalid) << rate;
+    }
+}
 } // namespace

@@ -21,6 +21,7 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
     c->bus2 = bus2;
     c->settings = settings;
     c->phaseTracker = phaseTracker;
+    synthesisAttachSettings(synthesis, settings);
     const size_t block = config->maxBlockSize > 0 ? (size_t)config->maxBlockSize : 1;
     c->group0Left = (float*)std::calloc(block, sizeof(float));
     c->group0Right = (float*)std::calloc(block, sizeof(float));
@@ -112,8 +113,7 @@ void runHop(EngineCore* core)
     if (s->group1Used)
         synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, framer, writeAt, 1);
     framer->writePos = (framer->writePos + hopSize) % ring;
-    // The additive synthesiser's end of hop (this hop's partials becoming the
-    // previous hop's) comes with the synthesis methods.
+    synthesisEndHop(core->synthesis);
     if (hop->invalid)
         phaseTrackerReset(core->phaseTracker);
 }

@@ -1,14 +1,80 @@
-// Pass-through synthesis until the voice synthesis methods land: group 0
-// overlap-adds the Hann-windowed hop frame, group 1 writes nothing. Periodic
-// Hann windows at half-frame hop sum to one, so the engine then passes its
-// (DC-blocked) input through delayed by exactly one frame.
 #include "engine/synthesis/SynthesisStage.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/VoiceModulation.h"
+#include "engine/synthesis/DbToLinearTable.h"
+#include "engine/synthesis/FormantProcessing.h"
+#include "engine/synthesis/NoisePart.h"
+#include "engine/synthesis/SpectralShaping.h"
+
+namespace
+{
+// A voice whose sequencer step is at or below this is left out of voiced hops.
+constexpr float kSequencerGate = 0.05f;
+// Sinusoids shared by all voices of a hop (the vocoder's budget).
+constexpr int kPartialsPerHop = 512;
+// The fade of the sinusoidal part above the harmonic cutoff, in frame bins.
+constexpr int kCutoffFadeBins = 5;
+// With the vocal-tract model the harmonic region reaches at least this far.
+constexpr float kVtfMinCutoffHz = 4000.0f;
+
+float* allocFloats(size_t count)
+{
+    return (float*)std::calloc(count, sizeof(float));
+}
+
+bool allocSpectrum(StereoSpectrum* s, size_t bins)
+{
+    s->leftRe = allocFloats(bins);
+    s->leftIm = allocFloats(bins);
+    s->rightRe = allocFloats(bins);
+    s->rightIm = allocFloats(bins);
+    return s->leftRe != nullptr && s->leftIm != nullptr && s->rightRe != nullptr && s->rightIm != nullptr;
+}
+
+void freeSpectrum(StereoSpectrum* s)
+{
+    std::free(s->leftRe);
+    std::free(s->leftIm);
+    std::free(s->rightRe);
+    std::free(s->rightIm);
+}
+
+void clearSpectrum(const StereoSpectrum* s, size_t bins)
+{
+    std::memset(s->leftRe, 0, bins * sizeof(float));
+    std::memset(s->leftIm, 0, bins * sizeof(float));
+    std::memset(s->rightRe, 0, bins * sizeof(float));
+    std::memset(s->rightIm, 0, bins * sizeof(float));
+}
+
+// Inverse transform of one channel, scaled by 0.5 / M so that spectra in the
+// analysis' scale come back at their own amplitude.
+void inverse(AkRealFft* fft, const float* re, const float* im, float* out, int size)
+{
+    akRealFftInverse(fft, re, im, out);
+    const float scale = 0.5f / (float)size;
+    for (int k = 0; k < size; ++k)
+        out[k] *= scale;
+}
+
+// The synthesis method a voice renders with. PSOLA (2) and the glottal source
+// through the vocal-tract filter (4) are not built yet: until they are, those
+// voices render like type 3 (the noise part only).
+int renderedType(int synthesisType)
+{
+    return (synthesisType == 2 || synthesisType == 4) ? 3 : synthesisType;
+}
+} // namespace
 
 SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corrector, const AnalysisWindows* windows)
 {
-    if (windows == nullptr)
+    if (config == nullptr || windows == nullptr || config->frameSize < 16)
         return nullptr;
     SynthesisStage* s = (SynthesisStage*)std::calloc(1, sizeof(SynthesisStage));
     if (s == nullptr)
@@ -16,38 +82,228 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corr
     s->config = config;
     s->corrector = corrector;
     s->windows = windows;
+    const size_t n = (size_t)config->frameSize;
+    const size_t fft = (size_t)config->fftSize;
+    bool ok = allocSpectrum(&s->sinesSpectrum, n / 2) && allocSpectrum(&s->noiseSpectrum, fft / 2);
+    for (int c = 0; c < 2 && ok; ++c)
+    {
+        s->sinesFrame[c] = allocFloats(n);
+        s->noiseFrame[c] = allocFloats(fft);
+        s->directFrame[c] = allocFloats(n);
+        ok = s->sinesFrame[c] != nullptr && s->noiseFrame[c] != nullptr && s->directFrame[c] != nullptr;
+    }
+    s->melPosition = ok ? allocFloats(n) : nullptr;
+    s->panLaws = ok ? panLawsCreate() : nullptr;
+    s->additive = s->panLaws != nullptr ? additiveCreate(config, s->panLaws) : nullptr;
+    s->sineTable = sineTableCreate();
+    s->frameFft = akRealFftCreate(config->frameSize);
+    s->fftFft = akRealFftCreate(config->fftSize);
+    if (s->melPosition == nullptr || s->additive == nullptr || s->sineTable == nullptr || s->frameFft == nullptr ||
+        s->fftFft == nullptr)
+    {
+        synthesisDestroy(s);
+        return nullptr;
+    }
+    for (size_t i = 0; i < n; ++i)
+        s->melPosition[i] = melPositionOf((float)i * config->binHz);
     s->tempo = 120;
     s->vtfMultiplier = 1.0f;
+    dbToLinearTableBuild();
     return s;
 }
 
-void synthesisDestroy(SynthesisStage* stage)
+void synthesisDestroy(SynthesisStage* s)
 {
-    std::free(stage);
+    if (s == nullptr)
+        return;
+    freeSpectrum(&s->sinesSpectrum);
+    freeSpectrum(&s->noiseSpectrum);
+    for (int c = 0; c < 2; ++c)
+    {
+        std::free(s->sinesFrame[c]);
+        std::free(s->noiseFrame[c]);
+        std::free(s->directFrame[c]);
+    }
+    std::free(s->melPosition);
+    additiveDestroy(s->additive);
+    panLawsDestroy(s->panLaws);
+    sineTableDestroy(s->sineTable);
+    akRealFftDestroy(s->frameFft);
+    akRealFftDestroy(s->fftFft);
+    std::free(s);
 }
 
-void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const NoiseFloor* noiseFloor,
+void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings)
+{
+    stage->settings = settings;
+}
+
+void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor* noiseFloor,
                      const float* pitchWindow, InputFramer* framer, int32_t writeAt, int group)
 {
-    (void)noiseFloor;
-    (void)pitchWindow;
-    if (group != 0)
-        return;
-    float* left;
-    float* right;
-    framerGroupRings(framer, group, &left, &right);
-    const int32_t n = stage->config->frameSize;
-    const int32_t ring = framer->ringLength;
-    const float* hann = stage->windows->hann;
-    int32_t idx = writeAt;
-    for (int32_t k = 0; k < n; ++k)
+    (void)noiseFloor;   // read by the vocal-tract model
+    (void)pitchWindow;  // read by PSOLA
+    const EngineConfig* config = s->config;
+    const int n = config->frameSize;
+    const int fft = config->fftSize;
+    const size_t frameBins = (size_t)n / 2;
+    const size_t fftBins = (size_t)fft / 2;
+
+    // 1. Scratch buffers start clear.
+    clearSpectrum(&s->sinesSpectrum, frameBins);
+    clearSpectrum(&s->noiseSpectrum, fftBins);
+    for (int c = 0; c < 2; ++c)
     {
-        const float v = hann[k] * hop->frame[k];
-        left[idx] += v;
-        right[idx] += v;
-        if (++idx == ring)
-            idx = 0;
+        std::memset(s->sinesFrame[c], 0, (size_t)n * sizeof(float));
+        std::memset(s->noiseFrame[c], 0, (size_t)fft * sizeof(float));
+        std::memset(s->directFrame[c], 0, (size_t)n * sizeof(float));
     }
+    EngineSettings* settings = s->settings;
+    if (settings == nullptr)
+        return;
+
+    // 2. The glottal LFOs advance here once the vocal-tract model is built.
+
+    const bool voiced = hop->voiced != 0;
+    const int numVoices = activeVoiceCount(settings);
+    const NoisePartInputs noiseInputs = {config, s->panLaws, s->melPosition, s->windows->hannGainDb};
+    const int step = s->step >= 0 && s->step < kSequencerSteps ? s->step : 0;
+    const float fmax = synthesisMaxFrequency(config);
+    const float f0Ratio = hop->previousF0Hz / hop->f0Hz;
+    bool anySines = false;
+    bool anyNoise = false;
+
+    // 3. Every voice of this group, in index order.
+    for (int v = 0; v < numVoices; ++v)
+    {
+        VoiceSettings* voice = &settings->voices[v];
+        if (voice->resynthesisGroup != group)
+            continue;
+        const int type = renderedType(voice->synthesisType);
+        const float stepValue = voice->sequencer[step];
+        if (voiced && stepValue <= kSequencerGate)
+            continue;
+        // PSOLA voices carry no noise part on voiced hops (type 2 renders as
+        // type 3 for now, so the rendered type decides).
+        if (!(voiced && type == 2) && voice->skipNoise == 0)
+            anyNoise |= noisePart(&noiseInputs, hop, voice, &s->noiseSpectrum) != 0;
+        if (!voiced)
+            continue;
+
+        float ratio = voiceTargetPitch(s->corrector, hop, voice, config->hopSeconds);
+        if (std::isnan(ratio))
+            ratio = 1.0f;
+        const float stepGainDb = (stepValue - 1.0f) * 16.0f;
+        int budget = kPartialsPerHop / numVoices;
+        if (voice->maxSinusoids < budget)
+            budget = voice->maxSinusoids;
+        if (budget > kMaxPartials - 1)
+            budget = kMaxPartials - 1;
+
+        if (type == 0 || type == 1)
+        {
+            int count = type == 0 ? peakPartials(s->additive, hop, s->partials)
+                                  : vocoderPartials(s->additive, hop, budget, s->partials);
+            count = retune(voice, s->partials, count, hop->f0Hz, ratio, fmax);
+            formantPartials(config, voice, type, hop->envelopeDb, s->partials, count);
+            applySpectralEq(voice, s->partials, count);
+            applyHarmonicEq(voice, s->partials, count);
+            applyPan(voice, s->partials, count);
+            float gainDb;
+            if (type == 0)
+            {
+                if (voice->maxSinusoids < count)
+                    count = voice->maxSinusoids;
+                gainDb = stepGainDb + voice->voiceAdjustmentDb;
+            }
+            else
+            {
+                gainDb = vocoderGainDb(hop->f0Hz, stepGainDb) + voice->voiceAdjustmentDb;
+            }
+            additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &s->sinesSpectrum);
+            anySines |= count > 0;
+        }
+        else
+        {
+            // No sinusoids: the voice's partial memory is cleared.
+            additiveRender(s->additive, v, s->partials, 0, 0.0f, hop->onset, f0Ratio, &s->sinesSpectrum);
+        }
+    }
+
+    // 4, 5. The time-domain voices (PSOLA, vocal-tract model) mix into
+    // directFrame here once they are built.
+
+    // 6. Spectra to frames.
+    float cutoff = hop->harmonicCutoffHz;
+    if (settings->usesVtfModel && cutoff < kVtfMinCutoffHz)
+        cutoff = kVtfMinCutoffHz;
+    if (voiced && anySines)
+    {
+        // Fade the partials out over five bins from the harmonic cutoff.
+        const float k0f = cutoff / config->frameHz;
+        int k0 = std::isfinite(k0f) ? (k0f > 0.0f ? (k0f < (float)frameBins ? (int)k0f : (int)frameBins) : 0) : 0;
+        for (size_t k = (size_t)k0; k < frameBins; ++k)
+        {
+            const int above = (int)k - k0;
+            const float g = above < kCutoffFadeBins ? 1.0f - (float)above / (float)kCutoffFadeBins : 0.0f;
+            s->sinesSpectrum.leftRe[k] *= g;
+            s->sinesSpectrum.leftIm[k] *= g;
+            s->sinesSpectrum.rightRe[k] *= g;
+            s->sinesSpectrum.rightIm[k] *= g;
+        }
+        inverse(s->frameFft, s->sinesSpectrum.leftRe, s->sinesSpectrum.leftIm, s->sinesFrame[0], n);
+        inverse(s->frameFft, s->sinesSpectrum.rightRe, s->sinesSpectrum.rightIm, s->sinesFrame[1], n);
+        // Remove the offset between the frame's ends, which overlap-add would
+        // otherwise turn into steps.
+        for (int c = 0; c < 2; ++c)
+        {
+            float* frame = s->sinesFrame[c];
+            const float dc = 0.5f * (frame[0] + frame[n - 1]);
+            for (int k = 0; k < n; ++k)
+                frame[k] -= dc;
+        }
+    }
+    if (anyNoise)
+    {
+        if (voiced)
+        {
+            // The harmonic region below the cutoff belongs to the partials.
+            const float k1f = cutoff / config->binHz;
+            const size_t k1 = std::isfinite(k1f) && k1f > 0.0f
+                                  ? (k1f < (float)fftBins ? (size_t)k1f : fftBins)
+                                  : 0;
+            std::memset(s->noiseSpectrum.leftRe, 0, k1 * sizeof(float));
+            std::memset(s->noiseSpectrum.leftIm, 0, k1 * sizeof(float));
+            std::memset(s->noiseSpectrum.rightRe, 0, k1 * sizeof(float));
+            std::memset(s->noiseSpectrum.rightIm, 0, k1 * sizeof(float));
+        }
+        inverse(s->fftFft, s->noiseSpectrum.leftRe, s->noiseSpectrum.leftIm, s->noiseFrame[0], fft);
+        inverse(s->fftFft, s->noiseSpectrum.rightRe, s->noiseSpectrum.rightIm, s->noiseFrame[1], fft);
+    }
+
+    // 7. Overlap-add the first frameSize samples into the group's rings.
+    float* rings[2];
+    framerGroupRings(framer, group, &rings[0], &rings[1]);
+    const int32_t ringLength = framer->ringLength;
+    for (int c = 0; c < 2; ++c)
+    {
+        float* ring = rings[c];
+        const float* direct = s->directFrame[c];
+        const float* sines = s->sinesFrame[c];
+        const float* noise = s->noiseFrame[c];
+        int32_t idx = writeAt;
+        for (int k = 0; k < n; ++k)
+        {
+            ring[idx] += direct[k] + sines[k] + noise[k];
+            if (++idx == ringLength)
+                idx = 0;
+        }
+    }
+}
+
+void synthesisEndHop(SynthesisStage* stage)
+{
+    additiveEndHop(stage->additive);
 }
 
 void clockToSynthesis(SynthesisStage* stage, int32_t beat, int32_t tick, int32_t step)
@@ -55,7 +311,8 @@ void clockToSynthesis(SynthesisStage* stage, int32_t beat, int32_t tick, int32_t
     stage->beat = beat;
     stage->tick = tick;
     stage->step = step;
-    // The per-voice modulators advance here once the synthesis methods land.
+    if (stage->settings != nullptr)
+        advanceVoiceModulators(stage->settings);
 }
 
 void synthesisSetTempo(SynthesisStage* stage, int32_t bpm)
@@ -69,4 +326,20 @@ void synthesisApplySettings(SynthesisStage* stage, float maxNoiseJitter, int32_t
     stage->maxNoiseJitter = maxNoiseJitter;
     stage->vtfAlterationAlgo = vtfAlterationAlgo;
     stage->vtfMultiplier = vtfMultiplier;
+    // An unknown formant strategy is processed like strategy 0. It is
+    // reported here, once per voice, rather than for every partial and bin on
+    // the audio thread.
+    stage->formantErrorVoices = 0;
+    if (stage->settings == nullptr)
+        return;
+    const int count = activeVoiceCount(stage->settings);
+    for (int v = 0; v < count; ++v)
+    {
+        if (formantStrategyKnown(stage->settings->voices[v].formantStrategy))
+            continue;
+        ++stage->formantErrorVoices;
+        std::fputs(kFormantErrorMessage, stdout);
+    }
+    if (stage->formantErrorVoices > 0)
+        std::fflush(stdout);
 }

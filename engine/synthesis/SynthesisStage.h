@@ -1,40 +1,73 @@
-// Resynthesis of the voice groups, hop by hop, into the groups' output rings.
+// Resynthesis of the voice groups, hop by hop, into the groups' output rings:
+// per voice a sinusoidal part (partials rendered in the frequency domain) and
+// a noise part (the analysis spectrum re-weighted), each shaped by the
+// voice's formant, spectral and pan settings.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/EngineConfig.h"
+#include "engine/EngineSettings.h"
 #include "engine/core/AnalysisWindows.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PitchCorrector.h"
+#include "engine/synthesis/AdditiveSynth.h"
+#include "engine/synthesis/PanLawTables.h"
+#include "engine/synthesis/SineTable.h"
 
 struct NoiseFloor;
+struct AkRealFft;
 
 struct SynthesisStage
 {
     const EngineConfig* config;
     PitchCorrector* corrector;
-    const AnalysisWindows* windows;
-    int32_t beat;                // clock copies, refreshed every sub-block
+    AdditiveSynth* additive;
+    const AnalysisWindows* windows;  // its hann table and hannGainDb
+    EngineSettings* settings;        // the engine's live settings (shared)
+    SineTable* sineTable;
+    PanLawTables* panLaws;
+    int32_t beat;                    // clock copies, refreshed every sub-block
     int32_t tick;
-    int32_t step;
-    int32_t tempo;               // bpm, 120 at creation
-    float maxNoiseJitter;        // glottal source and vocal-tract settings
+    int32_t step;                    // tick / 25 + (beat mod 4) 4, 0..15
+    int32_t tempo;                   // bpm, 120 at creation
+    StereoSpectrum sinesSpectrum;    // frameSize / 2 bins per array
+    StereoSpectrum noiseSpectrum;    // fftSize / 2 bins per array
+    float* sinesFrame[2];            // frameSize samples, left and right
+    float* noiseFrame[2];            // fftSize samples
+    float* directFrame[2];           // frameSize samples (time-domain voices)
+    Partial partials[kMaxPartials];  // working list of the voice being synthesized
+    float* melPosition;              // frameSize: 40 log10(1 + i binHz / 700) per FFT bin
+    AkRealFft* frameFft;             // frameSize, for the sinusoidal part
+    AkRealFft* fftFft;               // fftSize, for the noise part
+    float maxNoiseJitter;            // glottal source and vocal-tract settings
     int32_t vtfAlterationAlgo;
     float vtfMultiplier;
+    int32_t formantErrorVoices;      // voices whose "formantStrategy" is unknown (last apply)
 };
 
 SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corrector, const AnalysisWindows* windows);
 void synthesisDestroy(SynthesisStage* stage);
+
+// The engine's settings record the voices are read from; set once, before
+// the first hop.
+void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings);
 
 // Renders one hop of a voice group (0 or 1) and overlap-adds its frameSize
 // samples into that group's rings at (writeAt + k) modulo ringSize.
 void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const NoiseFloor* noiseFloor,
                      const float* pitchWindow, InputFramer* framer, int32_t writeAt, int group);
 
-// The musical clock of the current sub-block.
+// After all groups of a hop: the partials rendered this hop become the ones
+// the next hop continues.
+void synthesisEndHop(SynthesisStage* stage);
+
+// The musical clock of the current sub-block; also advances the voices'
+// spectral-EQ and pan modulators.
 void clockToSynthesis(SynthesisStage* stage, int32_t beat, int32_t tick, int32_t step);
 void synthesisSetTempo(SynthesisStage* stage, int32_t bpm);
+// Called when settings are applied (off the audio thread). Also reports, once
+// per voice, a "formantStrategy" the engine does not know.
 void synthesisApplySettings(SynthesisStage* stage, float maxNoiseJitter, int32_t vtfAlterationAlgo,
                             float vtfMultiplier);

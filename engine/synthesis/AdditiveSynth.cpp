@@ -1,0 +1,264 @@
+#include "engine/synthesis/AdditiveSynth.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/tables/HannKernelTable.h"
+
+namespace
+{
+constexpr float kTwoPi = 6.28318530718f;
+constexpr float kPi = 3.14159265359f;
+
+// cos of a table position (in steps of 2 pi / frameSize), wrapped into the
+// period and interpolated linearly.
+float tableCos(const float* table, int size, float position)
+{
+    float p = position;
+    if (p < 0.0f || p >= (float)size)
+    {
+        p = std::fmod(p, (float)size);
+        if (p < 0.0f)
+            p += (float)size;
+    }
+    int i = (int)p;
+    if (i >= size)
+        i = size - 1;
+    const float frac = p - (float)i;
+    return table[i] + frac * (table[i + 1] - table[i]);
+}
+
+int clampBin(int bin, int last)
+{
+    return bin < 0 ? 0 : (bin > last ? last : bin);
+}
+} // namespace
+
+AdditiveSynth* additiveCreate(const EngineConfig* config, const PanLawTables* panLaws)
+{
+    if (config == nullptr || panLaws == nullptr || config->frameSize < 16)
+        return nullptr;
+    AdditiveSynth* s = (AdditiveSynth*)std::calloc(1, sizeof(AdditiveSynth));
+    if (s == nullptr)
+        return nullptr;
+    const int n = config->frameSize;
+    s->cosTable = (float*)std::calloc((size_t)n + 1, sizeof(float));
+    if (s->cosTable == nullptr)
+    {
+        additiveDestroy(s);
+        return nullptr;
+    }
+    for (int i = 0; i <= n; ++i)
+        s->cosTable[i] = (float)std::cos(2.0 * M_PI * (double)i / (double)n);
+    s->config = config;
+    s->panLaws = panLaws;
+    s->hzToFrameBin = (float)n / (float)config->sampleRate;
+    s->halfFrameBinHz = (float)config->sampleRate / (2.0f * (float)n);
+    s->phasePerHzPerHop = kTwoPi * (float)config->hopSize / (float)config->sampleRate;
+    return s;
+}
+
+void additiveDestroy(AdditiveSynth* synth)
+{
+    if (synth == nullptr)
+        return;
+    std::free(synth->cosTable);
+    std::free(synth);
+}
+
+void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
+                    float f0Ratio, const StereoSpectrum* spectrum)
+{
+    if (voice < 0 || voice >= kSynthVoices)
+        return;
+    if (count > kMaxPartials)
+        count = kMaxPartials;
+    const int n = s->config->frameSize;
+    const int half = n / 2;
+    const float quarter = (float)(n / 4);
+    const float toPosition = (float)n / kTwoPi;
+    const float* law = s->panLaws->cosine;
+    const PartialMemory* prev = s->previous[voice];
+    PartialMemory* cur = s->current[voice];
+    int prevN = s->previousCount[voice];
+    if (prevN > kPartialMemory)
+        prevN = kPartialMemory;
+
+    int g = 0;
+    for (int p = 0; p < count; ++p)
+    {
+        const float F = partials[p].frequencyHz;
+        const float L = partials[p].levelDb;
+        const float phi = partials[p].phase;
+        const float m = F * s->hzToFrameBin;
+        if (!std::isfinite(m) || !std::isfinite(L))
+        {
+            cur[p] = {kDeadPartialHz, 0.0f, 0.0f, 0.0f};
+            continue;
+        }
+        const int o = (int)std::lround(m);
+        const float X = F * f0Ratio;
+
+        // Match against the previous hop's list, moving forward only.
+        bool isNew = true;
+        int j = g;
+        if (prevN > 0)
+        {
+            if (j >= prevN)
+                j = prevN - 1;
+            if (j + 1 < prevN && std::fabs(prev[j + 1].frequencyHz - X) < std::fabs(f0Ratio * prev[j].frequencyHz - F))
+            {
+                ++j;
+                while (j + 1 < prevN && std::fabs(prev[j + 1].frequencyHz - X) < std::fabs(prev[j].frequencyHz - X))
+                    ++j;
+            }
+            isNew = onset != 0 || !(std::fabs(prev[j].frequencyHz - F) <= s->halfFrameBinHz);
+        }
+        int e;
+        float theta0;
+        if (isNew)
+        {
+            const int whole = (int)m;
+            e = whole;
+            theta0 = phi - F * s->phasePerHzPerHop + kPi * (m - (float)whole);
+        }
+        else
+        {
+            e = (int)prev[j].bin;
+            theta0 = prev[j].phase;
+            g = j - 10 > 0 ? j - 10 : 0;
+        }
+
+        if (o > half - 5 || o < 2)
+        {
+            cur[p] = {kDeadPartialHz, 0.0f, 0.0f, 0.0f};
+            continue;
+        }
+        // (o - e) pi keeps the waveform continuous when the partial changes bin.
+        float theta = (float)(o - e) * kPi + F * s->phasePerHzPerHop + theta0;
+        theta = std::fmod(theta, kTwoPi);
+        if (theta < 0.0f)
+            theta += kTwoPi;
+        if (!(theta < kTwoPi))
+            theta = 0.0f;
+        cur[p] = {F, theta, (float)o, 0.0f};
+
+        const float amplitude = std::pow(10.0f, (gainDb + L) / 20.0f) * (float)half;
+        float panLeft, panRight;
+        panGains(law, partials[p].slot, &panLeft, &panRight);
+        const float position = theta * toPosition;
+        const float c = tableCos(s->cosTable, n, position) * amplitude;
+        const float sn = tableCos(s->cosTable, n, position - quarter) * amplitude;
+
+        const float delta = std::fabs(m - (float)o);
+        int row = (int)std::lround(delta * 100.0f);
+        if (row > kHannKernelRows - 1)
+            row = kHannKernelRows - 1;
+        const float* kernel = kHannKernelTable[row];
+        const bool above = m >= (float)o;
+        const int first = above ? -6 : -7;
+        for (int k = first; k < first + kHannKernelColumns; ++k)
+        {
+            const int bin = o + k;
+            if (bin >= half)
+                break;
+            const float t = above ? kernel[kHannKernelCentre + k] : kernel[kHannKernelCentre - k];
+            float sign;
+            if (k == 0)
+                sign = 1.0f;
+            else if (k == 1 || k == -1)
+                sign = -1.0f;
+            else
+                sign = ((k > 0) == above) ? 1.0f : -1.0f;
+            const float re = sign * t * c;
+            float im = sign * t * sn;
+            int b = bin;
+            if (b < 0)
+            {
+                // Negative frequencies fold back as the complex conjugate.
+                b = -b;
+                im = -im;
+            }
+            if (b == 0)
+            {
+                spectrum->leftRe[0] += 2.0f * re * panLeft;
+                spectrum->rightRe[0] += 2.0f * re * panRight;
+                continue;
+            }
+            spectrum->leftRe[b] += re * panLeft;
+            spectrum->leftIm[b] += im * panLeft;
+            spectrum->rightRe[b] += re * panRight;
+            spectrum->rightIm[b] += im * panRight;
+        }
+    }
+    s->previousCount[voice] = count > 0 ? count : 0;
+}
+
+void additiveEndHop(AdditiveSynth* synth)
+{
+    std::memcpy(synth->previous, synth->current, sizeof(synth->previous));
+}
+
+int peakPartials(const AdditiveSynth* s, const HopAnalysis* hop, Partial* partials)
+{
+    int count = hop->peakCount;
+    if (count > kMaxPeaks)
+        count = kMaxPeaks;
+    if (count < 0)
+        count = 0;
+    const int last = s->config->frameSize - 1;
+    for (int i = 0; i < count; ++i)
+    {
+        const SpectralPeak& peak = hop->peaks[i];
+        const float f = peak.frequencyHz;
+        const float bin = std::round(f * s->hzToFrameBin);
+        const int index = std::isfinite(bin) ? clampBin((int)bin, last) : 0;
+        partials[i].frequencyHz = f;
+        partials[i].levelDb = hop->envelopeDb[index] - peak.levelDb;
+        partials[i].slot = peak.harmonicNumber;
+        partials[i].phase = peak.phase;
+    }
+    return count;
+}
+
+float synthesisMaxFrequency(const EngineConfig* config)
+{
+    const float limit = 0.45f * (float)config->sampleRate;
+    return limit < 17000.0f ? limit : 17000.0f;
+}
+
+int vocoderPartials(const AdditiveSynth* s, const HopAnalysis* hop, int budget, Partial* partials)
+{
+    const float f0 = hop->f0Hz;
+    if (!(f0 > 0.0f) || !std::isfinite(f0))
+        return 0;
+    if (budget > kMaxPartials)
+        budget = kMaxPartials;
+    const float fmax = synthesisMaxFrequency(s->config);
+    const int last = s->config->frameSize - 1;
+    int count = 0;
+    for (int k = 1; k < budget; ++k)
+    {
+        const float f = (float)k * f0;
+        const int index = clampBin((int)(f * s->hzToFrameBin + 0.5f), last);
+        partials[count].frequencyHz = f;
+        partials[count].levelDb = hop->envelopeDb[index];
+        partials[count].slot = (float)k;
+        // A vocoder partial that starts fresh starts at phase 0.
+        partials[count].phase = 0.0f;
+        ++count;
+        if (!(f < fmax))
+            break;
+    }
+    return count;
+}
+
+float vocoderGainDb(float f0Hz, float stepGainDb)
+{
+    const float note = 69.0f + 12.0f * std::log2(f0Hz / 440.0f);
+    float g = stepGainDb + 12.0f + 4.0f * (note - 60.0f) / 12.0f;
+    if (note > 52.0f)
+        g += 4.0f * (note - 52.0f) / 12.0f;
+    return g;
+}

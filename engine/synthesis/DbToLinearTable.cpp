@@ -1,0 +1,50 @@
+#include "engine/synthesis/DbToLinearTable.h"
+
+#include <cmath>
+
+namespace
+{
+struct DbTable
+{
+    float values[kDbTableSize];
+    DbTable()
+    {
+        for (int i = 0; i < kDbTableSize; ++i)
+            values[i] = (float)std::pow(10.0, (-120.0 + (double)i * 120.0 / 2048.0) / 20.0);
+    }
+};
+
+const DbTable& table()
+{
+    // Built once, on first use, with the thread-safe initialisation of a
+    // function-local static: rebuilding a shared table while another
+    // engine's audio thread reads it would be a data race.
+    static const DbTable instance;
+    return instance;
+}
+} // namespace
+
+void dbToLinearTableBuild()
+{
+    (void)table();
+}
+
+const float* dbToLinearTable()
+{
+    return table().values;
+}
+
+float dbToLinear(float db)
+{
+    if (db > -120.0f && db < -1.0f)
+    {
+        const float* v = table().values;
+        const float position = (db + 120.0f) * (2048.0f / 120.0f);
+        int i = (int)position;
+        if (i > kDbTableSize - 2)
+            i = kDbTableSize - 2;
+        const float frac = position - (float)i;
+        return v[i] + frac * (v[i + 1] - v[i]);
+    }
+    return std::pow(10.0f, db / 20.0f);
+}

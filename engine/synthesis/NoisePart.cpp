@@ -1,0 +1,57 @@
+#include "engine/synthesis/NoisePart.h"
+
+#include <cmath>
+
+#include "engine/synthesis/DbToLinearTable.h"
+#include "engine/synthesis/FormantProcessing.h"
+#include "engine/synthesis/SpectralShaping.h"
+
+int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
+              const StereoSpectrum* spectrum)
+{
+    const EngineConfig* config = in->config;
+    const float noiseGainDb = hop->voiced ? voice->hiPassNoiseGainDb : voice->unvoicedGainDb;
+    // Whole FFT bins, counted in frame-grid bins of the setting.
+    int shift = 0;
+    if (voice->noiseShiftAmountHz != 0.0f)
+    {
+        const float bins = voice->noiseShiftAmountHz / config->frameHz;
+        shift = std::isfinite(bins) && std::fabs(bins) < (float)config->fftSize ? (int)bins : config->fftSize;
+    }
+    const float offsetDb = in->hannGainDb + voice->voiceAdjustmentDb + noiseGainDb;
+    const int half = config->fftSize / 2;
+    const bool spectralPan = voice->panningType >= 1 && voice->panningType <= 4;
+    float left, right;
+    panGains(in->panLaws->compromise, voice->panData[0], &left, &right);
+
+    int first = 0;
+    int end = config->maxSynthBin;
+    // Only source bins whose destination lies inside 1 .. half-1 can sound.
+    if (1 - shift > first)
+        first = 1 - shift;
+    if (half - shift < end)
+        end = half - shift;
+    int written = 0;
+    for (int i = first; i < end; ++i)
+    {
+        const int j = i + shift;
+        float m = hop->magnitudeDb[i];
+        const float phi = hop->phase[i];
+        if (!formantNoiseBin(config, voice, hop->envelopeDb, i, m, &m))
+            continue;
+        // An invalid hop may carry non-finite bins: they stay silent.
+        if (!std::isfinite(m) || !std::isfinite(phi))
+            continue;
+        if (spectralPan)
+            noisePan(voice, in->panLaws, in->melPosition[i], &left, &right);
+        const float a = dbToLinear(m + offsetDb);
+        const float re = a * std::cos(phi);
+        const float im = a * std::sin(phi);
+        spectrum->leftRe[j] += re * left;
+        spectrum->leftIm[j] += im * left;
+        spectrum->rightRe[j] += re * right;
+        spectrum->rightIm[j] += im * right;
+        written = 1;
+    }
+    return written;
+}

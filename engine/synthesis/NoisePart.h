@@ -1,0 +1,22 @@
+// Noise part of a voice: the hop's analysis spectrum re-weighted, optionally
+// shifted by whole bins, formant-processed and panned per bin.
+#pragma once
+
+#include "engine/EngineConfig.h"
+#include "engine/EngineSettings.h"
+#include "engine/core/HopAnalysis.h"
+#include "engine/synthesis/AdditiveSynth.h"
+#include "engine/synthesis/PanLawTables.h"
+
+struct NoisePartInputs
+{
+    const EngineConfig* config;
+    const PanLawTables* panLaws;
+    const float* melPosition;  // perceptual position of each FFT bin
+    float hannGainDb;          // analysis window gain, added back to the levels
+};
+
+// Adds one voice's noise part to spectrum (fftSize / 2 bins per array).
+// Returns 1 when any bin was written.
+int noisePart(const NoisePartInputs* inputs, const HopAnalysis* hop, const VoiceSettings* voice,
+              const StereoSpectrum* spectrum);

@@ -1,0 +1,134 @@
+#include "engine/synthesis/SpectralShaping.h"
+
+#include <cmath>
+
+namespace
+{
+// Taper of the moving spectral EQ over the lowest positions.
+constexpr float kLowTaper[10] = {0.0f, 0.0f, 0.05f, 0.08f, 0.15f, 0.2f, 0.3f, 0.4f, 0.5f, 0.75f};
+
+// x wrapped into [0, 60); non-finite positions read position 0.
+float wrapPattern(float x)
+{
+    if (!std::isfinite(x))
+        return 0.0f;
+    if (x < 0.0f || x >= (float)kPatternLength)
+    {
+        x = std::fmod(x, (float)kPatternLength);
+        if (x < 0.0f)
+            x += (float)kPatternLength;
+        // Adding 60 to a tiny negative value can round up to 60 itself.
+        if (x >= (float)kPatternLength)
+            x = 0.0f;
+    }
+    return x;
+}
+
+float readPattern(const float* pattern, float x, int* index)
+{
+    const int j = (int)x;
+    *index = j;
+    return pattern[j] + (x - (float)j) * (pattern[j + 1] - pattern[j]);
+}
+} // namespace
+
+float melPositionOf(float frequencyHz)
+{
+    return 40.0f * std::log10(1.0f + frequencyHz / 700.0f);
+}
+
+int retune(const VoiceSettings* voice, Partial* partials, int count, float f0Hz, float ratio, float fmaxHz)
+{
+    int ratios = voice->numHarmRatios;
+    if (ratios > kHarmRatioCount)
+        ratios = kHarmRatioCount;
+    for (int i = 0; i < count; ++i)
+    {
+        float F = partials[i].frequencyHz;
+        switch (voice->frequencyStrategy)
+        {
+        case 0:
+            F = ratio * F;
+            break;
+        case 1:
+            F = std::pow(partials[i].slot, voice->stretchCoefficient) * f0Hz * ratio;
+            break;
+        case 2:
+            F = i < ratios ? f0Hz * voice->harmRatios[i] * ratio : ratio * F;
+            break;
+        default:
+            break;
+        }
+        if (F > fmaxHz)
+        {
+            partials[i].frequencyHz = 0.0f;
+            return i - 1;
+        }
+        partials[i].frequencyHz = F;
+    }
+    return count;
+}
+
+void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count)
+{
+    const bool tapered = voice->spectralEqType == 1 || voice->spectralEqType == 2;
+    for (int p = 0; p < count; ++p)
+    {
+        const float x = wrapPattern(melPositionOf(partials[p].frequencyHz) + voice->eqOffset);
+        int j;
+        float gain = readPattern(voice->eq, x, &j);
+        if (tapered && x < 10.0f)
+            gain *= kLowTaper[j];
+        partials[p].levelDb += gain;
+    }
+}
+
+void applyHarmonicEq(const VoiceSettings* voice, Partial* partials, int count)
+{
+    const int limit = count < kHarmonicEqPoints ? count : kHarmonicEqPoints;
+    for (int p = 0; p < limit; ++p)
+    {
+        const float slot = partials[p].slot;
+        if (!(slot < 31.5f))
+            break;
+        const int k = (int)std::lround(slot);
+        if (k < 0)
+            continue;
+        partials[p].levelDb += voice->harmonicEq[k];
+    }
+}
+
+void applyPan(const VoiceSettings* voice, Partial* partials, int count)
+{
+    const int type = voice->panningType;
+    for (int p = 0; p < count; ++p)
+    {
+        if (type >= 1 && type <= 4)
+        {
+            const float x = wrapPattern(melPositionOf(partials[p].frequencyHz) + voice->panOffset);
+            int j;
+            partials[p].slot = readPattern(voice->panData, x, &j);
+        }
+        else
+        {
+            // "Regular pan" (other values are treated alike).
+            partials[p].slot = voice->panData[0];
+        }
+    }
+}
+
+void noisePan(const VoiceSettings* voice, const PanLawTables* laws, float melPosition, float* left, float* right)
+{
+    float pan = voice->panData[0];
+    if (voice->panningType >= 1 && voice->panningType <= 4)
+    {
+        const float x = melPosition + voice->panOffset + 0.5f;
+        int n = std::isfinite(x) ? (int)std::fmod(x, (float)kPatternLength) : 0;
+        if (n < 0)
+            n += kPatternLength;
+        if (n >= kPatternLength)
+            n = 0;
+        pan = voice->panData[n];
+    }
+    panGains(laws->compromise, pan, left, right);
+}

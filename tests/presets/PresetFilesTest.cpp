@@ -52,7 +52,7 @@ EngineSettings readFile(const fs::path& path)
 TEST(PresetFiles, EveryCatalogueFileIsShipped)
 {
     const char* const catalogue[] = {
-        "hard_autotune.json", "natural_pitch_correction.json", "super_vocoder.json", "quavel_major_chorus.json",
+        "hard_tune.json", "natural_pitch_correction.json", "super_vocoder.json", "quavel_major_chorus.json",
         "no_effect.json",     "modern_rap_1.json",             "modern_rap_2.json",  "modern_rap_4.json",
         "modern_rap_11.json", "modern_rap_12.json",            "modern_rap_8.json",  "modern_rap_10.json",
         "modern_rap_6.json",  "modern_rap_3.json",             "modern_rap_13.json", "modern_rap_7.json",
@@ -97,7 +97,7 @@ TEST(PresetFiles, EveryFileReadsAndSurvivesSaveAndReload)
 TEST(PresetFiles, FactoryCopiesOfBuiltInSoundsMatch)
 {
     const std::map<std::string, std::string> pairs = {
-        {"hard_autotune.json", "hard_tune.json"},
+        {"hard_tune.json", "hard_tune.json"},
         {"natural_pitch_correction.json", "natural_tune.json"},
         {"super_vocoder.json", "super_vocoder.json"},
         {"quavel_major_chorus.json", "big_chorus.json"},

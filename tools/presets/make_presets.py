@@ -811,7 +811,7 @@ def interstellar():
 
 
 FACTORY = [
-    ("hard_autotune.json", hard_tune),
+    ("hard_tune.json", hard_tune),
     ("natural_pitch_correction.json", natural_tune),
     ("super_vocoder.json", super_vocoder),
     ("quavel_major_chorus.json", big_chorus),

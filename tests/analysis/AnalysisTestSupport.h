@@ -83,6 +83,15 @@ inline double centsBetween(double a, double b)
     return 1200.0 * std::log2(a / b);
 }
 
+// Amplitude of harmonic h of vowelTone at fundamental f0.
+inline double vowelHarmonicAmplitude(int h, double f0, double amplitude)
+{
+    const double f = h * f0;
+    const double formant = 1.0 + 2.0 * std::exp(-std::pow((f - 700.0) / 200.0, 2)) +
+                           1.0 * std::exp(-std::pow((f - 1200.0) / 250.0, 2));
+    return amplitude * formant / h / 3.0;
+}
+
 // Harmonic voice-like tone: harmonic h at amplitude amp / h, shaped by two
 // formant-like resonances, with the phase integrated from an f0 curve.
 inline std::vector<float> vowelTone(const std::function<double(double)>& f0At, double amplitude, size_t count,
@@ -96,13 +105,8 @@ inline std::vector<float> vowelTone(const std::function<double(double)>& f0At, d
         phase += f0 / rate;
         double v = 0.0;
         for (int h = 1; h * f0 < 0.45 * rate && h <= 40; ++h)
-        {
-            const double f = h * f0;
-            const double formant = 1.0 + 2.0 * std::exp(-std::pow((f - 700.0) / 200.0, 2)) +
-                                   1.0 * std::exp(-std::pow((f - 1200.0) / 250.0, 2));
-            v += formant / h * std::sin(2.0 * M_PI * h * phase);
-        }
-        s[i] = (float)(amplitude * v / 3.0);
+            v += vowelHarmonicAmplitude(h, f0, amplitude) * std::sin(2.0 * M_PI * h * phase);
+        s[i] = (float)v;
     }
     return s;
 }

@@ -59,6 +59,31 @@ TEST(FrameSpectrum, HalfAmplitudeSineReadsMinusSixDbAndGivesOnePeakOnHarmonicOne
     EXPECT_EQ(checked, 4);
 }
 
+// The peaks of a harmonic tone sit on its harmonics (phase-vocoder refined)
+// at the harmonics' own levels, one per harmonic, ascending.
+TEST(PeakPicking, HarmonicTonePeaksSitOnTheHarmonicsAtTheirLevels)
+{
+    AnalysisRig rig(44100);
+    const double f0 = 203.7;
+    const std::vector<float> s = vowelTone([f0](double) { return f0; }, 0.3, 44100 / 4, 44100);
+    for (int index = 0; index < 4; ++index)
+    {
+        const HopAnalysis* hop =
+            rig.runAt(s, (size_t)rig.config.pitchWindowSize + (size_t)index * (size_t)rig.config.hopSize);
+        ASSERT_EQ(hop->voiced, 1);
+        ASSERT_GE(hop->peakCount, 15);
+        for (int k = 0; k < 15; ++k)
+        {
+            const SpectralPeak& p = hop->peaks[k];
+            EXPECT_NEAR(p.harmonicNumber, k + 1, 0.01f) << "hop " << index << " peak " << k;
+            EXPECT_NEAR(p.frequencyHz, f0 * (k + 1), 0.5) << "hop " << index << " peak " << k;
+            EXPECT_NEAR(p.levelDb, 20.0 * std::log10(vowelHarmonicAmplitude(k + 1, f0, 0.3)), 0.5)
+                << "hop " << index << " peak " << k;
+            EXPECT_NEAR(hop->relativeLevelsDb[k], p.levelDb - hop->peaks[0].levelDb, 1e-5f);
+        }
+    }
+}
+
 // A small fixture around the peak picker: a hand-made spectrum on the
 // 44.1 kHz grid and a fundamental of 200 Hz.
 struct PeakFixture

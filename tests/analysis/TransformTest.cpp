@@ -3,6 +3,7 @@
 #include <complex>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -130,5 +131,36 @@ TEST(RealTransformCreation, AcceptsPowersOfTwoUpTo8192AndRejectsOthers)
     }
     for (int size : {0, -8, 8, 100, 1000, 16384})
         EXPECT_EQ(akRealFftCreate(size), nullptr) << size;
+}
+// Engines are built on several threads (one per plug-in instance): creating
+// and destroying transforms concurrently must be safe, and each keeps working.
+TEST(RealTransformCreation, ConcurrentCreationFromSeveralThreads)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([t, &failures] {
+            for (int round = 0; round < 20; ++round)
+            {
+                const int size = 256 << ((t + round) % 6);
+                FftPtr fft(akRealFftCreate(size));
+                if (fft == nullptr)
+                {
+                    ++failures[(size_t)t];
+                    continue;
+                }
+                std::vector<float> x((size_t)size, 0.0f), re((size_t)size / 2), im((size_t)size / 2);
+                x[1] = 1.0f;  // a unit impulse at n = 1: bin k is 2 e^(-i 2 pi k / size)
+                akRealFftForward(fft.get(), x.data(), re.data(), im.data());
+                if (std::fabs(re[1] - 2.0f * (float)std::cos(2.0 * M_PI / size)) > 1e-4f)
+                    ++failures[(size_t)t];
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(failures[(size_t)t], 0) << "thread " << t;
 }
 } // namespace

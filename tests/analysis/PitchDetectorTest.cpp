@@ -93,6 +93,22 @@ TEST(PitchDetection, FiftyHertzSineIsUnvoiced)
     rig.runAll(s, [&](int index, const HopAnalysis& hop) { EXPECT_EQ(hop.voiced, 0) << "hop " << index; });
 }
 
+// Above the detector's range a sine is never reported at its own frequency;
+// only its sub-multiples can be.
+TEST(PitchDetection, SineAboveTheRangeIsNeverReportedAtItsOwnFrequency)
+{
+    AnalysisRig rig(44100);
+    const std::vector<float> s = sineWave(2000.0, 0.3, 22050, 44100);
+    rig.runAll(s, [&](int index, const HopAnalysis& hop) {
+        if (!hop.voiced)
+            return;
+        EXPECT_LE(hop.f0Hz, 1684.0f) << "hop " << index;
+        const double multiple = 2000.0 / hop.f0Hz;
+        EXPECT_NEAR(multiple, std::round(multiple), 0.02) << "hop " << index << " f0 " << hop.f0Hz;
+        EXPECT_GE(std::round(multiple), 2.0);
+    });
+}
+
 struct StepCase
 {
     double from, to;

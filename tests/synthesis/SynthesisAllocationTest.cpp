@@ -1,0 +1,216 @@
+// Counts every call into the allocator while the engine synthesizes a voiced
+// signal with several voices of every rendered kind. Plain builds replace
+// malloc and friends (and operator new/delete) in this executable; sanitizer
+// builds own the allocator, so there its allocation hooks do the counting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "engine/Engine.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUAVEL_COUNT_WITH_HOOKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUAVEL_COUNT_WITH_HOOKS 1
+#endif
+#endif
+
+namespace
+{
+std::atomic<bool> counting{false};
+std::atomic<long> calls{0};
+
+void countCall()
+{
+    if (counting.load(std::memory_order_relaxed))
+        calls.fetch_add(1, std::memory_order_relaxed);
+}
+} // namespace
+
+#ifdef QUAVEL_COUNT_WITH_HOOKS
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+namespace
+{
+void onAllocate(const volatile void*, size_t)
+{
+    countCall();
+}
+void onFree(const volatile void*)
+{
+    countCall();
+}
+void installCounter()
+{
+    __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
+}
+} // namespace
+#else
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* p, size_t size);
+void __libc_free(void* p);
+
+void* malloc(size_t size)
+{
+    countCall();
+    return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size)
+{
+    countCall();
+    return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size)
+{
+    countCall();
+    return __libc_realloc(p, size);
+}
+void free(void* p)
+{
+    if (p != nullptr)
+        countCall();
+    __libc_free(p);
+}
+}
+
+void* operator new(size_t size)
+{
+    void* p = malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    return p;
+}
+void* operator new[](size_t size)
+{
+    return operator new(size);
+}
+void operator delete(void* p) noexcept
+{
+    free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    free(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    free(p);
+}
+
+namespace
+{
+void installCounter()
+{
+}
+} // namespace
+#endif
+
+namespace
+{
+// A vowel-like voiced signal: a band-limited pulse train at about 196 Hz
+// with a slow vibrato, and a short unvoiced (noise) stretch every second.
+float voicedSample(long t, int rate)
+{
+    static double phase = 0.0;
+    static unsigned seed = 1;
+    if ((t % rate) > rate * 8 / 10)
+    {
+        seed = seed * 1103515245u + 12345u;
+        return 0.05f * ((float)((seed >> 16) & 0x7fff) / 16384.0f - 1.0f);
+    }
+    const double f0 = 196.0 * (1.0 + 0.01 * std::sin(2.0 * M_PI * 5.0 * t / rate));
+    phase += f0 / rate;
+    double v = 0.0;
+    for (int k = 1; k <= 20; ++k)
+        v += std::sin(2.0 * M_PI * k * phase) / k * (k == 3 || k == 4 ? 2.0 : 1.0);
+    return (float)(0.1 * v);
+}
+} // namespace
+
+TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
+{
+    installCounter();
+    {
+        calls = 0;
+        counting = true;
+        void* volatile p = std::malloc(16);
+        std::free(p);
+        counting = false;
+    }
+    ASSERT_GE(calls.load(), 2);  // the counter itself must see allocations
+
+    EngineConfig config = {};
+    EngineConfigRequest request = {};
+    request.config = &config;
+    request.sampleRate = 44100;
+    request.maxBlockSize = 1024;
+    request.overlap = 2;
+    ASSERT_EQ(engineBuildConfig(&request), 0);
+    VoiceEngine* engine = engineCreate(&config);
+    ASSERT_NE(engine, nullptr);
+    EngineSettings* s = engineGetSettings(engine);
+    s->numVoices = 6;
+    const int types[] = {0, 1, 0, 1, 3, 0};
+    for (int v = 0; v < 6; ++v)
+    {
+        VoiceSettings& voice = s->voices[v];
+        voice.synthesisType = types[v];
+        voice.resynthesisGroup = v % 2;
+        voice.formantStrategy = v % 2;
+        voice.formantPivot = 300.0f;
+        voice.formantMul = 0.8f;
+        voice.frequencyStrategy = v % 3;
+        voice.stretchCoefficient = 1.01f;
+        voice.numHarmRatios = 8;
+        voice.spectralEqType = v % 4;
+        voice.eqSpeed = 20.0f;
+        voice.eqAmount = 5.0f;
+        voice.panningType = v % 5;
+        voice.panLfoSpeed = 30.0f;
+        voice.panLfoAmount = 4.0f;
+        voice.noiseShiftAmountHz = v == 2 ? 500.0f : 0.0f;
+        for (int j = 0; j < 60; ++j)
+            voice.panData[j] = (float)j / 59.0f;
+        voice.panData[60] = 1.0f;
+        voice.voiceMap[0] = voice.voiceMap[2] = (float)(v % 3);
+    }
+    engineApplySettings(engine, s);
+    engineSetTransportStopped(engine, 1);
+
+    const int lengths[] = {1024, 1, 300, 512, 1023, 77, 2000, 256};
+    std::vector<float> in(2048), left(2048), right(2048);
+    long t = 0;
+    double energy = 0.0;
+    long observed = 0;
+    {
+        calls = 0;
+        counting = true;
+        for (int block = 0; block < 400; ++block)
+        {
+            const int n = lengths[block % 8];
+            for (int i = 0; i < n; ++i)
+                in[i] = voicedSample(t++, config.sampleRate);
+            engineProcess(engine, in.data(), left.data(), right.data(), n);
+            for (int i = 0; i < n; ++i)
+                energy += (double)left[i] * left[i] + (double)right[i] * right[i];
+        }
+        counting = false;
+        observed = calls.load();
+    }
+    EXPECT_EQ(observed, 0);
+    // The voices really sounded, so the count covers the synthesis.
+    EXPECT_GT(energy, 1.0);
+    EXPECT_TRUE(std::isfinite(energy));
+    engineDestroy(engine);
+}

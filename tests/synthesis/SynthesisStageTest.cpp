@@ -1,0 +1,277 @@
+// One hop of a voice group: which voices sound, the split between partials
+// and noise at the harmonic cutoff, group routing and the vocoder budget.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/AnalysisWindows.h"
+#include "engine/core/InputFramer.h"
+#include "engine/core/PitchCorrector.h"
+#include "engine/synthesis/FormantProcessing.h"
+#include "engine/synthesis/SynthesisStage.h"
+#include "engine/tables/Scales.h"
+#include "tests/synthesis/SynthesisTestSupport.h"
+
+namespace
+{
+class SynthesisStageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        config = makeSynthConfig();
+        windows = windowsCreate(&config);
+        corrector = correctorCreate(&config);
+        correctorSetScale(corrector, &kScaleTable[0]);
+        correctorSetKey(corrector, 0);
+        framer = framerCreate(&config);
+        settings = (EngineSettings*)std::calloc(1, sizeof(EngineSettings));
+        for (VoiceSettings& v : settings->voices)
+        {
+            v = resetVoice();
+            v.effectiveStrength = 0.0f;  // follow the input: ratio 1
+            v.correctionTime = 1.0f;
+        }
+        settings->numVoices = 1;
+        stage = synthesisCreate(&config, corrector, windows);
+        ASSERT_NE(stage, nullptr);
+        synthesisAttachSettings(stage, settings);
+        hop = std::make_unique<TestHop>(config, -20.0f);
+        // A voiced hop at 200 Hz with harmonics up to 8 kHz, over noise at
+        // -40 dB in every bin.
+        HopAnalysis& h = hop->hop;
+        h.voiced = 1;
+        h.f0Hz = 200.0f;
+        h.previousF0Hz = 200.0f;
+        h.harmonicCutoffHz = 20000.0f;
+        h.peakCount = 40;
+        for (int k = 1; k <= 40; ++k)
+            h.peaks[k - 1] = {200.0f * k, -20.0f, (float)k, 0.0f};
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> phase(0.0f, 6.2831853f);
+        for (int i = 0; i < config.fftSize; ++i)
+        {
+            hop->magnitude[i] = -40.0f;
+            hop->phase[i] = phase(random);
+        }
+    }
+    void TearDown() override
+    {
+        synthesisDestroy(stage);
+        std::free(settings);
+        framerDestroy(framer);
+        correctorDestroy(corrector);
+        windowsDestroy(windows);
+    }
+
+    float ringEnergy(int group)
+    {
+        float* left;
+        float* right;
+        framerGroupRings(framer, group, &left, &right);
+        double sum = 0.0;
+        for (int i = 0; i < framer->ringLength; ++i)
+            sum += (double)left[i] * left[i] + (double)right[i] * right[i];
+        return (float)sum;
+    }
+    void clearRings()
+    {
+        for (int g = 0; g < 2; ++g)
+        {
+            float* left;
+            float* right;
+            framerGroupRings(framer, g, &left, &right);
+            std::fill(left, left + framer->ringLength, 0.0f);
+            std::fill(right, right + framer->ringLength, 0.0f);
+        }
+    }
+    void run(int group) { synthesizeGroup(stage, &hop->hop, nullptr, nullptr, framer, 0, group); }
+
+    EngineConfig config;
+    AnalysisWindows* windows = nullptr;
+    PitchCorrector* corrector = nullptr;
+    InputFramer* framer = nullptr;
+    EngineSettings* settings = nullptr;
+    SynthesisStage* stage = nullptr;
+    std::unique_ptr<TestHop> hop;
+};
+
+TEST_F(SynthesisStageTest, SequencerStepGatesVoicedHopsOnly)
+{
+    const struct
+    {
+        const char* name;
+        int voiced;
+        float stepValue;
+        bool sounds;
+    } cases[] = {
+        {"voiced, step at the gate", 1, 0.05f, false},
+        {"voiced, step just above", 1, 0.06f, true},
+        {"voiced, full step", 1, 1.0f, true},
+        {"unvoiced, silent step keeps its noise", 0, 0.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clearRings();
+        hop->hop.voiced = c.voiced;
+        settings->voices[0].sequencer[stage->step] = c.stepValue;
+        run(0);
+        if (c.sounds)
+            EXPECT_GT(ringEnergy(0), 1e-6f);
+        else
+            EXPECT_EQ(ringEnergy(0), 0.0f);
+    }
+}
+
+TEST_F(SynthesisStageTest, SequencerStepSetsTheLevelOfThePartials)
+{
+    settings->voices[0].skipNoise = 1;
+    run(0);
+    const float full = ringEnergy(0);
+    clearRings();
+    additiveEndHop(stage->additive);
+    settings->voices[0].sequencer[stage->step] = 0.5f;  // (0.5 - 1) 16 = -8 dB
+    run(0);
+    EXPECT_NEAR(10.0f * std::log10(ringEnergy(0) / full), -8.0f, 0.05f);
+}
+
+TEST_F(SynthesisStageTest, UnvoicedGroupWithoutNoiseIsSilent)
+{
+    settings->numVoices = 2;
+    settings->voices[0].skipNoise = 1;
+    settings->voices[1].skipNoise = 1;
+    hop->hop.voiced = 0;
+    run(0);
+    EXPECT_EQ(ringEnergy(0), 0.0f);
+}
+
+TEST_F(SynthesisStageTest, HarmonicCutoffSplitsPartialsAndNoise)
+{
+    const struct
+    {
+        const char* name;
+        int usesVtfModel;
+        float cutoffHz;
+    } cases[] = {
+        {"cutoff as analysed", 0, 1500.0f},
+        {"vocal-tract model raises it to 4 kHz", 1, 4000.0f},
+        {"above 4 kHz the model changes nothing", 1, 6000.0f},
+    };
+    hop->hop.harmonicCutoffHz = 0.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings->usesVtfModel = c.usesVtfModel;
+        hop->hop.harmonicCutoffHz = c.usesVtfModel && c.cutoffHz == 4000.0f ? 1500.0f : c.cutoffHz;
+        run(0);
+        const int k0 = (int)(c.cutoffHz / config.frameHz);
+        const float* sines = stage->sinesSpectrum.leftRe;
+        const float* sinesIm = stage->sinesSpectrum.leftIm;
+        // Partials below the cutoff sound; the fade ends five bins above it.
+        float below = 0.0f, faded = 0.0f;
+        for (int k = 2; k < k0 - 8; ++k)
+            below = std::max(below, std::hypot(sines[k], sinesIm[k]));
+        for (int k = k0 + 5; k < config.frameSize / 2; ++k)
+            faded = std::max(faded, std::hypot(sines[k], sinesIm[k]));
+        EXPECT_GT(below, 1.0f);
+        EXPECT_EQ(faded, 0.0f);
+        // The noise part starts at the cutoff, with a hard step.
+        const int k1 = (int)(c.cutoffHz / config.binHz);
+        const float* noise = stage->noiseSpectrum.leftRe;
+        const float* noiseIm = stage->noiseSpectrum.leftIm;
+        float under = 0.0f, over = 0.0f;
+        for (int k = 0; k < k1; ++k)
+            under = std::max(under, std::hypot(noise[k], noiseIm[k]));
+        for (int k = k1; k < k1 + 3; ++k)
+            over = std::min(over == 0.0f ? 1e9f : over, std::hypot(noise[k], noiseIm[k]));
+        EXPECT_EQ(under, 0.0f);
+        EXPECT_GT(over, 1e-3f);
+    }
+}
+
+TEST_F(SynthesisStageTest, GroupsRenderOnlyTheirOwnVoices)
+{
+    settings->numVoices = 3;
+    for (int v = 0; v < 3; ++v)
+        settings->voices[v].resynthesisGroup = 1;
+    run(0);
+    EXPECT_EQ(ringEnergy(0), 0.0f);
+    EXPECT_EQ(ringEnergy(1), 0.0f);
+    run(1);
+    EXPECT_EQ(ringEnergy(0), 0.0f);
+    EXPECT_GT(ringEnergy(1), 1e-6f);
+}
+
+TEST_F(SynthesisStageTest, EightVocoderVoicesShareTheBudget)
+{
+    hop->hop.f0Hz = 100.0f;
+    hop->hop.previousF0Hz = 100.0f;
+    const struct
+    {
+        int voices;
+        int maxSinusoids;
+        int harmonics;
+    } cases[] = {{8, 128, 63}, {1, 128, 126}, {2, 40, 39}, {4, 0, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.voices);
+        settings->numVoices = c.voices;
+        for (int v = 0; v < c.voices; ++v)
+        {
+            settings->voices[v].synthesisType = 1;
+            settings->voices[v].maxSinusoids = c.maxSinusoids;
+        }
+        run(0);
+        for (int v = 0; v < c.voices; ++v)
+            EXPECT_EQ(stage->additive->previousCount[v], c.harmonics) << "voice " << v;
+    }
+}
+
+TEST_F(SynthesisStageTest, NonSinusoidalTypesRenderOnlyNoise)
+{
+    // Type 3, and PSOLA and the vocal-tract model until they are built.
+    hop->hop.harmonicCutoffHz = 2000.0f;
+    for (int type : {2, 3, 4, 17})
+    {
+        SCOPED_TRACE(type);
+        clearRings();
+        settings->voices[0].synthesisType = type;
+        run(0);
+        EXPECT_EQ(stage->additive->previousCount[0], 0);
+        EXPECT_GT(ringEnergy(0), 1e-6f);
+        const float* sines = stage->sinesSpectrum.leftRe;
+        for (int k = 0; k < config.frameSize / 2; ++k)
+            ASSERT_EQ(sines[k], 0.0f);
+    }
+}
+
+TEST_F(SynthesisStageTest, UnknownFormantStrategyIsReportedOncePerVoice)
+{
+    const struct
+    {
+        int strategies[3];
+        int messages;
+    } cases[] = {{{0, 1, 0}, 0}, {{0, 2, 0}, 1}, {{-1, 5, 1}, 2}};
+    settings->numVoices = 3;
+    for (const auto& c : cases)
+    {
+        for (int v = 0; v < 3; ++v)
+            settings->voices[v].formantStrategy = c.strategies[v];
+        testing::internal::CaptureStdout();
+        synthesisApplySettings(stage, 0.0f, 0, 1.0f);
+        const std::string out = testing::internal::GetCapturedStdout();
+        std::string expected;
+        for (int i = 0; i < c.messages; ++i)
+            expected += kFormantErrorMessage;
+        EXPECT_EQ(out, expected);
+        // Processing goes on, like strategy 0.
+        run(0);
+        EXPECT_GT(ringEnergy(0), 1e-6f);
+    }
+}
+} // namespace

@@ -90,7 +90,7 @@ TEST_F(NoteChoice, JumpsAddLittleEvidence)
         float previous;
         float weight;
     } cases[] = {
-        {64.0f, 1.0f}, {64.5f, 0.25f}, {63.8f, 0.64f}, {64.9f, 0.01f}, {40.0f, 0.01f}, {80.0f, 0.01f},
+        {64.0f, 1.0f}, {64.5f, 0.25f}, {63.8f, 0.64f}, {64.9f, 0.01f}, {64.95f, 0.01f}, {40.0f, 0.01f}, {80.0f, 0.01f},
     };
     for (const auto& c : cases)
     {

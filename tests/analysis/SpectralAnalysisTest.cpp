@@ -273,33 +273,69 @@ INSTANTIATE_TEST_SUITE_P(
                       StrategyCase{3, 44100, [](double, int) { return 10000.0; }},
                       StrategyCase{3, 16000, [](double, int) { return 8000.0; }}));
 
-// With the default strategy the cutoff of a harmonic voice over a little
-// noise stays above its floor of 8.5 f0 (smoothed from 2500 Hz) and within the
-// scanned range, and the tonality curve is high in the harmonic region.
-TEST(CutoffEstimation, DefaultStrategyStaysWithinItsBoundsAndFillsTonality)
+struct EdgeCase
 {
-    AnalysisRig rig(44100);
-    std::vector<float> s = vowelTone([](double) { return 200.0; }, 0.3, 44100, 44100);
-    const std::vector<float> noise = whiteNoise(0.002, s.size(), 9);
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] += noise[i];
-    float last = 0.0f;
-    const HopAnalysis* lastHop = nullptr;
+    double topHz;  // highest harmonic of the tone
+    int strategy;
+};
+
+class CutoffEstimation : public ::testing::TestWithParam<EdgeCase>
+{
+};
+
+// A 200 Hz tone whose harmonics stop at topHz, over weak noise: the cutoff
+// settles near topHz, and the tonality curve is high below it and low above
+// (strategy 4 fills the whole curve; strategy 1 stops at the edge).
+TEST_P(CutoffEstimation, SettlesAtTheUpperEdgeOfTheHarmonics)
+{
+    const EdgeCase c = GetParam();
+    const int rate = 44100;
+    AnalysisRig rig(rate);
+    analysisApplySettings(rig.stage, c.strategy, 12.0f, 2.0f, 0);
+    std::vector<float> s((size_t)rate * 2);
+    std::mt19937 rng(1);
+    std::normal_distribution<float> noise(0.0f, 0.003f);
+    double phase = 0.0;
+    for (float& v : s)
+    {
+        phase += 200.0 / rate;
+        double x = 0.0;
+        for (int h = 1; h * 200.0 <= c.topHz; ++h)
+            x += 0.1 / h * std::sin(2.0 * M_PI * h * phase);
+        v = (float)x + noise(rng);
+    }
+    const HopAnalysis* last = nullptr;
     rig.runAll(s, [&](int, const HopAnalysis& hop) {
-        if (!hop.voiced)
-            return;
-        EXPECT_GE(hop.harmonicCutoffHz, 1700.0f * 0.1f + 2500.0f * 0.9f - 1.0f);
-        EXPECT_LE(hop.harmonicCutoffHz, 11025.0f);
-        last = hop.harmonicCutoffHz;
-        lastHop = &hop;
+        if (hop.voiced)
+            last = &hop;
     });
-    ASSERT_NE(lastHop, nullptr);
-    EXPECT_GE(last, 1700.0f);
-    float harmonicTonality = 0.0f;
-    for (int i = 30; i < 100; ++i)
-        harmonicTonality = std::max(harmonicTonality, lastHop->tonality[i]);
-    EXPECT_GT(harmonicTonality, 7.0f);
+    ASSERT_NE(last, nullptr);
+    EXPECT_NEAR(last->harmonicCutoffHz, c.topHz, 0.12 * c.topHz);
+    if (c.strategy == 4)
+    {
+        double below = 0.0, above = 0.0;
+        int nb = 0, na = 0;
+        for (int i = 1; i < rig.config.frameSize; ++i)
+        {
+            const double f = i * rig.config.binHz;
+            if (f > 0.3 * c.topHz && f < 0.8 * c.topHz)
+            {
+                below += last->tonality[i];
+                ++nb;
+            }
+            else if (f > 1.3 * c.topHz && f < 8000.0)
+            {
+                above += last->tonality[i];
+                ++na;
+            }
+        }
+        EXPECT_GT(below / nb, 3.0 * (above / na));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Edges, CutoffEstimation,
+                         ::testing::Values(EdgeCase{2000.0, 1}, EdgeCase{3000.0, 1}, EdgeCase{5000.0, 1},
+                                           EdgeCase{3000.0, 4}, EdgeCase{5000.0, 4}));
 
 TEST(InvalidSpectrum, NanFrameMarksTheHopInvalidPrintsAndLeavesStateAlone)
 {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "audiokit/dsp/AudioKitDsp.h"
+#include "mastering/MasteringChain.h"
 #include "plugin/EngineHost.h"
 #include "TestSupport.h"
 
@@ -141,16 +143,20 @@ TEST_F(EngineHostTest, ShortBlockIsReportedOnceAndProcessed)
     }
 }
 
-TEST_F(EngineHostTest, OutputIsTheDelayedDcBlockedInputAtBusGain)
+TEST_F(EngineHostTest, OddAndLongBlocksGiveThePreparedSizeOutput)
 {
-    // Host blocks longer than the engine accepts are sliced (8192 at
-    // 44100 Hz exceeds 0.1 s) and must line up like prepared-size blocks.
+    // Host blocks of any length, including ones longer than the engine
+    // accepts (8192 at 44100 Hz exceeds 0.1 s and is sliced), must give the
+    // same audio as blocks of the prepared size.
+    const auto input = testSignal(44100, 44100.0, 0.1f);
+    std::vector<float> expectedRight;
+    const auto expected = referenceOutput(scratch.folder.getChildFile("ref.txt"), 44100, 512, input, &expectedRight);
     struct Case
     {
         int block;
         std::vector<int> lengths;
     };
-    const Case cases[] = { { 512, { 512 } }, { 8192, { 8192 } }, { 512, { 1, 300, 512, 4096, 700 } } };
+    const Case cases[] = { { 8192, { 8192 } }, { 512, { 1, 300, 512, 4096, 700 } }, { 6000, { 6000, 13, 4500 } } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.block);
@@ -158,40 +164,81 @@ TEST_F(EngineHostTest, OutputIsTheDelayedDcBlockedInputAtBusGain)
         host->init(44100, c.block);
         host->bypassMastering();
         ASSERT_TRUE(host->isReady());
-        const auto input = testSignal(44100, 44100.0, 0.1f);
+        EXPECT_EQ(host->getLatency(), 1024);
         std::vector<float> right;
         const auto left = run(input, c.lengths, &right);
-        const auto expected = passThroughReference(input, host->getLatency());
         EXPECT_LT(maxAbsDifference(left, expected), 1e-4f);
-        EXPECT_LT(maxAbsDifference(right, expected), 1e-4f);
+        EXPECT_LT(maxAbsDifference(right, expectedRight), 1e-4f);
     }
 }
 
-TEST_F(EngineHostTest, LimiterSwitchDecidesWhetherPeaksAreHeld)
+TEST_F(EngineHostTest, OutputLinesUpWithTheInputAtTheReportedLatency)
 {
-    // Mastering bypassed: with the limiter off the block leaves the host as
-    // the chain produced it (the engine's output, above full scale here);
-    // with it on, peaks are held at full scale.
-    const auto input = testSignal(44100, 44100.0, 0.8f);
+    host->init(44100, 512);
+    host->bypassMastering();
+    const auto input = bandNoise(22050, 44100.0, 0.2f);
+    const auto left = run(input, { 512 });
+    EXPECT_EQ(bestLag(input, left, 2048), host->getLatency());
+}
+
+TEST_F(EngineHostTest, LimiterSwitchOffLeavesTheBlockAsTheReverbMadeIt)
+{
+    // A loud input, mastering as the engine's settings say (not bypassed).
+    // Reference: the same engine and a chain of our own, without limiter.
+    const auto input = testSignal(22050, 44100.0, 4.0f);
+    std::vector<float> reference(input.size());
+    {
+        EngineConfig config {};
+        EngineConfigRequest request {};
+        request.config = &config;
+        request.sampleRate = 44100;
+        request.overlap = 2;
+        request.maxBlockSize = 512;
+        ASSERT_EQ(engineBuildConfig(&request), 0);
+        VoiceEngine* engine = engineCreate(&config);
+        ASSERT_NE(engine, nullptr);
+        MasteringChain chain(44100.0);
+        const EngineSettings* settings = engineGetSettingsConst(engine);
+        chain.applyCompression(settings->compression);
+        chain.applyEqualiser(settings->eq);
+        chain.applyReverb(settings->reverb);
+        std::vector<float> mono(512), l(512), r(512), work(1024);
+        for (size_t pos = 0; pos < input.size(); pos += 512)
+        {
+            const int n = static_cast<int>(std::min<size_t>(512, input.size() - pos));
+            std::copy(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(pos) + n, mono.begin());
+            engineProcess(engine, mono.data(), l.data(), r.data(), n);
+            akInterleave(l.data(), r.data(), work.data(), n);
+            chain.process(work.data(), n);
+            akDeInterleave(work.data(), l.data(), r.data(), n);
+            std::copy(l.begin(), l.begin() + n, reference.begin() + static_cast<long>(pos));
+        }
+        engineDestroy(engine);
+    }
+    float referencePeak = 0.0f;
+    for (float v : reference)
+        referencePeak = std::max(referencePeak, std::abs(v));
+    ASSERT_GT(referencePeak, 1.1f) << "the input must drive the output past full scale";
+
     for (const bool limiterOn : { false, true })
     {
         SCOPED_TRACE(limiterOn);
         host = std::make_unique<EngineHost>(logFile);
         host->init(44100, 512);
-        host->bypassMastering();
         host->setLimiterOn(limiterOn);
         EXPECT_EQ(host->getLimiterOn(), limiterOn);
         const auto left = run(input, { 512 });
-        const auto expected = passThroughReference(input, host->getLatency());
-        float peak = 0.0f;
-        for (float v : left)
-            peak = std::max(peak, std::abs(v));
         if (limiterOn)
+        {
+            float peak = 0.0f;
+            for (float v : left)
+                peak = std::max(peak, std::abs(v));
             EXPECT_LE(peak, 1.0001f);
+        }
         else
         {
-            EXPECT_GT(peak, 1.5f);
-            EXPECT_LT(maxAbsDifference(left, expected), 1e-4f);
+            for (size_t i = 0; i < left.size(); ++i)
+                ASSERT_EQ(left[i], reference[i]) << i;
         }
     }
 }

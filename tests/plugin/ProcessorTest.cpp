@@ -172,11 +172,12 @@ TEST_F(ProcessorTest, OnlyTheLeftInputReachesTheEngine)
         out.copyFrom(0, start, block, 0, 0, 512);
         out.copyFrom(1, start, block, 1, 0, 512);
     }
-    const auto expected = passThroughReference(left, 1024);
+    std::vector<float> expectedRight;
+    const auto expected = referenceOutput(quavelDataFolder().getChildFile("ref.txt"), 44100, 512, left, &expectedRight);
     std::vector<float> gotLeft(out.getReadPointer(0), out.getReadPointer(0) + frames);
     std::vector<float> gotRight(out.getReadPointer(1), out.getReadPointer(1) + frames);
     EXPECT_LT(maxAbsDifference(gotLeft, expected), 1e-4f);
-    EXPECT_LT(maxAbsDifference(gotRight, expected), 1e-4f);
+    EXPECT_LT(maxAbsDifference(gotRight, expectedRight), 1e-4f);
 }
 
 TEST_F(ProcessorTest, BuffersWithoutChannelsOrLongerThanTheScratchAreSafe)

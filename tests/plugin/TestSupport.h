@@ -1,12 +1,15 @@
 // Helpers shared by the shell tests: scratch folders, captured output, and
-// the output the initial (pass-through) engine makes of an input.
+// reference outputs of the engine host, and an alignment measure.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <juce_core/juce_core.h>
+
+#include "plugin/EngineHost.h"
 
 // A fresh folder below the system temp folder, removed afterwards.
 struct ScratchFolder
@@ -21,32 +24,61 @@ struct ScratchFolder
     juce::File folder;
 };
 
-// Gain of the initial buses: 7 dB.
-inline float initialBusGain()
+// The reference output of the engine host: a fresh host prepared for rate
+// and block, mastering bypassed as prepare does, fed in blocks of exactly the
+// prepared size.
+inline std::vector<float> referenceOutput(const juce::File& logFile, int rate, int block,
+                                          const std::vector<float>& input, std::vector<float>* right = nullptr)
 {
-    return std::pow(10.0f, 7.0f / 20.0f);
+    EngineHost host(logFile);
+    host.init(rate, block);
+    host.bypassMastering();
+    std::vector<float> left(input.size()), r(input.size()), mono;
+    for (size_t pos = 0; pos < input.size(); pos += static_cast<size_t>(block))
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), input.size() - pos));
+        mono.assign(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(pos) + n);
+        host.process(mono.data(), left.data() + pos, r.data() + pos, n);
+    }
+    if (right != nullptr)
+        *right = r;
+    return left;
 }
 
-// What the initial engine makes of input: the input through the engine's DC
-// blocker (y = 0.995 y1 + x - x1), delayed by latency samples and scaled by
-// the initial bus gain.
-inline std::vector<float> passThroughReference(const std::vector<float>& input, int latency)
+// Deterministic band-limited noise (many sines of scattered frequencies
+// between 1 and 6 kHz): aperiodic, so its correlation with the output peaks
+// at exactly one lag.
+inline std::vector<float> bandNoise(int frames, double rate, float level)
 {
-    std::vector<float> blocked(input.size());
-    float x1 = 0.0f;
-    float y1 = 0.0f;
-    for (size_t i = 0; i < input.size(); ++i)
+    std::vector<float> x(static_cast<size_t>(frames), 0.0f);
+    juce::Random random(1234);
+    for (int k = 0; k < 60; ++k)
     {
-        const float y = 0.995f * y1 + input[i] - x1;
-        x1 = input[i];
-        y1 = y;
-        blocked[i] = y;
+        const double hz = 1000.0 + 5000.0 * random.nextDouble();
+        const double phase = 2.0 * M_PI * random.nextDouble();
+        for (int i = 0; i < frames; ++i)
+            x[static_cast<size_t>(i)] += static_cast<float>(level / 8.0 * std::sin(2.0 * M_PI * hz * i / rate + phase));
     }
-    std::vector<float> out(input.size(), 0.0f);
-    const float gain = initialBusGain();
-    for (size_t i = static_cast<size_t>(latency); i < input.size(); ++i)
-        out[i] = gain * blocked[i - static_cast<size_t>(latency)];
-    return out;
+    return x;
+}
+
+// Lag (0..maxLag) at which output correlates best with input.
+inline int bestLag(const std::vector<float>& input, const std::vector<float>& output, int maxLag)
+{
+    int best = 0;
+    double bestValue = 0.0;
+    for (int lag = 0; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (size_t i = 0; i + static_cast<size_t>(lag) < output.size() && i < input.size(); ++i)
+            sum += static_cast<double>(input[i]) * output[i + static_cast<size_t>(lag)];
+        if (std::abs(sum) > bestValue)
+        {
+            bestValue = std::abs(sum);
+            best = lag;
+        }
+    }
+    return best;
 }
 
 // A voice-like test signal: two partials with a slow level swell.

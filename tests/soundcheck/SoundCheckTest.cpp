@@ -1,0 +1,421 @@
+// Sound checks on rendered files: correction onto a scale, a harmony voice,
+// transparency with correction off, and every shipped preset on the demo
+// voice. Pitch is measured with aubio, not with our own detector.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "plugin/EngineHost.h"
+
+namespace
+{
+constexpr int kRate = 44100;
+
+// One note of a generated vowel line: MIDI note (fractional) and length.
+struct Note
+{
+    float midi;
+    float seconds;
+};
+
+// A sung "ah": a glottal-like source (harmonics falling 12 dB per octave
+// above the second) shaped by three formant resonances, phase-continuous
+// across note changes, with short fades at both ends.
+std::vector<float> vowelLine(const std::vector<Note>& notes, float vibratoCents = 0.0f)
+{
+    const float formantHz[3] = {730.0f, 1090.0f, 2440.0f};
+    const float formantWidthHz[3] = {90.0f, 110.0f, 160.0f};
+    const float formantGain[3] = {1.0f, 0.5f, 0.25f};
+    std::vector<float> out;
+    double phase = 0.0;
+    double time = 0.0;
+    for (const Note& note : notes)
+    {
+        const int length = (int)(note.seconds * kRate);
+        for (int i = 0; i < length; ++i, time += 1.0 / kRate)
+        {
+            const double midi = note.midi + vibratoCents / 100.0 * std::sin(2.0 * M_PI * 5.0 * time);
+            const double f0 = 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+            phase += f0 / kRate;
+            phase -= std::floor(phase);
+            double v = 0.0;
+            for (int k = 1; k * f0 < 8000.0; ++k)
+            {
+                const double f = k * f0;
+                double envelope = 0.02;
+                for (int j = 0; j < 3; ++j)
+                {
+                    const double d = (f - formantHz[j]) / formantWidthHz[j];
+                    envelope += formantGain[j] / (1.0 + d * d);
+                }
+                const double tilt = k <= 2 ? 1.0 : 4.0 / (k * k);
+                v += tilt * envelope * std::sin(2.0 * M_PI * k * phase);
+            }
+            out.push_back((float)v);
+        }
+    }
+    float peak = 0.0f;
+    for (float v : out)
+        peak = std::max(peak, std::fabs(v));
+    const int fade = kRate / 50;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        float g = 0.4f / peak;
+        if ((int)i < fade)
+            g *= (float)i / fade;
+        if ((int)(out.size() - i) < fade)
+            g *= (float)(out.size() - i) / fade;
+        out[i] *= g;
+    }
+    return out;
+}
+
+// Start and end (seconds) of the steady part of every note: a settling time
+// after each change, and the fades, left out.
+std::vector<std::pair<double, double>> steadyStretches(const std::vector<Note>& notes, double settle)
+{
+    std::vector<std::pair<double, double>> stretches;
+    double t = 0.0;
+    for (const Note& note : notes)
+    {
+        stretches.push_back({t + settle, t + note.seconds - 0.05});
+        t += note.seconds;
+    }
+    return stretches;
+}
+
+bool inStretches(double t, const std::vector<std::pair<double, double>>& stretches)
+{
+    for (const auto& s : stretches)
+        if (t >= s.first && t <= s.second)
+            return true;
+    return false;
+}
+
+// A complete one-or-more-voice preset document with every gain at 0 dB and
+// no effects; voices are given as extra keys over a neutral voice.
+std::string neutralVoice(const std::string& overrides)
+{
+    auto list = [](int count, const char* value) {
+        std::string out = "[";
+        for (int i = 0; i < count; ++i)
+            out += std::string(i ? ", " : "") + value;
+        return out + "]";
+    };
+    // cJSON takes the first of duplicate keys, so overrides come first.
+    return "{" + overrides + (overrides.empty() ? "" : ", ") +
+           "\"synthesisType\": 0, \"resynthesisGroup\": 0, \"maxSinusoids\": 128, \"clampFactor\": 1,"
+           " \"evidenceThreshold\": 1, \"unvoicedGainDb\": 0, \"hiPassNoiseGainDb\": 0, \"skipNoise\": 0,"
+           " \"voiceAdjustmentDb\": 0, \"reverseGrain\": 0, \"vibratoStrategy\": 0, \"vibratoFrequency\": 0,"
+           " \"vibratoAmplitude\": 0, \"vibratoAttackSec\": 0, \"formantStrategy\": 0, \"formantPivot\": 0,"
+           " \"formantMul\": 1, \"formantConstant\": 0, \"frequencyStrategy\": 0, \"stretchCoefficient\": 1,"
+           " \"spectralEqType\": 0, \"eqSpeed\": 0, \"eqAmount\": 0, \"eq\": " +
+           list(60, "0") + ", \"panningType\": 0, \"panData\": " + list(60, "0.5") +
+           ", \"harmonicEq\": " + list(32, "0") + ", \"harmony\": " + list(12, "0") +
+           ", \"sequencer\": " + list(16, "1") + "}";
+}
+
+std::string presetDocument(const std::vector<std::string>& voices)
+{
+    std::string list;
+    for (size_t i = 0; i < voices.size(); ++i)
+        list += (i ? ", " : "") + voices[i];
+    return "{\"numVoices\": " + std::to_string(voices.size()) +
+           ", \"tempo\": 120, \"presetScaleLength\": 7, \"suggestedScaleIdx\": -1, \"levelAdjustment\": 0,"
+           " \"vcoStrategy\": 1, \"voices\": [" + list + "], \"wetDry\": 0, \"delayTimeRight\": 0.5,"
+           " \"delayFBRight\": 0, \"delayTimeLeft\": 0.5, \"delayFBLeft\": 0, \"crossoverFB\": 0,"
+           // Row 0 of each mastering table is its bypass: loading the document
+           // keeps the mastering out, as prepare leaves it.
+           " \"mastering_compression\": {\"preset_idx\": 0}, \"mastering_eq\": {\"preset_idx\": 0},"
+           " \"mastering_reverb\": {\"preset_idx\": 0}}";
+}
+
+struct PitchFrame
+{
+    double seconds;
+    double midi;  // 0 where aubio finds no pitch
+};
+
+double nearestScaleDistanceCents(double midi, const std::vector<int>& pitchClasses)
+{
+    double best = 1e9;
+    const int base = (int)std::floor(midi);
+    for (int n = base - 2; n <= base + 2; ++n)
+        if (std::find(pitchClasses.begin(), pitchClasses.end(), ((n % 12) + 12) % 12) != pitchClasses.end())
+            best = std::min(best, std::fabs(midi - n) * 100.0);
+    return best;
+}
+
+class SoundCheck : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* dir = std::getenv("QUAVEL_SOUNDCHECK_DIR");
+        folder = dir != nullptr ? juce::File(dir) : juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                                         .getChildFile("quavel-soundcheck");
+        folder.createDirectory();
+    }
+
+    juce::File file(const std::string& name) const { return folder.getChildFile(name); }
+    static std::string quoted(const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; }
+
+    juce::File writeWav(const std::string& name, const std::vector<float>& samples)
+    {
+        const juce::File out = file(name);
+        out.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(new juce::FileOutputStream(out), kRate, 1, 24, {}, 0));
+        const float* channels[1] = { samples.data() };
+        writer->writeFromFloatArrays(channels, 1, (int)samples.size());
+        return out;
+    }
+
+    juce::File writeText(const std::string& name, const std::string& text)
+    {
+        const juce::File out = file(name);
+        out.replaceWithText(juce::String(text));
+        return out;
+    }
+
+    // Renders in through quavel-render; returns its exit code.
+    int render(const juce::File& in, const juce::File& out, const std::string& options)
+    {
+        const std::string command = std::string(QUAVEL_RENDER) + " " + quoted(in) + " " + quoted(out) + " " +
+                                    options + " >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Channels of a WAV file.
+    static std::vector<std::vector<float>> readWav(const juce::File& in)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(in));
+        if (reader == nullptr)
+            return {};
+        const int frames = (int)reader->lengthInSamples;
+        juce::AudioBuffer<float> buffer((int)reader->numChannels, frames);
+        reader->read(&buffer, 0, frames, 0, true, true);
+        std::vector<std::vector<float>> channels;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            channels.emplace_back(buffer.getReadPointer(c), buffer.getReadPointer(c) + frames);
+        return channels;
+    }
+
+    // aubio's pitch track of a file, as MIDI notes.
+    static std::vector<PitchFrame> aubioPitch(const juce::File& in)
+    {
+        const std::string command =
+            std::string(QUAVEL_AUBIOPITCH) + " -i " + quoted(in) + " -u midi -B 2048 -H 256 -s -60 2>/dev/null";
+        std::vector<PitchFrame> frames;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return frames;
+        double t, midi;
+        while (std::fscanf(pipe, "%lf %lf", &t, &midi) == 2)
+            frames.push_back({t, midi});
+        pclose(pipe);
+        return frames;
+    }
+
+    juce::File folder;
+};
+
+TEST_F(SoundCheck, HardTuneLandsAnOffPitchLineOnCMajorNotes)
+{
+    // C-major notes sung 20 to 45 cents off, each way.
+    const std::vector<Note> notes = {{60.30f, 0.6f}, {62.0f - 0.25f, 0.6f}, {64.40f, 0.6f}, {65.0f - 0.45f, 0.6f},
+                                     {67.20f, 0.6f}, {69.0f - 0.35f, 0.6f}, {67.45f, 0.6f}, {64.0f - 0.30f, 0.6f},
+                                     {62.35f, 0.6f}, {60.0f - 0.40f, 0.8f}};
+    const juce::File in = writeWav("offpitch-in.wav", vowelLine(notes));
+    const juce::File out = file("offpitch-hardtune.wav");
+    const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json";
+    ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major"), 0);
+
+    const std::vector<int> cMajor = {0, 2, 4, 5, 7, 9, 11};
+    const auto stretches = steadyStretches(notes, 0.12);
+    auto shareOnScale = [&](const juce::File& f) {
+        int voiced = 0, onScale = 0;
+        for (const PitchFrame& p : aubioPitch(f))
+        {
+            if (p.midi <= 0.0 || !inStretches(p.seconds, stretches))
+                continue;
+            ++voiced;
+            onScale += nearestScaleDistanceCents(p.midi, cMajor) <= 10.0 ? 1 : 0;
+        }
+        return std::make_pair(voiced, voiced > 0 ? (double)onScale / voiced : 0.0);
+    };
+    const auto input = shareOnScale(in);
+    const auto output = shareOnScale(out);
+    ASSERT_GT(input.first, 200);
+    ASSERT_GT(output.first, 200);
+    EXPECT_LT(input.second, 0.1) << "the input must start off the notes";
+    EXPECT_GE(output.second, 0.9) << "input on the notes: " << input.second;
+    RecordProperty("inputShareOnScale", std::to_string(input.second));
+    RecordProperty("outputShareOnScale", std::to_string(output.second));
+}
+
+TEST_F(SoundCheck, HarmonyVoiceSingsAThirdAboveInCMajor)
+{
+    const std::vector<Note> notes = {{64.0f, 2.0f}};
+    const juce::File in = writeWav("e4-in.wav", vowelLine(notes));
+    // Two voices: the lead pulled down to -120 dB, so that the harmony voice
+    // is heard alone; "harmony" 2 in every degree.
+    std::string harmony = "\"harmony\": [2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2]";
+    const std::string doc = presetDocument(
+        {neutralVoice("\"voiceAdjustmentDb\": -120, \"skipNoise\": 1"), neutralVoice(harmony)});
+    const juce::File preset = writeText("harmony.json", doc);
+    const juce::File out = file("e4-harmony.wav");
+    ASSERT_EQ(render(in, out, "--preset " + quoted(preset) + " --key C --scale major"), 0);
+
+    const auto stretches = steadyStretches(notes, 0.15);
+    int voiced = 0, onG = 0;
+    for (const PitchFrame& p : aubioPitch(out))
+    {
+        if (p.midi <= 0.0 || !inStretches(p.seconds, stretches))
+            continue;
+        ++voiced;
+        onG += std::fabs(p.midi - 67.0) * 100.0 <= 10.0 ? 1 : 0;
+    }
+    ASSERT_GT(voiced, 100);
+    EXPECT_GE((double)onG / voiced, 0.95);
+}
+
+TEST_F(SoundCheck, CorrectionOffFollowsTheInputInPitchAndLevel)
+{
+    // A line with vibrato and notes off the scale, rendered with correction
+    // strength 0 and every gain at 0 dB.
+    const std::vector<Note> notes = {{57.3f, 0.8f}, {61.6f, 0.8f}, {63.2f, 0.8f}, {66.5f, 0.8f}};
+    const juce::File in = writeWav("transparent-in.wav", vowelLine(notes, 30.0f));
+    const juce::File preset = writeText("transparent.json", presetDocument({neutralVoice("\"clampFactor\": 0")}));
+    const juce::File out = file("transparent-out.wav");
+    ASSERT_EQ(render(in, out, "--preset " + quoted(preset) + " --strength 0"), 0);
+
+    const auto stretches = steadyStretches(notes, 0.08);
+    const std::vector<PitchFrame> inPitch = aubioPitch(in);
+    const std::vector<PitchFrame> outPitch = aubioPitch(out);
+    ASSERT_EQ(inPitch.size(), outPitch.size());
+    int voiced = 0, following = 0;
+    for (size_t i = 0; i < inPitch.size(); ++i)
+    {
+        if (inPitch[i].midi <= 0.0 || !inStretches(inPitch[i].seconds, stretches))
+            continue;
+        ++voiced;
+        following += std::fabs(outPitch[i].midi - inPitch[i].midi) * 100.0 <= 5.0 ? 1 : 0;
+    }
+    ASSERT_GT(voiced, 200);
+    EXPECT_GE((double)following / voiced, 0.95);
+
+    // Level over the steady stretches: the pan law keeps the power of the
+    // two channels together equal to the input's.
+    const auto input = readWav(in);
+    const auto output = readWav(out);
+    ASSERT_EQ(output.size(), 2u);
+    ASSERT_EQ(output[0].size(), input[0].size());
+    double inPower = 0.0, outPower = 0.0;
+    for (size_t t = 0; t < input[0].size(); ++t)
+    {
+        if (!inStretches((double)t / kRate, stretches))
+            continue;
+        inPower += (double)input[0][t] * input[0][t];
+        outPower += (double)output[0][t] * output[0][t] + (double)output[1][t] * output[1][t];
+    }
+    EXPECT_NEAR(10.0 * std::log10(outPower / inPower), 0.0, 1.0);
+}
+
+std::vector<juce::File> shippedPresets()
+{
+    std::vector<juce::File> files;
+    for (const char* folder : {"/builtin", "/presets"})
+        for (const auto& entry : juce::RangedDirectoryIterator(juce::File(QUAVEL_RESOURCES + std::string(folder)),
+                                                                false, "*.json"))
+            files.push_back(entry.getFile());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Presets whose every voice uses a synthesis method that is not built yet
+// (PSOLA, 2, and the glottal source, 4, render only the noise part above the
+// harmonic cutoff for now): they are checked for clipping and non-finite
+// output, but may be nearly silent.
+bool onlyUnbuiltMethods(const juce::File& preset)
+{
+    const juce::var doc = juce::JSON::parse(preset);
+    const int voices = (int)doc.getProperty("numVoices", 0);
+    const juce::var list = doc.getProperty("voices", juce::var());
+    for (int v = 0; v < voices && v < list.size(); ++v)
+    {
+        const int type = (int)list[v].getProperty("synthesisType", 0);
+        if (type != 2 && type != 4)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(SoundCheck, EveryShippedPresetRendersTheDemoVoice)
+{
+    const juce::File demo(QUAVEL_RESOURCES + std::string("/audio/demo-voice.wav"));
+    const auto files = shippedPresets();
+    ASSERT_GE(files.size(), 6u + 37u);
+    const auto demoSamples = readWav(demo);
+    ASSERT_FALSE(demoSamples.empty());
+    for (const juce::File& preset : files)
+    {
+        const std::string name = preset.getFileName().toStdString();
+        SCOPED_TRACE(name);
+        // The file a user gets must not be silent.
+        const juce::File out = file("demo-" + preset.getFileNameWithoutExtension().toStdString() + ".wav");
+        ASSERT_EQ(render(demo, out, "--preset " + quoted(preset)), 0);
+        const auto channels = readWav(out);
+        ASSERT_EQ(channels.size(), 2u);
+        double power = 0.0;
+        for (const auto& c : channels)
+            for (float v : c)
+                power += (double)v * v;
+        const double rmsDb = 10.0 * std::log10(power / (2.0 * channels[0].size()) + 1e-30);
+        if (!onlyUnbuiltMethods(preset))
+        {
+            EXPECT_GT(rmsDb, -50.0) << "silent";
+        }
+
+        // The same through the engine host in process, where samples above
+        // full scale and non-finite ones show before the file clamps them.
+        EngineHost host(folder.getChildFile("soundcheck-log.txt"));
+        host.init(kRate, 512);
+        host.setActive(true);
+        ASSERT_TRUE(host.isReady());
+        host.bypassMastering();
+        ASSERT_EQ(host.loadPresetFile(preset.getFullPathName().toStdString()), EngineHost::kLoadOk);
+        std::vector<float> mono(512), left(512), right(512);
+        const std::vector<float>& input = demoSamples[0];
+        bool finite = true;
+        float peak = 0.0f;
+        for (size_t start = 0; start < input.size() + 4096 && finite; start += 512)
+        {
+            for (size_t i = 0; i < 512; ++i)
+                mono[i] = start + i < input.size() ? input[start + i] : 0.0f;
+            host.syncTransport(0.0f, 120.0f);
+            host.process(mono.data(), left.data(), right.data(), 512);
+            for (size_t i = 0; i < 512; ++i)
+            {
+                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
+                peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+            }
+        }
+        EXPECT_TRUE(finite) << "non-finite output";
+        EXPECT_LE(peak, 1.0f) << "clips above 0 dBFS";
+        RecordProperty(name, "rms " + std::to_string(rmsDb) + " dB, peak " + std::to_string(peak));
+    }
+}
+} // namespace

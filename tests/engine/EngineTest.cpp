@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,9 +74,42 @@ TEST_F(EngineTest, StartsWithTheInitialSettings)
     EXPECT_EQ(engine->framer->readPos, 0);
 }
 
-// Whatever the host's block lengths, the output is the DC-blocked input
-// delayed by exactly one frame (the reported latency), at the bus gain.
-TEST_F(EngineTest, PassesInputThroughDelayedByOneFrameForEveryBlockPattern)
+namespace
+{
+// Runs len samples of signal through the engine in blocks of the repeating
+// pattern; returns the left output (right must equal it for a centred voice).
+std::vector<float> runPattern(VoiceEngine* engine, std::vector<float> input, const std::vector<int>& pattern,
+                              std::vector<float>* blocked = nullptr)
+{
+    const int len = (int)input.size();
+    std::vector<float> left(len, -9.0f), right(len, -9.0f);
+    int s = 0;
+    for (size_t k = 0; s < len; ++k)
+    {
+        const int n = std::min(pattern[k % pattern.size()], len - s);
+        engineProcess(engine, input.data() + s, left.data() + s, right.data() + s, n);
+        s += n;
+    }
+    for (int t = 0; t < len; ++t)
+        EXPECT_EQ(right[t], left[t]) << "sample " << t;
+    if (blocked != nullptr)
+        *blocked = input;  // the engine leaves the DC-blocked copy in its input
+    return left;
+}
+
+float noiseSample(int t)
+{
+    unsigned h = (unsigned)t * 2654435761u + 12345u;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    return 0.3f * ((float)(h >> 8) / (float)(1u << 24) - 0.5f);
+}
+} // namespace
+
+// Whatever the host's block lengths, every hop lands at the same place: the
+// output is identical sample for sample to the output of prepared-size blocks.
+TEST_F(EngineTest, OutputDoesNotDependOnTheBlockPattern)
 {
     const struct
     {
@@ -87,37 +121,63 @@ TEST_F(EngineTest, PassesInputThroughDelayedByOneFrameForEveryBlockPattern)
         {"single samples", 44100, 4096, {1}},
         {"300", 44100, 4096, {300}},
         {"512", 44100, 4096, {512}},
-        {"4096", 44100, 4096, {4096}},
         {"mixed", 44100, 4096, {1, 17, 511, 512, 513, 4096, 1000, 3, 2048}},
         {"longer than the prepared block", 44100, 4096, {5000, 7}},
-        {"exactly the prepared block", 48000, 512, {512}},
         {"prepared block of 256", 22050, 256, {256, 100}},
+        {"exactly the prepared block", 48000, 512, {300, 212}},
     };
-    const float gain = std::pow(10.0f, 7.0f / 20.0f);
+    const int len = 3 * 8192 + 777;
+    std::vector<float> input(len);
+    for (int t = 0; t < len; ++t)
+        input[t] = testSignal(t);
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         build(c.rate, c.maxBlock);
-        const int len = 3 * 8192 + 777;
-        std::vector<float> input(len), left(len, -9.0f), right(len, -9.0f);
-        for (int t = 0; t < len; ++t)
-            input[t] = testSignal(t);
-        int s = 0;
-        for (size_t k = 0; s < len; ++k)
-        {
-            const int n = std::min(c.pattern[k % c.pattern.size()], len - s);
-            engineProcess(engine, input.data() + s, left.data() + s, right.data() + s, n);
-            s += n;
-        }
-        const int delay = engineGetLatency(engine);
-        // input now holds the DC-blocked copy.
-        EXPECT_FLOAT_EQ(input[0], testSignal(0));
+        const std::vector<float> reference = runPattern(engine, input, {c.maxBlock});
+        build(c.rate, c.maxBlock);
+        const std::vector<float> out = runPattern(engine, input, c.pattern);
+        float peak = 0.0f;
         for (int t = 0; t < len; ++t)
         {
-            const float expected = t < delay ? 0.0f : gain * input[t - delay];
-            ASSERT_NEAR(left[t], expected, 2e-5f) << "sample " << t;
-            ASSERT_EQ(right[t], left[t]) << "sample " << t;
+            ASSERT_NEAR(out[t], reference[t], 1e-6f) << "sample " << t;
+            peak = std::max(peak, std::fabs(out[t]));
         }
+        EXPECT_GT(peak, 0.05f);  // the voice is heard
+        for (int t = 0; t < engineGetLatency(engine) / 2; ++t)
+            ASSERT_EQ(out[t], 0.0f) << "nothing before the first hop has been synthesised";
+    }
+}
+
+// The resynthesised voice lines up with its input exactly one frame (the
+// reported latency) later, whatever the block pattern.
+TEST_F(EngineTest, OutputIsAlignedToTheReportedLatency)
+{
+    for (const std::vector<int>& pattern : {std::vector<int>{4096}, std::vector<int>{512}, std::vector<int>{300},
+                                            std::vector<int>{1, 4096, 77}})
+    {
+        build(44100, 4096);
+        const int len = 6 * 8192;
+        std::vector<float> input(len), blocked;
+        for (int t = 0; t < len; ++t)
+            input[t] = noiseSample(t);
+        const std::vector<float> out = runPattern(engine, input, pattern, &blocked);
+        const int latency = engineGetLatency(engine);
+        int bestLag = -1;
+        double best = -1.0;
+        for (int lag = 0; lag <= 3 * latency; ++lag)
+        {
+            double c = 0.0;
+            for (int t = 2 * 8192; t < len; ++t)
+                c += (double)out[t] * blocked[t - lag];
+            if (c > best)
+            {
+                best = c;
+                bestLag = lag;
+            }
+        }
+        EXPECT_EQ(bestLag, latency) << "pattern starting " << pattern[0];
+        EXPECT_GT(best, 0.0);
     }
 }
 
@@ -166,8 +226,6 @@ TEST_F(EngineTest, VoicesInGroupOneOnlyLeaveGroupZeroUntouched)
         for (int i = 0; i < 512; ++i)
             in[i] = testSignal(b * 512 + i);
         engineProcess(engine, in.data(), l.data(), r.data(), 512);
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ(l[i], 0.0f);  // the pass-through voices render group 0 only
     }
     EXPECT_EQ(s->group0Used, 0);
     EXPECT_EQ(s->group1Used, 1);

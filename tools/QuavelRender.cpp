@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -265,6 +266,13 @@ double cpuSeconds()
 {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -350,13 +358,23 @@ int main(int argc, char** argv)
 
     Progress progress(progressBar);
     const double hostStart = cpuSeconds();
+    // The slowest single host block, which decides whether a real-time host
+    // would have glitched: wall clock, and this thread's CPU time (which a
+    // busy machine's preemption does not inflate).
+    double worstBlockSeconds = 0.0;
+    double worstBlockCpuSeconds = 0.0;
     for (int start = 0; start < processed; start += block)
     {
         const int count = std::min(block, processed - start);
         // A plain offline render: the transport stands still at 0.
         host.syncTransport(0.0f, 120.0f);
         std::copy(mono.begin() + start, mono.begin() + start + count, scratch.begin());
+        const auto blockStart = std::chrono::steady_clock::now();
+        const double blockCpuStart = threadCpuSeconds();
         host.process(scratch.data(), left.data() + start, right.data() + start, count);
+        worstBlockCpuSeconds = std::max(worstBlockCpuSeconds, threadCpuSeconds() - blockCpuStart);
+        const std::chrono::duration<double> blockTime = std::chrono::steady_clock::now() - blockStart;
+        worstBlockSeconds = std::max(worstBlockSeconds, blockTime.count());
         progress.update(static_cast<double>(start + count) / processed);
     }
     const double hostSeconds = cpuSeconds() - hostStart;
@@ -386,6 +404,10 @@ int main(int argc, char** argv)
                      audioSeconds / std::max(hostSeconds, 1e-9), hostSeconds);
         std::fprintf(out, "engine alone:   %.1fx real time (%.3f s CPU)\n",
                      audioSeconds / std::max(engineSeconds, 1e-9), engineSeconds);
+        const double blockSeconds = static_cast<double>(block) / rate;
+        std::fprintf(out, "worst block:    %.3f ms wall (%.1f%% of the block's %.3f ms), %.3f ms CPU (%.1f%%)\n",
+                     worstBlockSeconds * 1000.0, 100.0 * worstBlockSeconds / blockSeconds, blockSeconds * 1000.0,
+                     worstBlockCpuSeconds * 1000.0, 100.0 * worstBlockCpuSeconds / blockSeconds);
         std::fclose(out);
         return 0;
     }

@@ -290,6 +290,7 @@ TEST_F(SoundCheck, HarmonyVoiceSingsAThirdAboveInCMajor)
     }
     ASSERT_GT(voiced, 100);
     EXPECT_GE((double)onG / voiced, 0.95);
+    RecordProperty("shareOnG4", std::to_string((double)onG / voiced));
 }
 
 TEST_F(SoundCheck, CorrectionOffFollowsTheInputInPitchAndLevel)
@@ -316,6 +317,7 @@ TEST_F(SoundCheck, CorrectionOffFollowsTheInputInPitchAndLevel)
     }
     ASSERT_GT(voiced, 200);
     EXPECT_GE((double)following / voiced, 0.95);
+    RecordProperty("shareFollowing", std::to_string((double)following / voiced));
 
     // Level over the steady stretches: the pan law keeps the power of the
     // two channels together equal to the input's.
@@ -332,6 +334,7 @@ TEST_F(SoundCheck, CorrectionOffFollowsTheInputInPitchAndLevel)
         outPower += (double)output[0][t] * output[0][t] + (double)output[1][t] * output[1][t];
     }
     EXPECT_NEAR(10.0 * std::log10(outPower / inPower), 0.0, 1.0);
+    RecordProperty("levelChangeDb", std::to_string(10.0 * std::log10(outPower / inPower)));
 }
 
 std::vector<juce::File> shippedPresets()
@@ -378,6 +381,7 @@ TEST_F(SoundCheck, EveryShippedPresetRendersTheDemoVoice)
         const juce::File out = file("demo-" + preset.getFileNameWithoutExtension().toStdString() + ".wav");
         ASSERT_EQ(render(demo, out, "--preset " + quoted(preset)), 0);
         const auto channels = readWav(out);
+        out.deleteFile();  // 43 renders would otherwise pile up in the build tree
         ASSERT_EQ(channels.size(), 2u);
         double power = 0.0;
         for (const auto& c : channels)

@@ -27,8 +27,11 @@ struct ScratchFolder
 // The reference output of the engine host: a fresh host prepared for rate
 // and block, mastering bypassed as prepare does, fed in blocks of exactly the
 // prepared size.
+// With stoppedTransport the host transport is reported standing at 0
+// (120 bpm) before every block, as an offline render or a stopped DAW does.
 inline std::vector<float> referenceOutput(const juce::File& logFile, int rate, int block,
-                                          const std::vector<float>& input, std::vector<float>* right = nullptr)
+                                          const std::vector<float>& input, std::vector<float>* right = nullptr,
+                                          bool stoppedTransport = false)
 {
     EngineHost host(logFile);
     host.init(rate, block);
@@ -38,6 +41,8 @@ inline std::vector<float> referenceOutput(const juce::File& logFile, int rate, i
     {
         const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), input.size() - pos));
         mono.assign(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(pos) + n);
+        if (stoppedTransport)
+            host.syncTransport(0.0f, 120.0f);
         host.process(mono.data(), left.data() + pos, r.data() + pos, n);
     }
     if (right != nullptr)

@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "plugin/EngineHost.h"
+#include "tests/plugin/TestSupport.h"
+
 namespace
 {
 struct Result
@@ -84,16 +87,19 @@ TEST_F(RenderTest, WritesStereo24BitAlignedWithTheInput)
 
         juce::AudioBuffer<float> got(2, static_cast<int>(input.size()));
         reader->read(&got, 0, got.getNumSamples(), 0, true, true);
-        // Lined up: the DC-blocked input at the initial bus gain, no delay.
-        const float gain = std::pow(10.0f, 7.0f / 20.0f);
-        float x1 = 0.0f, y1 = 0.0f, worst = 0.0f;
+        // Lined up: what the engine host makes of the input (with latency
+        // samples of silence after it, as the renderer feeds), without the
+        // latency at the start.
+        std::vector<float> padded(input.begin(), input.end());
+        padded.resize(input.size() + 1024, 0.0f);
+        std::vector<float> expectedRight;
+        const auto expected = referenceOutput(folder.getChildFile("ref-log.txt"), 44100, block, padded,
+                                              &expectedRight, true);
+        float worst = 0.0f;
         for (size_t i = 0; i < input.size(); ++i)
         {
-            const float y = 0.995f * y1 + input[i] - x1;
-            x1 = input[i];
-            y1 = y;
-            for (int ch = 0; ch < 2; ++ch)
-                worst = std::max(worst, std::abs(got.getSample(ch, static_cast<int>(i)) - gain * y));
+            worst = std::max(worst, std::abs(got.getSample(0, static_cast<int>(i)) - expected[i + 1024]));
+            worst = std::max(worst, std::abs(got.getSample(1, static_cast<int>(i)) - expectedRight[i + 1024]));
         }
         EXPECT_LT(worst, 2e-4f);
     }

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/Engine.h"
 #include "engine/core/AnalysisWindows.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PitchCorrector.h"
@@ -275,3 +277,56 @@ TEST_F(SynthesisStageTest, UnknownFormantStrategyIsReportedOncePerVoice)
     }
 }
 } // namespace
+
+namespace
+{
+// Two engines built and run at the same time on two threads share the
+// process-wide tables: each must still produce exactly what it produces alone.
+std::vector<float> renderVoiced(int seconds)
+{
+    EngineConfig config = makeSynthConfig(44100, 512);
+    VoiceEngine* engine = engineCreate(&config);
+    if (engine == nullptr)
+        return {};
+    EngineSettings* s = engineGetSettings(engine);
+    s->numVoices = 3;
+    s->voices[1].synthesisType = 1;
+    s->voices[2].panningType = 1;
+    s->voices[2].voiceMap[2] = 2.0f;
+    engineApplySettings(engine, s);
+    std::vector<float> out;
+    std::vector<float> in(512), left(512), right(512);
+    double phase = 0.0;
+    for (int block = 0; block < seconds * 44100 / 512; ++block)
+    {
+        for (float& x : in)
+        {
+            phase += 233.0 / 44100.0;
+            x = 0.2f * (float)(std::sin(2.0 * M_PI * phase) + 0.5 * std::sin(4.0 * M_PI * phase) +
+                               0.3 * std::sin(6.0 * M_PI * phase));
+        }
+        engineProcess(engine, in.data(), left.data(), right.data(), 512);
+        out.insert(out.end(), left.begin(), left.end());
+        out.insert(out.end(), right.begin(), right.end());
+    }
+    engineDestroy(engine);
+    return out;
+}
+} // namespace
+
+TEST(SynthesisConcurrency, EnginesOnTwoThreadsMatchASoloRun)
+{
+    const std::vector<float> solo = renderVoiced(2);
+    ASSERT_FALSE(solo.empty());
+    std::vector<float> a, b;
+    std::thread first([&] { a = renderVoiced(2); });
+    std::thread second([&] { b = renderVoiced(2); });
+    first.join();
+    second.join();
+    EXPECT_EQ(a, solo);
+    EXPECT_EQ(b, solo);
+    float peak = 0.0f;
+    for (float v : solo)
+        peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
+}

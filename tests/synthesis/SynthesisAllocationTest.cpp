@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "engine/core/VoiceEngine.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUAVEL_COUNT_WITH_HOOKS 1
@@ -192,6 +193,7 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
     std::vector<float> in(2048), left(2048), right(2048);
     long t = 0;
     double energy = 0.0;
+    int voicedBlocks = 0;
     long observed = 0;
     {
         calls = 0;
@@ -204,6 +206,10 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
             engineProcess(engine, in.data(), left.data(), right.data(), n);
             for (int i = 0; i < n; ++i)
                 energy += (double)left[i] * left[i] + (double)right[i] * right[i];
+            // Partials in the memory of the first two voices: the voiced
+            // path (peaks and vocoder) really ran while counting.
+            const AdditiveSynth* additive = engine->synthesis->additive;
+            voicedBlocks += additive->previousCount[0] > 0 && additive->previousCount[1] > 0 ? 1 : 0;
         }
         counting = false;
         observed = calls.load();
@@ -211,6 +217,7 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
     EXPECT_EQ(observed, 0);
     // The voices really sounded, so the count covers the synthesis.
     EXPECT_GT(energy, 1.0);
+    EXPECT_GT(voicedBlocks, 100);
     EXPECT_TRUE(std::isfinite(energy));
     engineDestroy(engine);
 }

@@ -221,9 +221,6 @@ TEST_P(PluginHostTest, LongSessionInVaryingBlocksMatchesTheEngineHost)
     // for blocks of one size, and only the left input may count. Hosts never
     // exceed the prepared maximum, so the plug-in is prepared for 8192: more
     // than the engine accepts (0.1 s) and more than the processor's scratch.
-    if (!isVst3())
-        GTEST_SKIP() << "LV2: output differs from the engine host's from the first sample although latency and "
-                        "alignment match; open finding, see the shell report";
     const double rate = 44100.0;
     auto plugin = load(rate, 8192);
     ASSERT_NE(plugin, nullptr);
@@ -241,13 +238,15 @@ TEST_P(PluginHostTest, LongSessionInVaryingBlocksMatchesTheEngineHost)
     run(*plugin, x, other, { 1, 300, 512, 4096, 6000, 8192, 77 }, l, r);
 
     // The silent block that measured the latency went through first: the
-    // reference starts with it too.
+    // reference starts with it too. The framework's LV2 host re-creates the
+    // plug-in on prepare and restores the state it saved from the first
+    // instance, so the LV2 reference starts from restored settings.
     std::vector<float> padded(512, 0.0f);
     padded.insert(padded.end(), x.begin(), x.end());
     std::vector<float> expectedRight;
     auto expected = referenceOutput(juce::File::getSpecialLocation(juce::File::tempDirectory)
                                         .getChildFile("quavel-host-test-log.txt"),
-                                    44100, 512, padded, &expectedRight, true);
+                                    44100, 512, padded, &expectedRight, true, !isVst3());
     expected.erase(expected.begin(), expected.begin() + 512);
     expectedRight.erase(expectedRight.begin(), expectedRight.begin() + 512);
 

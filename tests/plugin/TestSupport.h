@@ -31,9 +31,18 @@ struct ScratchFolder
 // (120 bpm) before every block, as an offline render or a stopped DAW does.
 inline std::vector<float> referenceOutput(const juce::File& logFile, int rate, int block,
                                           const std::vector<float>& input, std::vector<float>* right = nullptr,
-                                          bool stoppedTransport = false)
+                                          bool stoppedTransport = false, bool restoredState = false)
 {
     EngineHost host(logFile);
+    if (restoredState)
+    {
+        // The settings a host restores after saving a fresh instance's state
+        // (as a host that re-creates the plug-in on prepare does).
+        EngineHost fresh(logFile);
+        fresh.init(rate, block);
+        const std::string state = fresh.stateDocument();
+        host.receiveHostState(state.data(), state.size());
+    }
     host.init(rate, block);
     host.bypassMastering();
     std::vector<float> left(input.size()), r(input.size()), mono;

@@ -330,3 +330,17 @@ TEST(SynthesisConcurrency, EnginesOnTwoThreadsMatchASoloRun)
         peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.01f);
 }
+
+TEST_F(SynthesisStageTest, UndefinedTargetPitchLeavesThePartialsInPlace)
+{
+    // With no fundamental the target pitch is undefined (NaN): the voice
+    // keeps its measured frequencies instead of rendering garbage.
+    hop->hop.f0Hz = 0.0f;
+    settings->voices[0].effectiveStrength = 1.0f;
+    run(0);
+    ASSERT_EQ(stage->additive->previousCount[0], 40);
+    for (int k = 1; k <= 40; ++k)
+        EXPECT_EQ(stage->additive->current[0][k - 1].frequencyHz, 200.0f * k) << "partial " << k;
+    EXPECT_TRUE(std::isfinite(ringEnergy(0)));
+    EXPECT_GT(ringEnergy(0), 1e-6f);
+}

@@ -42,9 +42,10 @@ demo: build
 
 # Everything: the main tree, the engine under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the engine host's hand-over under
-# ThreadSanitizer.
+# ThreadSanitizer. All three run even when one fails (-k); any failure fails
+# the whole.
 test: build
-	$(MAKE) --no-print-directory test-main test-asan test-tsan
+	$(MAKE) --no-print-directory -k test-main test-asan test-tsan
 
 test-main:
 	cd build && ctest --output-on-failure -j $(JOBS)

@@ -50,8 +50,13 @@ TEST(HostStress, ProcessWhileChanging)
 
     long loads = 0;
     long loaded = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (int i = 0; std::chrono::steady_clock::now() < end; ++i)
+    // At least 3 s, 20 rounds of changes and 50 blocks (a busy machine or the
+    // sanitizer may slow either side down), at most 60 s.
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+    for (int i = 0; elapsed() < std::chrono::seconds(60) &&
+                    (elapsed() < std::chrono::seconds(3) || loads < 20 || blocks.load() < 50);
+         ++i)
     {
         loaded += host.loadPresetText(texts[static_cast<size_t>(i) % texts.size()]) == EngineHost::kLoadOk ? 1 : 0;
         ++loads;
@@ -67,7 +72,7 @@ TEST(HostStress, ProcessWhileChanging)
     audio.join();
     logFile.deleteFile();
 
-    EXPECT_GT(blocks.load(), 10);
-    EXPECT_GT(loads, 10);
+    EXPECT_GE(blocks.load(), 50);
+    EXPECT_GE(loads, 20);
     EXPECT_GT(loaded, 0);
 }

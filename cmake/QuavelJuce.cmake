@@ -52,7 +52,10 @@ endif()
 # on our code) and the definitions the modules were built with.
 target_include_directories(quavel_juce SYSTEM INTERFACE $<TARGET_PROPERTY:quavel_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(quavel_juce INTERFACE $<TARGET_PROPERTY:quavel_juce,COMPILE_DEFINITIONS>)
-target_compile_options(quavel_juce PRIVATE -w)
+# The framework copy for tools and tests is built lightly optimised and
+# without debug information: it is the largest part of a clean build, and
+# what runs hot in those programs is our own code.
+target_compile_options(quavel_juce PRIVATE -w -O1 -g0)
 
 # Debian's framework modules use the system codecs, image libraries and curl instead of
 # bundled copies: consumers link them.

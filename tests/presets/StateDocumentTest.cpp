@@ -36,7 +36,10 @@ TEST(StateDocument, FreshSettings)
     EXPECT_EQ(d["engineVersion"], 10);
     EXPECT_EQ(d["levelAdjustment"], 7.0);
     EXPECT_EQ(d["voices"].size(), 1u);
-    EXPECT_FALSE(d.contains("group1"));
+    // The voice sings in group 0, so its bus is saved even before any audio
+    // has marked the group used; nothing uses group 1.
+    ASSERT_TRUE(d.contains("group1"));
+    EXPECT_EQ(d["group1"]["busGain"], 0.0); // held 7 minus levelAdjustment 7
     EXPECT_FALSE(d.contains("group2"));
     EXPECT_EQ(d["mastering_compression"]["preset_idx"], 1);
     EXPECT_EQ(d["mastering_eq"]["preset_idx"], 1);
@@ -59,6 +62,24 @@ TEST(StateDocument, FreshSettings)
     EngineSettings back = initialSettings();
     std::string error;
     EXPECT_EQ(readText(text, &back, &error), 0) << error;
+}
+
+// A state saved before any audio ran (group marks still 0) restores the
+// buses as they were: gains, switches and patterns.
+TEST(StateDocument, StateSavedBeforePlaybackKeepsTheBuses)
+{
+    EngineSettings s = initialSettings();
+    ASSERT_EQ(s.group0Used, 0);
+    s.group1.chopperOn = 1;
+    s.group1.gateSequencer[3] = 0;
+    const std::string text = stateDocumentWrite(s, 0, 0, 7);
+    EngineSettings back = initialSettings();
+    std::string error;
+    ASSERT_EQ(readText(text, &back, &error), 0) << error;
+    EXPECT_EQ(back.group1.busGain, 7.0f);
+    EXPECT_EQ(back.group1.chopperOn, 1);
+    EXPECT_EQ(back.group1.gateSequencer[3], 0);
+    EXPECT_EQ(stateDocumentWrite(back, 0, 0, 7), text);
 }
 
 TEST(StateDocument, NumberFormat)
@@ -86,6 +107,8 @@ TEST(StateDocument, SourcesOfTheWrittenValues)
     s.presetScaleLength = 7;
     s.voices[0].harmony[0] = 2.0f;
     s.voices[0].voiceMap[0] = 1.0f;
+    s.voices[0].resynthesisGroup = 1;
+    s.voices[1].resynthesisGroup = 1;
     s.group1Used = 1;
     s.levelAdjustment = 3.0f;
     s.group1.busGain = 10.0f;

@@ -1,5 +1,7 @@
 #include "plugin/EngineHost.h"
 
+#include "engine/core/Harmony.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -536,9 +538,6 @@ void EngineHost::setHarmonySlot(int voice, int slot, float value)
     EngineSettings* settings = engineGetSettings(engine_);
     const ScaleDefinition* scale = engineGetScale(engine_);
     const int scaleLength = scale != nullptr && scale->length > 0 ? scale->length : defaultScaleLength_;
-    VoiceSettings& target = settings->voices[voice];
-    target.voiceMap[slot] = value;
-    // std::round rounds halves away from zero.
-    target.harmony[slot] = std::round(value * static_cast<float>(settings->presetScaleLength) /
-                                      static_cast<float>(scaleLength));
+    // One rounding rule for harmony edits, shared with the engine.
+    setVoiceMapEntry(&settings->voices[voice], slot, value, settings->presetScaleLength, scaleLength);
 }

@@ -1,4 +1,4 @@
-# Runs the preset fuzzer for a bounded time on a fresh copy of the seed
+# Runs a fuzzer for a bounded time on a fresh copy of the seed
 # folders, so the shipped files are never rewritten. Fails when the fuzzer
 # finds a crash (its artifacts are kept in ARTIFACTS).
 file(REMOVE_RECURSE ${CORPUS})
@@ -20,5 +20,5 @@ execute_process(
             -max_len=65536 -rss_limit_mb=2048 -artifact_prefix=${ARTIFACTS} -print_final_stats=1
     RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-    message(FATAL_ERROR "preset fuzzer failed (${result}); see ${ARTIFACTS}")
+    message(FATAL_ERROR "fuzzer ${FUZZER} failed (${result}); see ${ARTIFACTS}")
 endif()

@@ -22,6 +22,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "engine/Engine.h"
+#include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
 
 #ifndef QUAVEL_PRESET_DIR
@@ -217,21 +218,37 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
     return std::nullopt;
 }
 
-// A preset named on the command line: an existing file, or a name in the
-// bundled presets folder (with or without ".json").
-std::optional<std::string> findPreset(const std::string& name)
+// A preset named on the command line: an existing file; a built-in preset's
+// name or stem (loaded from the text in the binary); or a factory preset's
+// name or file stem, looked up in the bundle's factory folder and then in the
+// source tree's presets folder.
+struct PresetSource
+{
+    std::string path; // file to load, or empty
+    std::string text; // built-in document, when path is empty
+};
+
+std::optional<PresetSource> findPreset(const std::string& name)
 {
     const juce::File asGiven = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(name.c_str()));
     if (asGiven.existsAsFile())
-        return asGiven.getFullPathName().toStdString();
-    const juce::File folder(QUAVEL_PRESET_DIR);
-    if (folder.isDirectory())
-        for (const auto& candidate : { name, name + ".json" })
-        {
-            const juce::File file = folder.getChildFile(juce::String::fromUTF8(candidate.c_str()));
-            if (file.existsAsFile())
-                return file.getFullPathName().toStdString();
-        }
+        return PresetSource { asGiven.getFullPathName().toStdString(), {} };
+    if (const BuiltinPreset* builtin = builtinPresetByName(name))
+        return PresetSource { {}, builtin->text };
+
+    std::vector<std::string> candidates;
+    if (const FactoryPresetEntry* entry = factoryPresetByName(name))
+        candidates.push_back(entry->fileName);
+    candidates.push_back(name);
+    candidates.push_back(name + ".json");
+    for (const juce::File& folder : { factoryPresetFolder(), juce::File(QUAVEL_PRESET_DIR) })
+        if (folder.isDirectory())
+            for (const auto& candidate : candidates)
+            {
+                const juce::File file = folder.getChildFile(juce::String::fromUTF8(candidate.c_str()));
+                if (file.existsAsFile())
+                    return PresetSource { file.getFullPathName().toStdString(), {} };
+            }
     return std::nullopt;
 }
 
@@ -331,10 +348,11 @@ int main(int argc, char** argv)
 
     if (!options.preset.empty())
     {
-        const auto path = findPreset(options.preset);
-        if (!path)
+        const auto source = findPreset(options.preset);
+        if (!source)
             return fail("preset not found: " + options.preset);
-        if (host.loadPresetFile(*path) != EngineHost::kLoadOk)
+        const int loaded = source->path.empty() ? host.loadPresetText(source->text) : host.loadPresetFile(source->path);
+        if (loaded != EngineHost::kLoadOk)
             return fail("preset did not load (unreadable, or not a valid preset document): " + options.preset);
     }
     if (options.key)

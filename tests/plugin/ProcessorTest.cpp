@@ -260,4 +260,27 @@ TEST_F(ProcessorTest, StateBeforePrepareIsEmptyAndAppliedAfterPrepare)
     processor->getStateInformation(block);
     EXPECT_EQ(block.toString().toStdString(), saved);
 }
+TEST_F(ProcessorTest, StateThatDoesNotParseChangesNothing)
+{
+    processor->prepareToPlay(44100.0, 512);
+    processor->engineHost().setPresetSelectionIndex(3);
+    juce::MemoryBlock block;
+    processor->getStateInformation(block);
+    const std::string before = block.toString().toStdString();
+    ASSERT_FALSE(before.empty());
+
+    const std::string truncated = before.substr(0, before.size() / 2);
+    for (const std::string& bad : { std::string("not json"), std::string("{"), truncated, std::string("\0\0\0", 3) })
+    {
+        SCOPED_TRACE(bad);
+        processor->setStateInformation(bad.data(), static_cast<int>(bad.size()));
+        processor->getStateInformation(block);
+        EXPECT_EQ(block.toString().toStdString(), before);
+    }
+    // A zero-length or null state is ignored too.
+    processor->setStateInformation(nullptr, 0);
+    processor->setStateInformation(before.data(), 0);
+    processor->getStateInformation(block);
+    EXPECT_EQ(block.toString().toStdString(), before);
+}
 } // namespace

@@ -11,7 +11,7 @@ APT_PACKAGES := juce-modules-source lv2-dev libfftw3-dev libcjson-dev nlohmann-j
 DEMO_IN := resources/audio/demo-voice.wav
 DEMO_OUT := out/demo-quavel.wav
 
-.PHONY: all deps build demo test test-main test-asan test-tsan bench clean
+.PHONY: all deps build demo test test-main test-asan test-tsan test-fuzz fuzz build-fuzz-targets bench clean
 
 all: build
 
@@ -41,11 +41,11 @@ demo: build
 	@echo "Rendered $(DEMO_IN) -> $(CURDIR)/$(DEMO_OUT)"
 
 # Everything: the main tree, the engine under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the engine host's hand-over under
-# ThreadSanitizer. All three run even when one fails (-k); any failure fails
-# the whole.
+# UndefinedBehaviorSanitizer, the engine host's hand-over under
+# ThreadSanitizer, and a short run of both fuzzers. All run even when one
+# fails (-k); any failure fails the whole.
 test: build
-	$(MAKE) --no-print-directory -k test-main test-asan test-tsan
+	$(MAKE) --no-print-directory -k test-main test-asan test-tsan test-fuzz
 
 test-main:
 	cd build && ctest --output-on-failure -j $(JOBS)
@@ -66,6 +66,27 @@ test-tsan: build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS) --target quavel-host-stress
 	cd build-tsan && ctest --output-on-failure -L stress
 
+# The fuzzers (preset reader, host state into a running engine) are built by
+# clang in their own framework-free tree. `make test` gives each a short
+# bounded run; `make fuzz` runs each for FUZZ_SECONDS.
+FUZZ_SMOKE_SECONDS ?= 20
+FUZZ_SECONDS ?= 300
+FUZZ_TARGETS := quavel-fuzz-preset quavel-fuzz-state
+
+build-fuzz/build.ninja:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DQUAVEL_WITH_JUCE=OFF -DQUAVEL_FUZZ=ON
+
+build-fuzz-targets: build-fuzz/build.ninja
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+
+test-fuzz: build-fuzz-targets
+	cmake -S . -B build-fuzz -DQUAVEL_FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS) >/dev/null
+	cd build-fuzz && ctest --output-on-failure -L fuzz
+
+fuzz: build-fuzz-targets
+	cmake -S . -B build-fuzz -DQUAVEL_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	cd build-fuzz && ctest --output-on-failure -L fuzz
+
 # Real-time factor of the engine and of the full host path on a minute of
 # the demo voice.
 bench: build
@@ -74,4 +95,4 @@ bench: build
 	build/tools/quavel-render out/bench-60s.wav --bench
 
 clean:
-	rm -rf build build-asan build-tsan out
+	rm -rf build build-asan build-tsan build-fuzz out

@@ -1,6 +1,7 @@
 // Loads the built plug-in bundles through the framework's plug-in hosting,
 // as a DAW does, and checks what a host sees: identity, layouts, latency,
-// and the audio of a long session in blocks of varying length.
+// the audio of a long session in blocks of varying length, saved state, and
+// the factory presets inside the bundle.
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +12,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <nlohmann/json.hpp>
+
+#include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
 #include "tests/plugin/TestSupport.h"
 
@@ -278,6 +282,98 @@ TEST_P(PluginHostTest, OutputLinesUpWithTheInputAtTheReportedLatency)
     std::vector<float> l, r;
     run(*plugin, x, x, { 300, 512, 77 }, l, r);
     EXPECT_EQ(bestLag(x, l, 2048), latency);
+}
+
+// A VST3 host keeps a plug-in's state as the framework's XML wrapper around
+// the component's own bytes: these two turn a document into that wrapper and
+// back, so the test deals in the plug-in's documents.
+juce::MemoryBlock wrapVst3State(const std::string& document)
+{
+    juce::XmlElement state("VST3PluginState");
+    state.createNewChildElement("IComponent")
+        ->addTextElement(juce::MemoryBlock(document.data(), document.size()).toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(state, out);
+    return out;
+}
+
+std::string vst3Document(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock block;
+    plugin.getStateInformation(block);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    if (xml == nullptr || xml->getChildByName("IComponent") == nullptr)
+        return {};
+    juce::MemoryBlock component;
+    if (!component.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText()))
+        return {};
+    // The plug-in wrapper appends its own private data after our bytes.
+    const std::string bytes = component.toString().toStdString();
+    const auto privateData = bytes.find("JUCEPrivateData");
+    return privateData == std::string::npos ? bytes : bytes.substr(0, privateData);
+}
+
+TEST_P(PluginHostTest, BuiltinPresetStateSurvivesTheRoundTripToAFreshInstance)
+{
+    if (!isVst3())
+        GTEST_SKIP() << "the round trip goes through the VST3 host's state wrapper";
+    const juce::File log =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-host-test-log.txt");
+    for (int item = 1; item <= kBuiltinPresetCount; ++item)
+    {
+        const BuiltinPreset* preset = builtinPresetByItem(item);
+        ASSERT_NE(preset, nullptr);
+        SCOPED_TRACE(preset->displayName);
+
+        // What the engine host itself writes after reading the preset as a
+        // host state: the plug-in must answer the same document.
+        EngineHost reference(log);
+        reference.init(44100, 512);
+        reference.receiveHostState(preset->text.data(), preset->text.size());
+        const std::string expected = reference.stateDocument();
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(nlohmann::json::parse(expected).at("numVoices"),
+                  nlohmann::json::parse(preset->text).at("numVoices"));
+
+        auto a = load(44100.0, 512);
+        ASSERT_NE(a, nullptr);
+        const juce::MemoryBlock presetState = wrapVst3State(preset->text);
+        a->setStateInformation(presetState.getData(), static_cast<int>(presetState.getSize()));
+        const std::string saved = vst3Document(*a);
+        EXPECT_EQ(saved, expected);
+
+        // A fresh instance receives the state before it is prepared, as a
+        // DAW reopening a session does.
+        auto b = load(44100.0, 512, false);
+        ASSERT_NE(b, nullptr);
+        const juce::MemoryBlock savedState = wrapVst3State(saved);
+        b->setStateInformation(savedState.getData(), static_cast<int>(savedState.getSize()));
+        b->setRateAndBufferSizeDetails(44100.0, 512);
+        b->prepareToPlay(44100.0, 512);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        EXPECT_EQ(vst3Document(*b), saved);
+    }
+}
+
+TEST_P(PluginHostTest, BundleCarriesTheFactoryPresets)
+{
+    // The binary inside the bundle, and the folder it must find from there.
+    const juce::File bundle = isVst3() ? juce::File(QUAVEL_VST3_BUNDLE) : juce::File(QUAVEL_LV2_BUNDLE);
+    const juce::File binary = isVst3() ? bundle.getChildFile("Contents/x86_64-linux/Quavel.so")
+                                       : bundle.getChildFile("libQuavel.so");
+    ASSERT_TRUE(binary.existsAsFile()) << binary.getFullPathName();
+    const juce::File folder = factoryPresetFolderFor(binary);
+    EXPECT_EQ(folder, bundle.getChildFile("Contents/Resources/quavel"));
+
+    const auto shipped = juce::File(QUAVEL_RESOURCES_DIR).getChildFile("presets").findChildFiles(
+        juce::File::findFiles, false, "*.json");
+    ASSERT_EQ(shipped.size(), 37);
+    for (const auto& source : shipped)
+    {
+        const juce::File installed = folder.getChildFile(source.getFileName());
+        EXPECT_TRUE(installed.existsAsFile()) << installed.getFullPathName();
+        EXPECT_TRUE(installed.hasIdenticalContentTo(source)) << installed.getFullPathName();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHostTest, ::testing::ValuesIn(kFormats),

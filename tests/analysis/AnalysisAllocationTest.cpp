@@ -1,121 +1,21 @@
-// Counts allocator calls made while the analysis stage runs hops. Plain builds
-// replace malloc and friends (and operator new/delete) in this executable;
-// sanitizer builds own the allocator, so there the sanitizer's malloc/free
-// hooks do the counting.
-#include <atomic>
+// Counts allocator calls made while the analysis stage runs hops.
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
 #include "AnalysisTestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUAVEL_ANALYSIS_COUNT_WITH_HOOKS 1
-#endif
-
 namespace
 {
-std::atomic<bool> counting{false};
-std::atomic<long> allocatorCalls{0};
+using quavel::test::AllocationCount;
 
-void countCall()
-{
-    if (counting.load(std::memory_order_relaxed))
-        allocatorCalls.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-#ifdef QUAVEL_ANALYSIS_COUNT_WITH_HOOKS
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                                         void (*onFree)(const volatile void*));
-namespace
-{
-void onMalloc(const volatile void*, size_t)
-{
-    countCall();
-}
-void onFree(const volatile void*)
-{
-    countCall();
-}
-bool hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
-} // namespace
-#else
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void __libc_free(void* p);
-
-void* malloc(size_t size)
-{
-    countCall();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    countCall();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size)
-{
-    countCall();
-    return __libc_realloc(p, size);
-}
-void free(void* p)
-{
-    countCall();
-    __libc_free(p);
-}
-}
-
-void* operator new(size_t size)
-{
-    countCall();
-    if (void* p = __libc_malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    countCall();
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    operator delete(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    operator delete(p);
-}
-#endif
-
-namespace
-{
 // The counter itself must see allocations, or the test below proves nothing.
 TEST(AnalysisAllocation, CounterSeesAllocations)
 {
-    allocatorCalls = 0;
-    counting = true;
-    std::vector<float>* v = new std::vector<float>(1000, 1.0f);
-    void* p = std::malloc(64);
-    std::free(p);
-    delete v;
-    counting = false;
-    EXPECT_GE(allocatorCalls.load(), 4);
+    EXPECT_TRUE(quavel::test::allocationCounterSeesCalls());
 }
 
 // Every path of a hop: voiced with and without the vocal-tract model, every
@@ -142,14 +42,13 @@ TEST(AnalysisAllocation, RunningHopsNeverAllocates)
             for (int vtf : {0, 1})
             {
                 analysisApplySettings(rig.stage, strategy, 12.0f, 2.0f, vtf);
-                allocatorCalls = 0;
-                counting = true;
+                AllocationCount count;
                 rig.runAll(s, [&](int, const HopAnalysis& hop) {
                     ++hops;
                     voiced += hop.voiced;
                 });
-                counting = false;
-                EXPECT_EQ(allocatorCalls.load(), 0) << "rate " << rate << " strategy " << strategy << " vtf " << vtf;
+                count.stop();
+                EXPECT_EQ(count.total(), 0) << "rate " << rate << " strategy " << strategy << " vtf " << vtf;
             }
         }
         EXPECT_GT(voiced, hops / 4);
@@ -159,11 +58,10 @@ TEST(AnalysisAllocation, RunningHopsNeverAllocates)
         std::vector<float> frame(s.begin(), s.begin() + rig.config.pitchWindowSize);
         frame.back() = NAN;
         testing::internal::CaptureStdout();
-        allocatorCalls = 0;
-        counting = true;
+        AllocationCount count;
         const HopAnalysis* hop = analysisRun(rig.stage, frame.data(), frame.data() + rig.config.hopSize);
-        counting = false;
-        const long reportCalls = allocatorCalls.load();
+        count.stop();
+        const long reportCalls = count.total();
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(hop->invalid, 1);
         EXPECT_FALSE(out.empty());

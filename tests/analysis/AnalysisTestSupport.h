@@ -14,19 +14,11 @@
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/PhaseTracker.h"
 #include "engine/core/PitchDetector.h"
+#include "tests/support/TestConfig.h"
 
 inline EngineConfig analysisConfig(int rate, int block = 512)
 {
-    EngineConfig config;
-    std::memset(&config, 0, sizeof(config));
-    EngineConfigRequest request;
-    std::memset(&request, 0, sizeof(request));
-    request.config = &config;
-    request.sampleRate = rate;
-    request.maxBlockSize = block;
-    request.overlap = 2;
-    EXPECT_EQ(engineBuildConfig(&request), 0) << "rate " << rate;
-    return config;
+    return makeConfig(rate, block);
 }
 
 // Tracker, detector and stage for one configuration.

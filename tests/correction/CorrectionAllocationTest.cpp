@@ -1,84 +1,18 @@
 // The per-hop and per-sub-block work of this area runs on the audio thread:
 // note choice, target pitch with harmony and vibrato, and the modulators must
-// not touch the allocator. Replaces the allocator entry points to count calls
-// (built without sanitizers only, which own the allocator).
+// not touch the allocator.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "AllocationCounter.h"
 #include "TestConfig.h"
 #include "engine/core/PitchCorrector.h"
 #include "engine/core/VoiceModulation.h"
 
-namespace
-{
-std::atomic<bool> counting{false};
-std::atomic<long> calls{0};
-
-void countCall()
-{
-    if (counting.load(std::memory_order_relaxed))
-        calls.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void __libc_free(void* p);
-
-void* malloc(size_t size)
-{
-    countCall();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    countCall();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size)
-{
-    countCall();
-    return __libc_realloc(p, size);
-}
-void free(void* p)
-{
-    if (p != nullptr)
-        countCall();
-    __libc_free(p);
-}
-}
-
-void* operator new(size_t size)
-{
-    void* p = malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-void operator delete(void* p) noexcept
-{
-    free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    free(p);
-}
-
 TEST(CorrectionAllocation, TargetPitchAndModulatorsAllocateNothing)
 {
-    // The counter must see allocations, or a zero proves nothing.
-    counting = true;
-    void* volatile probe = std::malloc(16);
-    std::free(probe);
-    counting = false;
-    ASSERT_EQ(calls.load(), 2);
-    calls = 0;
+    ASSERT_TRUE(quavel::test::allocationCounterSeesCalls());
 
     EngineConfig config = makeConfig(48000, 512);
     PitchCorrector* corrector = correctorCreate(&config);
@@ -110,7 +44,7 @@ TEST(CorrectionAllocation, TargetPitchAndModulatorsAllocateNothing)
     hop.voiced = 1;
 
     double sum = 0.0;
-    counting = true;
+    quavel::test::AllocationCount count;
     for (int i = 0; i < 2000; ++i)
     {
         hop.f0Hz = 180.0f + 40.0f * (float)(i % 50) / 50.0f;
@@ -119,8 +53,8 @@ TEST(CorrectionAllocation, TargetPitchAndModulatorsAllocateNothing)
             sum += voiceTargetPitch(corrector, &hop, &voice, config.hopSeconds);
         advanceVoiceModulators(&settings);
     }
-    counting = false;
-    EXPECT_EQ(calls.load(), 0);
+    count.stop();
+    EXPECT_EQ(count.total(), 0);
     EXPECT_GT(sum, 0.0);
     correctorDestroy(corrector);
 }

@@ -1,121 +1,14 @@
 // Counts every call into the allocator while the engine synthesizes a voiced
-// signal with several voices of every rendered kind. Plain builds replace
-// malloc and friends (and operator new/delete) in this executable; sanitizer
-// builds own the allocator, so there its allocation hooks do the counting.
+// signal with several voices of every rendered kind.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
+#include "TestConfig.h"
 #include "engine/Engine.h"
 #include "engine/core/VoiceEngine.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QUAVEL_COUNT_WITH_HOOKS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUAVEL_COUNT_WITH_HOOKS 1
-#endif
-#endif
-
-namespace
-{
-std::atomic<bool> counting{false};
-std::atomic<long> calls{0};
-
-void countCall()
-{
-    if (counting.load(std::memory_order_relaxed))
-        calls.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-#ifdef QUAVEL_COUNT_WITH_HOOKS
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
-                                                         void (*onFree)(const volatile void*));
-namespace
-{
-void onAllocate(const volatile void*, size_t)
-{
-    countCall();
-}
-void onFree(const volatile void*)
-{
-    countCall();
-}
-void installCounter()
-{
-    __sanitizer_install_malloc_and_free_hooks(onAllocate, onFree);
-}
-} // namespace
-#else
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* p, size_t size);
-void __libc_free(void* p);
-
-void* malloc(size_t size)
-{
-    countCall();
-    return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size)
-{
-    countCall();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size)
-{
-    countCall();
-    return __libc_realloc(p, size);
-}
-void free(void* p)
-{
-    if (p != nullptr)
-        countCall();
-    __libc_free(p);
-}
-}
-
-void* operator new(size_t size)
-{
-    void* p = malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    free(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    free(p);
-}
-
-namespace
-{
-void installCounter()
-{
-}
-} // namespace
-#endif
 
 namespace
 {
@@ -141,23 +34,9 @@ float voicedSample(long t, int rate)
 
 TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
 {
-    installCounter();
-    {
-        calls = 0;
-        counting = true;
-        void* volatile p = std::malloc(16);
-        std::free(p);
-        counting = false;
-    }
-    ASSERT_GE(calls.load(), 2);  // the counter itself must see allocations
+    ASSERT_TRUE(quavel::test::allocationCounterSeesCalls());
 
-    EngineConfig config = {};
-    EngineConfigRequest request = {};
-    request.config = &config;
-    request.sampleRate = 44100;
-    request.maxBlockSize = 1024;
-    request.overlap = 2;
-    ASSERT_EQ(engineBuildConfig(&request), 0);
+    EngineConfig config = makeConfig(44100, 1024);
     VoiceEngine* engine = engineCreate(&config);
     ASSERT_NE(engine, nullptr);
     EngineSettings* s = engineGetSettings(engine);
@@ -196,8 +75,7 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
     int voicedBlocks = 0;
     long observed = 0;
     {
-        calls = 0;
-        counting = true;
+        quavel::test::AllocationCount count;
         for (int block = 0; block < 400; ++block)
         {
             const int n = lengths[block % 8];
@@ -211,8 +89,8 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
             const AdditiveSynth* additive = engine->synthesis->additive;
             voicedBlocks += additive->previousCount[0] > 0 && additive->previousCount[1] > 0 ? 1 : 0;
         }
-        counting = false;
-        observed = calls.load();
+        count.stop();
+        observed = count.total();
     }
     EXPECT_EQ(observed, 0);
     // The voices really sounded, so the count covers the synthesis.

@@ -12,19 +12,11 @@
 #include "engine/core/HopAnalysis.h"
 #include "engine/synthesis/AdditiveSynth.h"
 #include "presets/SettingsDefaults.h"
+#include "tests/support/TestConfig.h"
 
 inline EngineConfig makeSynthConfig(int rate = 44100, int block = 512)
 {
-    EngineConfig config;
-    std::memset(&config, 0, sizeof(config));
-    EngineConfigRequest r;
-    std::memset(&r, 0, sizeof(r));
-    r.config = &config;
-    r.sampleRate = rate;
-    r.maxBlockSize = block;
-    r.overlap = 2;
-    engineBuildConfig(&r);
-    return config;
+    return makeConfig(rate, block);
 }
 
 // A HopAnalysis with its own arrays, filled with a flat envelope and silence.

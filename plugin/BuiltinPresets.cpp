@@ -67,7 +67,7 @@ const BuiltinPreset* builtinPresetByName(const std::string& name)
 }
 
 const FactoryPresetEntry kFactoryPresets[kFactoryPresetCount] = {
-    { 1, "Hard Tune", "hard_autotune.json" },
+    { 1, "Hard Tune", "hard_tune.json" },
     { 2, "Natural Tune", "natural_pitch_correction.json" },
     { 3, "Super Vocoder", "super_vocoder.json" },
     { 4, "Big Chorus", "quavel_major_chorus.json" },

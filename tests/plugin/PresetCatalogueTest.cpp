@@ -66,7 +66,12 @@ TEST(FactoryPresets, LookupByDisplayNameAndStem)
     EXPECT_EQ(std::string(kFactoryPresets[0].displayName), "Hard Tune");
     EXPECT_EQ(std::string(kFactoryPresets[kFactoryPresetCount - 1].displayName), "Interstellar");
     for (int i = 0; i < kFactoryPresetCount; ++i)
+    {
         EXPECT_EQ(kFactoryPresets[i].number, i + 1);
+        // Every catalogue entry names a file the build ships.
+        EXPECT_TRUE(kResources.getChildFile("presets").getChildFile(kFactoryPresets[i].fileName).existsAsFile())
+            << kFactoryPresets[i].fileName;
+    }
 
     const FactoryPresetEntry* helium = factoryPresetByName("2% helium");
     ASSERT_NE(helium, nullptr);

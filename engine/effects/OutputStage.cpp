@@ -61,4 +61,14 @@ void outputStage(EngineCore* core, float* outLeft, float* outRight, int offset, 
         addBus(&s->group1, g0L, g0R, outL, outR, count);
     if (use1)
         addBus(&s->group2, g1L, g1R, outL, outR, count);
+
+    // Last line of defence for extreme preset values (gains of thousands of
+    // dB and the like): the host never receives a non-finite sample.
+    for (int i = 0; i < count; ++i)
+    {
+        if (!std::isfinite(outL[i]))
+            outL[i] = 0.0f;
+        if (!std::isfinite(outR[i]))
+            outR[i] = 0.0f;
+    }
 }

@@ -90,6 +90,20 @@ int32_t readIndex(int32_t writeIndex, double length)
 }
 } // namespace
 
+namespace
+{
+// Feedback and crossover whose loop gain reaches 1 or more make the echoes
+// grow without end. The lines are held within +-32 (about +30 dBFS) and a
+// non-finite value is dropped, so such settings saturate instead of filling
+// the lines, and every later block, with infinities.
+inline float lineGuard(float x)
+{
+    if (!(x == x))
+        return 0.0f;
+    return x > kDelayLineLimit ? kDelayLineLimit : (x < -kDelayLineLimit ? -kDelayLineLimit : x);
+}
+} // namespace
+
 void delayProcess(StereoDelayState* d, const float* g0Left, const float* g0Right, const float* g1Left,
                   const float* g1Right, float* outLeft, float* outRight, int n)
 {
@@ -109,8 +123,8 @@ void delayProcess(StereoDelayState* d, const float* g0Left, const float* g0Right
         const float in0R = g0Right != nullptr ? g0Right[i] : 0.0f;
         const float in1L = g1Left != nullptr ? g1Left[i] : 0.0f;
         const float in1R = g1Right != nullptr ? g1Right[i] : 0.0f;
-        L[d->writeLeft] = d->sendBus1 * in0L + d->sendBus2 * in1L + d->feedbackLeft * a + d->crossover * b;
-        R[d->writeRight] = d->sendBus2 * in1R + d->sendBus1 * in0R + d->feedbackRight * b + d->crossover * a;
+        L[d->writeLeft] = lineGuard(d->sendBus1 * in0L + d->sendBus2 * in1L + d->feedbackLeft * a + d->crossover * b);
+        R[d->writeRight] = lineGuard(d->sendBus2 * in1R + d->sendBus1 * in0R + d->feedbackRight * b + d->crossover * a);
         outLeft[i] = a;
         outRight[i] = b;
     }

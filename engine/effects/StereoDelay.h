@@ -9,6 +9,8 @@
 #include "engine/EngineSettings.h"
 
 constexpr int32_t kDelayLineLength = 176640;
+// Bound on the values a delay line holds (about +30 dBFS).
+constexpr float kDelayLineLimit = 32.0f;
 constexpr int kDelayNoteCount = 13;
 extern const float kDelayNoteBeats[kDelayNoteCount];
 

@@ -355,6 +355,26 @@ TEST_F(DelayTest, CrossoverBouncesBetweenSidesLosingAboutTenDecibelsEach)
         EXPECT_NEAR(20.0 * std::log10(level[k] / level[k - 1]), -10.46, 0.05) << k;
 }
 
+// Loop gains of 1 or more (feedback plus crossover) saturate at the line
+// bound instead of growing to infinity; a stable loop is untouched by it.
+TEST_F(DelayTest, RunawayFeedbackStaysBoundedAndFinite)
+{
+    settings.delayFBLeft = 1.5f;
+    settings.delayFBRight = 1.5f;
+    settings.crossoverFB = 1.0f;
+    applyDelaySettings(delay, &settings, 0);
+    settle();
+    std::vector<float> l, r;
+    run(1200, true, true, l, r);  // about 450 round trips of 1378 samples
+    float peak = 0.0f;
+    for (size_t i = 0; i < l.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(l[i]) && std::isfinite(r[i])) << i;
+        peak = std::max(peak, std::max(std::fabs(l[i]), std::fabs(r[i])));
+    }
+    EXPECT_EQ(peak, kDelayLineLimit);
+}
+
 TEST_F(DelayTest, LengthsLongerThanTheLineWrap)
 {
     delaySetTempo(delay, 2.5f);  // 24 bpm: 4 beats = 441000 samples

@@ -1,95 +1,18 @@
-// The audio path must not touch the heap: malloc, free and the global
-// operators new and delete are replaced here and counted while blocks run.
-#include <atomic>
+// The audio path must not touch the heap: calls into the allocator are
+// counted (tests/support) while blocks run.
+#include <cmath>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/QuavelAudioProcessor.h"
-
-extern "C" void* __libc_malloc(size_t);
-extern "C" void __libc_free(void*);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
+#include "AllocationCounter.h"
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<long> heapCalls { 0 };
-
-void note()
-{
-    if (counting.load(std::memory_order_relaxed))
-        heapCalls.fetch_add(1, std::memory_order_relaxed);
-}
-} // namespace
-
-extern "C" void* malloc(size_t size)
-{
-    note();
-    return __libc_malloc(size);
-}
-extern "C" void free(void* p)
-{
-    if (p != nullptr)
-        note();
-    __libc_free(p);
-}
-extern "C" void* calloc(size_t n, size_t size)
-{
-    note();
-    return __libc_calloc(n, size);
-}
-extern "C" void* realloc(void* p, size_t size)
-{
-    note();
-    return __libc_realloc(p, size);
-}
-
-void* operator new(size_t size)
-{
-    note();
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    if (p != nullptr)
-        note();
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    operator delete(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    operator delete(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    operator delete(p);
-}
-
-namespace
-{
-struct Counting
-{
-    Counting()
-    {
-        heapCalls = 0;
-        counting = true;
-    }
-    ~Counting() { counting = false; }
-};
+using quavel::test::AllocationCount;
 
 // Process a signal that makes the engine work (voiced, then silent).
 std::vector<float> voiced(int n, double rate)
@@ -103,14 +26,13 @@ std::vector<float> voiced(int n, double rate)
 TEST(HostAllocation, CounterSeesHeapCalls)
 {
     std::vector<float>* probe = nullptr;
-    {
-        Counting counting;
-        probe = new std::vector<float>(64);
-        void* raw = std::malloc(16);
-        std::free(raw);
-        delete probe;
-    }
-    EXPECT_GE(heapCalls.load(), 4);
+    AllocationCount counting;
+    probe = new std::vector<float>(64);
+    void* raw = std::malloc(16);
+    std::free(raw);
+    delete probe;
+    counting.stop();
+    EXPECT_GE(counting.total(), 4);
 }
 
 TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)
@@ -132,15 +54,14 @@ TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)
         std::vector<float> mono = voiced(c.block, c.rate);
         std::vector<float> left(static_cast<size_t>(c.block));
         std::vector<float> right(static_cast<size_t>(c.block));
+        AllocationCount counting;
+        for (int b = 0; b < 200; ++b)
         {
-            Counting counting;
-            for (int b = 0; b < 200; ++b)
-            {
-                host.syncTransport(static_cast<float>(b) * 0.25f, 120.0f);
-                host.process(mono.data(), left.data(), right.data(), c.block);
-            }
+            host.syncTransport(static_cast<float>(b) * 0.25f, 120.0f);
+            host.process(mono.data(), left.data(), right.data(), c.block);
         }
-        EXPECT_EQ(heapCalls.load(), 0);
+        counting.stop();
+        EXPECT_EQ(counting.total(), 0);
     }
 }
 
@@ -151,16 +72,15 @@ TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
     const auto x = voiced(512, 44100.0);
+    AllocationCount counting;
+    for (int b = 0; b < 200; ++b)
     {
-        Counting counting;
-        for (int b = 0; b < 200; ++b)
-        {
-            buffer.copyFrom(0, 0, x.data(), 512);
-            buffer.copyFrom(1, 0, x.data(), 512);
-            processor.processBlock(buffer, midi);
-        }
+        buffer.copyFrom(0, 0, x.data(), 512);
+        buffer.copyFrom(1, 0, x.data(), 512);
+        processor.processBlock(buffer, midi);
     }
-    EXPECT_EQ(heapCalls.load(), 0);
+    counting.stop();
+    EXPECT_EQ(counting.total(), 0);
 }
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin/BuiltinPresets.h"
+#include "plugin/DataFolder.h"
 #include "plugin/EngineHost.h"
 #include "tests/plugin/TestSupport.h"
 
@@ -248,8 +249,7 @@ TEST_P(PluginHostTest, LongSessionInVaryingBlocksMatchesTheEngineHost)
     std::vector<float> padded(512, 0.0f);
     padded.insert(padded.end(), x.begin(), x.end());
     std::vector<float> expectedRight;
-    auto expected = referenceOutput(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                        .getChildFile("quavel-host-test-log.txt"),
+    auto expected = referenceOutput(quavelLogFile(quavelDataFolder()),
                                     44100, 512, padded, &expectedRight, true, !isVst3());
     expected.erase(expected.begin(), expected.begin() + 512);
     expectedRight.erase(expectedRight.begin(), expectedRight.begin() + 512);
@@ -317,8 +317,7 @@ TEST_P(PluginHostTest, BuiltinPresetStateSurvivesTheRoundTripToAFreshInstance)
 {
     if (!isVst3())
         GTEST_SKIP() << "the round trip goes through the VST3 host's state wrapper";
-    const juce::File log =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-host-test-log.txt");
+    const juce::File log = quavelLogFile(quavelDataFolder());
     for (int item = 1; item <= kBuiltinPresetCount; ++item)
     {
         const BuiltinPreset* preset = builtinPresetByItem(item);

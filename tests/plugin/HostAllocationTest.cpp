@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/DataFolder.h"
 #include "plugin/QuavelAudioProcessor.h"
 #include "AllocationCounter.h"
 
@@ -48,7 +49,7 @@ TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.rate);
-        EngineHost host(juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-alloc-log.txt"));
+        EngineHost host(quavelLogFile(quavelDataFolder()));
         host.init(c.rate, c.block);
         host.bypassMastering();
         std::vector<float> mono = voiced(c.block, c.rate);
@@ -83,18 +84,3 @@ TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
     EXPECT_EQ(counting.total(), 0);
 }
 } // namespace
-
-int main(int argc, char** argv)
-{
-    const juce::File data = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("quavel-alloc-tests", "", false);
-    setenv("QUAVEL_TEST_DATA_DIR", data.getFullPathName().toRawUTF8(), 1);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI framework;
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    data.deleteRecursively();
-    return result;
-}

@@ -12,11 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin/EngineHost.h"
+#include "ScratchFolder.h"
 
 TEST(HostStress, ProcessWhileChanging)
 {
-    const juce::File logFile = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                   .getNonexistentChildFile("quavel-stress-log", ".txt", false);
+    const juce::File scratch = makeScratchFolder("quavel-stress");
+    const juce::File logFile = scratch.getChildFile("QuavelLog.txt");
     EngineHost host(logFile);
     host.init(44100, 512);
     ASSERT_TRUE(host.isReady());
@@ -70,7 +71,7 @@ TEST(HostStress, ProcessWhileChanging)
     }
     stop = true;
     audio.join();
-    logFile.deleteFile();
+    scratch.deleteRecursively();
 
     EXPECT_GE(blocks.load(), 50);
     EXPECT_GE(loads, 20);

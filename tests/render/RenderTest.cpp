@@ -12,6 +12,7 @@
 
 #include "plugin/EngineHost.h"
 #include "tests/plugin/TestSupport.h"
+#include "ScratchFolder.h"
 
 namespace
 {
@@ -24,7 +25,6 @@ struct Result
 class RenderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { folder.createDirectory(); }
     void TearDown() override { folder.deleteRecursively(); }
 
     Result render(const std::string& args)
@@ -49,8 +49,7 @@ protected:
 
     std::string path(const juce::File& file) { return "'" + file.getFullPathName().toStdString() + "'"; }
 
-    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                            .getNonexistentChildFile("quavel-render-test", "", false);
+    juce::File folder = makeScratchFolder("quavel-render-test");
 };
 
 size_t lineCount(const std::string& text)

@@ -160,19 +160,3 @@ TEST_F(Transport, FreeRunningClockWrapsFromTheLastTickOfBeat31)
     EXPECT_EQ(engineGetBeat(engine), 0);
     EXPECT_EQ(engineGetTick(engine), 1);
 }
-
-int main(int argc, char** argv)
-{
-    // Keep the plug-in's settings and log out of the user's folder.
-    const juce::File data = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("quavel-transport-tests", "", false);
-    setenv("QUAVEL_TEST_DATA_DIR", data.getFullPathName().toRawUTF8(), 1);
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI framework;
-        ::testing::InitGoogleTest(&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-    data.deleteRecursively();
-    return result;
-}

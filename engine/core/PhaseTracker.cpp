@@ -10,16 +10,25 @@ namespace
 {
 constexpr float kTwoPi = 6.28318530718f;
 
-// Phase at a fractional bin, interpolated between the two neighbours with a
-// wrap when the left is negative and the right positive; result in 0..2 pi.
-float phaseAt(const float* phase, int32_t bins, float position)
+// Splits a fractional bin held within 0..bins-2 (NaN reads as 0) into the
+// left neighbour and the fraction towards the right one.
+int32_t splitPosition(int32_t bins, float position, float* frac)
 {
     if (!(position >= 0.0f))
         position = 0.0f;
     if (position > (float)(bins - 2))
         position = (float)(bins - 2);
     const int32_t i = (int32_t)position;
-    const float frac = position - (float)i;
+    *frac = position - (float)i;
+    return i;
+}
+
+// Phase at a fractional bin, interpolated between the two neighbours with a
+// wrap when the left is negative and the right positive; result in 0..2 pi.
+float phaseAt(const float* phase, int32_t bins, float position)
+{
+    float frac = 0.0f;
+    const int32_t i = splitPosition(bins, position, &frac);
     float left = phase[i];
     const float right = phase[i + 1];
     if (left < 0.0f && right > 0.0f)
@@ -32,12 +41,8 @@ float phaseAt(const float* phase, int32_t bins, float position)
 
 float levelAt(const float* db, int32_t bins, float position)
 {
-    if (!(position >= 0.0f))
-        position = 0.0f;
-    if (position > (float)(bins - 2))
-        position = (float)(bins - 2);
-    const int32_t i = (int32_t)position;
-    const float frac = position - (float)i;
+    float frac = 0.0f;
+    const int32_t i = splitPosition(bins, position, &frac);
     return db[i] + frac * (db[i + 1] - db[i]);
 }
 } // namespace

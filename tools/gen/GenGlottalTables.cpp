@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "FloatLiteral.h"
+
 namespace
 {
 constexpr int kRows = 241;
@@ -112,19 +114,6 @@ double interpolateRows(const Anchors& anchors, int count, int row, Get get)
         }
     }
     return get(count - 1);
-}
-
-// A float literal that reads back as exactly v.
-const char* literal(float v)
-{
-    static char buf[40];
-    std::snprintf(buf, sizeof buf, "%.9g", v);
-    bool hasPoint = false;
-    for (const char* c = buf; *c; ++c)
-        hasPoint = hasPoint || *c == '.' || *c == 'e';
-    if (!hasPoint)
-        std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
 }
 
 void printTable1(const char* name, const std::vector<double>& v)

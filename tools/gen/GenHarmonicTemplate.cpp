@@ -17,6 +17,7 @@
 #include <map>
 #include <vector>
 
+#include "FloatLiteral.h"
 #include "Pchip.h"
 
 namespace
@@ -89,19 +90,6 @@ std::vector<float> build(double tailBase)
         t[j] = it != a.end() ? (float)it->second : (float)curve(j);
     }
     return t;
-}
-
-// A float literal that reads back as exactly v.
-const char* literal(float v)
-{
-    static char buf[40];
-    std::snprintf(buf, sizeof buf, "%.9g", v);
-    bool hasPoint = false;
-    for (const char* c = buf; *c; ++c)
-        hasPoint = hasPoint || *c == '.' || *c == 'e';
-    if (!hasPoint)
-        std::snprintf(buf, sizeof buf, "%.1f", v);
-    return buf;
 }
 
 double sum(const std::vector<float>& t)

@@ -177,3 +177,36 @@ struct EngineSettings
     float crossoverFB;
     float postVtfEq[kPostVtfEqPoints];
 };
+
+// Number of active voices: "numVoices" limited to the records that exist.
+inline int activeVoiceCount(const EngineSettings* settings)
+{
+    const int n = settings->numVoices;
+    if (n < 0)
+        return 0;
+    return n > kMaxVoices ? kMaxVoices : n;
+}
+
+// Which groups the active voices sing in, and whether any of them is a type-2
+// (PSOLA) voice: each flag is 1 or 0.
+inline void countVoiceGroups(const EngineSettings* settings, int32_t* group0Used, int32_t* group1Used,
+                             int32_t* anyPsolaVoice)
+{
+    int32_t group0 = 0;
+    int32_t group1 = 0;
+    int32_t psola = 0;
+    const int count = activeVoiceCount(settings);
+    for (int v = 0; v < count; ++v)
+    {
+        const VoiceSettings& voice = settings->voices[v];
+        if (voice.resynthesisGroup == 0)
+            group0 = 1;
+        else if (voice.resynthesisGroup == 1)
+            group1 = 1;
+        if (voice.synthesisType == 2)
+            psola = 1;
+    }
+    *group0Used = group0;
+    *group1Used = group1;
+    *anyPsolaVoice = psola;
+}

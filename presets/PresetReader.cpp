@@ -12,7 +12,6 @@ namespace
 {
 
 constexpr float kDefaultDistortionPostGain = 0.15915494f; // 1 / (2 pi)
-constexpr float kDelaySendThreshold = 0.0001f;
 
 // Conversions of the reading rules: integers take the integer part (toward
 // zero, saturated to the 32-bit range), true reads 1 for integers; reals are
@@ -214,8 +213,6 @@ bool readVoice(Reader& r, const cJSON* obj, int index, EngineSettings* s)
 
     if (!r.reqInt(obj, owner, "synthesisType", &v->synthesisType))
         return false;
-    if (v->synthesisType == 2)
-        s->anyPsolaVoice = 1;
 
     g->glottalSynthType = optInt(obj, "glottalSynthType", -1);
     g->continuous1DefaultValue = optReal(obj, "continuous1DefaultValue", 0.5f);
@@ -229,10 +226,6 @@ bool readVoice(Reader& r, const cJSON* obj, int index, EngineSettings* s)
     v->useTonicScaleDegree = optInt(obj, "useTonicScaleDegree", 0);
 
     v->resynthesisGroup = optInt(obj, "resynthesisGroup", 0);
-    if (v->resynthesisGroup == 0)
-        s->group0Used = 1;
-    else if (v->resynthesisGroup == 1)
-        s->group1Used = 1;
 
     if (!r.reqReal(obj, owner, "unvoicedGainDb", &v->unvoicedGainDb) ||
         !r.reqReal(obj, owner, "hiPassNoiseGainDb", &v->hiPassNoiseGainDb))
@@ -524,11 +517,11 @@ int presetReadDocument(const cJSON* doc, EngineSettings* settings, const Masteri
     if (!readGlobals(r, doc, &s) || !readPostVtfEq(r, doc, &s))
         return -3;
 
-    s.anyPsolaVoice = 0;
-    s.group0Used = 0;
-    s.group1Used = 0;
     if (!readVoices(r, doc, &s) || !readDelay(r, doc, &s))
         return -3;
+    // The group marks follow the voices read; a missing bus section clears
+    // its mark below.
+    countVoiceGroups(&s, &s.group0Used, &s.group1Used, &s.anyPsolaVoice);
 
     // "numVoices" is read a second time here; it is the same key, so it
     // cannot differ from the first read.
@@ -539,9 +532,7 @@ int presetReadDocument(const cJSON* doc, EngineSettings* settings, const Masteri
     if (!readMastering(r, doc, table, &s))
         return -3;
 
-    const bool send1 = s.group1.stereoDelaySend >= kDelaySendThreshold && s.group0Used != 0;
-    const bool send2 = s.group2.stereoDelaySend >= kDelaySendThreshold && s.group1Used != 0;
-    s.noDelaySend = (send1 || send2) ? 0 : 1;
+    s.noDelaySend = settingsNoDelaySend(&s);
 
     *settings = s;
     return 0;

@@ -2,6 +2,12 @@
 
 #include <cstring>
 
+namespace
+{
+// Sends below this count as off.
+constexpr float kDelaySendThreshold = 0.0001f;
+} // namespace
+
 void settingsResetVoice(VoiceSettings* v)
 {
     v->synthesisType = 0;
@@ -88,4 +94,11 @@ void settingsInitial(EngineSettings* s, const MasteringPresetTable* table)
     s->reverb = table->reverb[kDefaultReverbRow];
     s->limiterOn = 1;
     s->noDelaySend = 1;
+}
+
+int32_t settingsNoDelaySend(const EngineSettings* s)
+{
+    const bool send1 = s->group1.stereoDelaySend >= kDelaySendThreshold && s->group0Used != 0;
+    const bool send2 = s->group2.stereoDelaySend >= kDelaySendThreshold && s->group1Used != 0;
+    return (send1 || send2) ? 0 : 1;
 }

@@ -14,3 +14,6 @@ void settingsResetBus(BusSettings* bus);
 // then selects the first scale and key C, sets the global strength, derives
 // the voices' strengths and applies the settings.
 void settingsInitial(EngineSettings* settings, const MasteringPresetTable* table);
+// 1 when neither bus sends to the stereo delay: bus 1 sends when group 0 is
+// used and its send reaches the threshold, bus 2 likewise with group 1.
+int32_t settingsNoDelaySend(const EngineSettings* settings);

@@ -163,16 +163,11 @@ std::string stateDocumentWrite(const EngineSettings& s, int key, int scaleIndex,
     // in it. The marks are only recounted once audio has run, so a state
     // saved before playback would otherwise drop the buses and come back
     // with their gains and effects reset.
-    bool voiceInGroup[2] = {false, false};
-    for (int v = 0; v < count; ++v)
-    {
-        const int group = s.voices[v].resynthesisGroup;
-        if (group == 0 || group == 1)
-            voiceInGroup[group] = true;
-    }
-    if (s.group0Used != 0 || voiceInGroup[0])
+    int32_t voiceInGroup0 = 0, voiceInGroup1 = 0, anyPsola = 0;
+    countVoiceGroups(&s, &voiceInGroup0, &voiceInGroup1, &anyPsola);
+    if (s.group0Used != 0 || voiceInGroup0 != 0)
         doc["group1"] = busObject(s.group1, s.levelAdjustment);
-    if (s.group1Used != 0 || voiceInGroup[1])
+    if (s.group1Used != 0 || voiceInGroup1 != 0)
         doc["group2"] = busObject(s.group2, s.levelAdjustment);
 
     doc["mastering_compression"] = compressionObject(s.compression);

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "engine/core/PitchCorrector.h"
 #include "engine/effects/OutputStage.h"
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
@@ -68,27 +67,6 @@ void clockAdvance(EngineCore* core, int len)
 
 namespace
 {
-void recountVoiceFlags(EngineSettings* s)
-{
-    int32_t group0 = 0;
-    int32_t group1 = 0;
-    int32_t psola = 0;
-    const int count = activeVoiceCount(s);
-    for (int v = 0; v < count; ++v)
-    {
-        const VoiceSettings& voice = s->voices[v];
-        if (voice.resynthesisGroup == 0)
-            group0 = 1;
-        else if (voice.resynthesisGroup == 1)
-            group1 = 1;
-        if (voice.synthesisType == 2)
-            psola = 1;
-    }
-    s->group0Used = group0;
-    s->group1Used = group1;
-    s->anyPsolaVoice = psola;
-}
-
 void runHop(EngineCore* core)
 {
     InputFramer* framer = core->framer;
@@ -106,7 +84,7 @@ void runHop(EngineCore* core)
     // block being read reaches at most one hop beyond it.
     const int32_t writeAt = (framer->writePos + hopSize) % ring;
 
-    recountVoiceFlags(s);
+    countVoiceGroups(s, &s->group0Used, &s->group1Used, &s->anyPsolaVoice);
     const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);
     if (s->group0Used)
         synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, framer, writeAt, 0);

@@ -58,14 +58,6 @@ void correctorSetKey(PitchCorrector* c, int32_t pitchClass)
     buildNoteTable(c);
 }
 
-int activeVoiceCount(const EngineSettings* settings)
-{
-    const int n = settings->numVoices;
-    if (n < 0)
-        return 0;
-    return n > kMaxVoices ? kMaxVoices : n;
-}
-
 void applyStrengths(const PitchCorrector* c, EngineSettings* settings)
 {
     const int count = activeVoiceCount(settings);

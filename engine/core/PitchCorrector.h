@@ -47,6 +47,3 @@ int correctorChooseNote(PitchCorrector* corrector, float note);
 // vibrato. Advances the voice's vibratoTime by hopSeconds when it has vibrato.
 // May return NaN (for example with f0Hz 0); callers treat NaN as 1.
 float voiceTargetPitch(PitchCorrector* corrector, const HopAnalysis* hop, VoiceSettings* voice, float hopSeconds);
-
-// Number of active voices, "numVoices" limited to the records that exist.
-int activeVoiceCount(const EngineSettings* settings);

@@ -83,11 +83,10 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     }
 
+    // The corrector starts with global strength 0.9; applying the initial
+    // settings derives the voices' strengths and selects their key (C).
     settingsInitial(e->settings, e->masteringPresets);
     engineSetScale(e, &kScaleTable[0]);
-    engineSetKey(e, &kKeyTable[0]);
-    e->pitchCorrector->globalStrength = 0.9f;
-    applyStrengths(e->pitchCorrector, e->settings);
     engineApplySettings(e, e->settings);
     engineSetTempo(e, 120);
     return e;
@@ -251,9 +250,8 @@ int engineReadPresetText(const VoiceEngine* e, const char* text, size_t len, Eng
 
 void engineCommitSettings(VoiceEngine* e, const EngineSettings* scratch)
 {
-    if (scratch != e->settings)
-        *e->settings = *scratch;
-    engineApplySettings(e, e->settings);
+    // Applying copies scratch into the live settings when it is another record.
+    engineApplySettings(e, const_cast<EngineSettings*>(scratch));
 }
 
 int engineLoadPresetText(VoiceEngine* e, const char* text)
@@ -327,8 +325,7 @@ void engineApplySettings(VoiceEngine* e, EngineSettings* settings)
         correctorSetKey(e->pitchCorrector, kKeyTable[s->tonicPitchClass].pitchClass);
     synthesisApplySettings(e->synthesis, s->maxNoiseJitter, s->vtfAlterationAlgo, s->vtfMultiplier);
     analysisApplySettings(e->analysis, s->vcoStrategy, s->nrThreshold, s->nrRatio, s->usesVtfModel);
-    applyBusSettings(e->bus1, &s->group1);
-    applyBusSettings(e->bus2, &s->group2);
+    engineApplyBusSettings(e);
     applyDelaySettings(e->delay, s, s->noDelaySend);
 }
 
@@ -341,9 +338,7 @@ void engineApplyBusSettings(VoiceEngine* e)
 void engineApplyDelaySettings(VoiceEngine* e)
 {
     EngineSettings* s = e->settings;
-    const bool sends = (s->group1.stereoDelaySend >= 0.0001f && s->group0Used) ||
-                       (s->group2.stereoDelaySend >= 0.0001f && s->group1Used);
-    s->noDelaySend = sends ? 0 : 1;
+    s->noDelaySend = settingsNoDelaySend(s);
     applyDelaySettings(e->delay, s, s->noDelaySend);
 }
 

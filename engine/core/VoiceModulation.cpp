@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "engine/core/PitchCorrector.h"
-
 namespace
 {
 constexpr float kTwoPi = 6.28318530717958647692f;

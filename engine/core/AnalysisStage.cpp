@@ -38,7 +38,6 @@ struct AnalysisStage
     float* pitchMagnitude;   // fftSize (N used)
     CepstralLifter* lifter;
     AkRealFft* fftFull;      // fftSize points
-    AkRealFft* fftFrame;     // N points
     float rdError[kRdRows];
     char* report;            // text of the invalid-spectrum report
     size_t reportCapacity;
@@ -264,7 +263,9 @@ void envelope(AnalysisStage* s)
 
     // Cepstral smoothing: keep the structure slower than one harmonic.
     const float x = hop.voiced ? hop.f0Hz : 500.0f;
-    cepstralSmooth(s->lifter, s->fftFrame, env, s->workD, s->workB, s->workC, cfg->sampleRate, x);
+    // The detector's N-point transform is free again here: it is only used
+    // earlier in the same hop, and keeps no state between calls.
+    cepstralSmooth(s->lifter, s->pitchDetector->fft, env, s->workD, s->workB, s->workC, cfg->sampleRate, x);
     for (int32_t i = 0; i < half; ++i)
         hop.envelopeDb[i] = s->workD[i];
 }
@@ -309,14 +310,12 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
     s->cosineTable = cosineTableCreate();
     s->lifter = cepstralLifterCreate();
     s->fftFull = akRealFftCreate(f);
-    s->fftFrame = akRealFftCreate(n);
     s->hop.envelopeDb = allocFloats(n);
     s->hop.vocalTractDb = allocFloats(n);
     s->hop.glottalDb = allocFloats(n);
     s->hop.frame = allocFloats(n);
     s->hop.magnitudeDb = allocFloats(f);
     s->hop.phase = allocFloats(f);
-    s->hop.tonality = allocFloats(n);
     s->reportCapacity = (size_t)n * kReportCharsPerValue + (size_t)n / 20 + 64;
     s->report = (char*)std::malloc(s->reportCapacity);
     if (s->cosineTable != nullptr && s->lifter != nullptr && s->fftFull != nullptr)
@@ -324,14 +323,17 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
     if (s->workA == nullptr || s->workB == nullptr || s->workC == nullptr || s->workD == nullptr ||
         s->envelopeInput == nullptr || s->pitchSpectrumDb == nullptr || s->pitchMagnitude == nullptr ||
         s->windows == nullptr || s->noiseFloor == nullptr || s->cosineTable == nullptr || s->lifter == nullptr ||
-        s->fftFull == nullptr || s->fftFrame == nullptr || s->hop.envelopeDb == nullptr ||
+        s->fftFull == nullptr || s->hop.envelopeDb == nullptr ||
         s->hop.vocalTractDb == nullptr || s->hop.glottalDb == nullptr || s->hop.frame == nullptr ||
-        s->hop.magnitudeDb == nullptr || s->hop.phase == nullptr || s->hop.tonality == nullptr ||
-        s->report == nullptr || s->cutoffEstimator == nullptr)
+        s->hop.magnitudeDb == nullptr || s->hop.phase == nullptr || s->report == nullptr ||
+        s->cutoffEstimator == nullptr)
     {
         analysisDestroy(s);
         return nullptr;
     }
+    // The harmonicity curve is the estimator's own: it is written only while
+    // estimating the cutoff of a voiced hop.
+    s->hop.tonality = s->cutoffEstimator->tonalityWork;
     buildBands(s);
     for (int32_t i = 0; i < f; ++i)
         s->hop.magnitudeDb[i] = -120.0f;
@@ -347,7 +349,6 @@ void analysisDestroy(AnalysisStage* s)
         return;
     cutoffDestroy(s->cutoffEstimator);
     akRealFftDestroy(s->fftFull);
-    akRealFftDestroy(s->fftFrame);
     cepstralLifterDestroy(s->lifter);
     cosineTableDestroy(s->cosineTable);
     noiseFloorDestroy(s->noiseFloor);
@@ -365,7 +366,6 @@ void analysisDestroy(AnalysisStage* s)
     std::free(s->hop.frame);
     std::free(s->hop.magnitudeDb);
     std::free(s->hop.phase);
-    std::free(s->hop.tonality);
     std::free(s->report);
     std::free(s);
 }
@@ -412,7 +412,6 @@ const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const
     }
 
     hop.harmonicCutoffHz = cutoffEstimate(s->cutoffEstimator, s->pitchSpectrumDb, hop.f0Hz);
-    std::memcpy(hop.tonality, s->cutoffEstimator->tonalityWork, sizeof(float) * (size_t)n);
     phaseTrackerAdvance(s->phaseTracker, hop.phase);
     phaseTrackerPickPeaks(s->phaseTracker, &hop);
     detectorUpdatePrior(s->pitchDetector, hop.f0Hz);

@@ -85,7 +85,8 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
         c->spectrum[i] = pitchSpectrumDb[i];
     c->spectrum[0] = c->spectrum[2];
     cepstralSmooth(c->lifter, c->fft, c->spectrum, c->envelope, c->re, c->im, cfg->sampleRate, 2.0f * f);
-    for (int32_t i = 0; i < fftSize; ++i)
+    // Only the first n values reach the comb correlation below.
+    for (int32_t i = 0; i < n; ++i)
         c->residual[i] = c->spectrum[i] - c->envelope[i];
 
     // Comb of four harmonic periods.

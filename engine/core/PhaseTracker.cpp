@@ -82,7 +82,9 @@ void phaseTrackerReset(PhaseTracker* tracker)
 
 void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
 {
-    const int32_t n = t->config->fftSize;
+    // The polar transform fills the phases of bins below fftSize / 2 only;
+    // the upper halves of both arrays stay 0.
+    const int32_t n = t->config->fftSize / 2;
     const float pi = (float)M_PI;
     for (int32_t j = 0; j < n; ++j)
     {

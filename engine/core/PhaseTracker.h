@@ -24,8 +24,9 @@ void phaseTrackerDestroy(PhaseTracker* tracker);
 // Zeroes the previous-phase and phase-advance arrays (after an invalid hop).
 void phaseTrackerReset(PhaseTracker* tracker);
 
-// Phase advance of every bin since the last call, wrapped to -pi..pi (NaN
-// differences count as 0); remembers phase for the next call.
+// Phase advance of bins 0 .. fftSize/2 - 1 (those a polar transform fills)
+// since the last call, wrapped to -pi..pi (NaN differences count as 0);
+// remembers phase for the next call. The upper halves stay 0.
 void phaseTrackerAdvance(PhaseTracker* tracker, const float* phase);
 
 // Picks up to 128 peaks of hop->magnitudeDb for the fundamental hop->f0Hz:

@@ -11,6 +11,7 @@
 #include "engine/core/CepstralLifter.h"
 #include "engine/core/CosineTable.h"
 #include "engine/core/CutoffEstimator.h"
+#include "engine/core/EngineMath.h"
 #include "engine/core/GlottalFeatures.h"
 #include "engine/core/NoiseFloor.h"
 
@@ -47,11 +48,6 @@ namespace
 {
 // Longest "%f," of a finite float is under 50 characters.
 constexpr size_t kReportCharsPerValue = 52;
-
-float* allocFloats(int32_t n)
-{
-    return (float*)std::calloc((size_t)n, sizeof(float));
-}
 
 void buildBands(AnalysisStage* s)
 {

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "engine/EngineConfig.h"
+#include "engine/tables/GlottalTables.h"
 
 struct HopAnalysis;
 
-constexpr int kRdRows = 241;
+constexpr int kRdRows = kGlottalRdRows;
 
 // Fits Rd (0.30 .. 2.70) to relativeLevels (128 values, dB relative to the
 // first harmonic) over the harmonics below max(harmonicCutoffHz, 4000 Hz).

@@ -4,12 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
 
 namespace
 {
-constexpr float kTwoPi = 6.28318530718f;
-
 // Splits a fractional bin held within 0..bins-2 (NaN reads as 0) into the
 // left neighbour and the fraction towards the right one.
 int32_t splitPosition(int32_t bins, float position, float* frac)
@@ -85,15 +84,14 @@ void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
     // The polar transform fills the phases of bins below fftSize / 2 only;
     // the upper halves of both arrays stay 0.
     const int32_t n = t->config->fftSize / 2;
-    const float pi = (float)M_PI;
     for (int32_t j = 0; j < n; ++j)
     {
         float d = phase[j] - t->prevPhase[j];
         if (std::isnan(d))
             d = 0.0f;
-        else if (d < -pi)
+        else if (d < -kPi)
             d += kTwoPi;
-        else if (d > pi)
+        else if (d > kPi)
             d -= kTwoPi;
         t->phaseAdvance[j] = d;
         t->prevPhase[j] = phase[j];

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/core/EngineMath.h"
 #include "engine/core/Harmony.h"
 
 PitchCorrector* correctorCreate(const EngineConfig* config)
@@ -120,11 +121,10 @@ int correctorChooseNote(PitchCorrector* c, float x)
 
     // Raised-cosine shares, 1 on their own note and 0 on the neighbour,
     // sharpened by the power 1.4.
-    const double pi = 3.14159265358979323846;
     const double span = (double)c->noteTable[hi] - (double)c->noteTable[lo];
     const double d = ((double)x - (double)c->noteTable[lo]) / span;
-    const double eLo = std::pow((1.0 - std::cos(pi * (d + 1.0))) / 2.0, 1.4);
-    const double eHi = std::pow((1.0 - std::cos(pi * d)) / 2.0, 1.4);
+    const double eLo = std::pow((1.0 - std::cos(M_PI * (d + 1.0))) / 2.0, 1.4);
+    const double eHi = std::pow((1.0 - std::cos(M_PI * d)) / 2.0, 1.4);
     c->noteEvidence[lo] = (float)((double)c->noteEvidence[lo] + eLo * (double)w);
     c->noteEvidence[hi] = (float)((double)c->noteEvidence[hi] + eHi * (double)w);
 
@@ -162,8 +162,7 @@ float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings*
         if (voice->vibratoStrategy == 1 && hop->onset)
             voice->vibratoTime = 0.0f;
         const float t = voice->vibratoTime;
-        const float twoPi = 6.28318530717958647692f;
-        float vib = std::sin(twoPi * voice->vibratoFrequency * t) * voice->vibratoAmplitude;
+        float vib = std::sin(kTwoPi * voice->vibratoFrequency * t) * voice->vibratoAmplitude;
         if (voice->vibratoAttackSec > t)
             vib *= t / voice->vibratoAttackSec;
         p += vib;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/EngineMath.h"
 #include "engine/tables/HarmonicTemplate.h"
 
 namespace
@@ -37,9 +38,11 @@ int32_t decimationFactorFor(int32_t sampleRate)
     }
 }
 
-float* allocFloats(int32_t n)
+// Arrays whose length can come out 0 (few lags at low rates) still get one
+// element, so that null keeps meaning a failed allocation.
+float* allocAtLeastOne(int32_t n)
 {
-    return (float*)std::calloc((size_t)(n > 0 ? n : 1), sizeof(float));
+    return allocFloats(n > 0 ? (size_t)n : 1);
 }
 
 // Vertex of the parabola through (k-1, a), (k, b), (k+1, c).
@@ -70,14 +73,14 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     if (d->decimatedLength > n)  // keeps the window inside the transform
         d->decimatedLength = n;
     d->halfLength = d->decimatedLength / 2;
-    d->decimated = allocFloats(d->decimatedLength);
-    d->autocorr = allocFloats(config->fftSize);
-    d->fftRe = allocFloats(n);
-    d->fftIm = allocFloats(n);
-    d->unbiasWeights = allocFloats(d->decimatedLength);
-    d->compressedSpectrum = allocFloats(config->fftSize);
-    d->scoreByLag = allocFloats(d->halfLength);
-    d->work = allocFloats(n);
+    d->decimated = allocAtLeastOne(d->decimatedLength);
+    d->autocorr = allocAtLeastOne(config->fftSize);
+    d->fftRe = allocAtLeastOne(n);
+    d->fftIm = allocAtLeastOne(n);
+    d->unbiasWeights = allocAtLeastOne(d->decimatedLength);
+    d->compressedSpectrum = allocAtLeastOne(config->fftSize);
+    d->scoreByLag = allocAtLeastOne(d->halfLength);
+    d->work = allocAtLeastOne(n);
     d->fft = akRealFftCreate(n);
     if (d->decimated == nullptr || d->autocorr == nullptr || d->fftRe == nullptr || d->fftIm == nullptr ||
         d->unbiasWeights == nullptr || d->compressedSpectrum == nullptr || d->scoreByLag == nullptr ||

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
+#include "engine/core/EngineMath.h"
+
 namespace
 {
-constexpr float kTwoPi = 6.28318530717958647692f;
 constexpr float kPatternLength = 60.0f;  // positions of the "eq" and "panData" patterns
 
 void advanceSpectralEq(VoiceSettings* v)

@@ -4,13 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/EngineMath.h"
 #include "engine/tables/HannKernelTable.h"
 
 namespace
 {
-constexpr float kTwoPi = 6.28318530718f;
-constexpr float kPi = 3.14159265359f;
-
 // cos of a table position (in steps of 2 pi / frameSize), wrapped into the
 // period and interpolated linearly.
 float tableCos(const float* table, int size, float position)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/EngineMath.h"
 #include "engine/core/VoiceModulation.h"
 #include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/FormantProcessing.h"
@@ -22,11 +23,6 @@ constexpr int kPartialsPerHop = 512;
 constexpr int kCutoffFadeBins = 5;
 // With the vocal-tract model the harmonic region reaches at least this far.
 constexpr float kVtfMinCutoffHz = 4000.0f;
-
-float* allocFloats(size_t count)
-{
-    return (float*)std::calloc(count, sizeof(float));
-}
 
 bool allocSpectrum(StereoSpectrum* s, size_t bins)
 {

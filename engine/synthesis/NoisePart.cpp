@@ -45,8 +45,8 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
         if (spectralPan)
             noisePan(voice, in->panLaws, in->melPosition[i], &left, &right);
         const float a = dbToLinear(m + offsetDb);
-        const float re = a * std::cos(phi);
-        const float im = a * std::sin(phi);
+        const float re = a * (in->phaseCos != nullptr ? in->phaseCos[i] : std::cos(phi));
+        const float im = a * (in->phaseSin != nullptr ? in->phaseSin[i] : std::sin(phi));
         spectrum->leftRe[j] += re * left;
         spectrum->leftIm[j] += im * left;
         spectrum->rightRe[j] += re * right;

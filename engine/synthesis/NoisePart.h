@@ -14,6 +14,10 @@ struct NoisePartInputs
     const PanLawTables* panLaws;
     const float* melPosition;  // perceptual position of each FFT bin
     float hannGainDb;          // analysis window gain, added back to the levels
+    // Cosine and sine of hop->phase for the bins below maxSynthBin, shared by
+    // all voices of a hop; null: computed here for each bin.
+    const float* phaseCos = nullptr;
+    const float* phaseSin = nullptr;
 };
 
 // Adds one voice's noise part to spectrum (fftSize / 2 bins per array).

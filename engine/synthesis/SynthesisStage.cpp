@@ -59,6 +59,33 @@ void inverse(AkRealFft* fft, const float* re, const float* im, float* out, int s
         out[k] *= scale;
 }
 
+// A frequency as a whole bin: its position (Hz over the bin width) truncated
+// and held within 0..bins; a non-finite position reads 0.
+size_t clampedBin(float position, size_t bins)
+{
+    if (!std::isfinite(position) || !(position > 0.0f))
+        return 0;
+    return position < (float)bins ? (size_t)position : bins;
+}
+
+// Fills the stage's cos and sin of the hop's phases for the noise parts, once
+// per hop. Bins with a non-finite phase are skipped by the noise part.
+void preparePhaseRotations(SynthesisStage* s, const HopAnalysis* hop)
+{
+    if (s->phaseRotationsReady)
+        return;
+    const int half = s->config->fftSize / 2;
+    const int bins = s->config->maxSynthBin < half ? s->config->maxSynthBin : half;
+    for (int i = 0; i < bins; ++i)
+    {
+        const float phi = hop->phase[i];
+        const bool finite = std::isfinite(phi);
+        s->phaseCos[i] = finite ? std::cos(phi) : 0.0f;
+        s->phaseSin[i] = finite ? std::sin(phi) : 0.0f;
+    }
+    s->phaseRotationsReady = 1;
+}
+
 // The synthesis method a voice renders with. PSOLA (2) and the glottal source
 // through the vocal-tract filter (4) are not built yet: until they are, those
 // voices render like type 3 (the noise part only).
@@ -89,13 +116,15 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corr
         ok = s->sinesFrame[c] != nullptr && s->noiseFrame[c] != nullptr && s->directFrame[c] != nullptr;
     }
     s->melPosition = ok ? allocFloats(n) : nullptr;
+    s->phaseCos = allocFloats(fft / 2);
+    s->phaseSin = allocFloats(fft / 2);
     s->panLaws = ok ? panLawsCreate() : nullptr;
     s->additive = s->panLaws != nullptr ? additiveCreate(config, s->panLaws) : nullptr;
     s->sineTable = sineTableCreate();
     s->frameFft = akRealFftCreate(config->frameSize);
     s->fftFft = akRealFftCreate(config->fftSize);
     if (s->melPosition == nullptr || s->additive == nullptr || s->sineTable == nullptr || s->frameFft == nullptr ||
-        s->fftFft == nullptr)
+        s->fftFft == nullptr || s->phaseCos == nullptr || s->phaseSin == nullptr)
     {
         synthesisDestroy(s);
         return nullptr;
@@ -121,6 +150,8 @@ void synthesisDestroy(SynthesisStage* s)
         std::free(s->directFrame[c]);
     }
     std::free(s->melPosition);
+    std::free(s->phaseCos);
+    std::free(s->phaseSin);
     additiveDestroy(s->additive);
     panLawsDestroy(s->panLaws);
     sineTableDestroy(s->sineTable);
@@ -145,15 +176,12 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
     const size_t frameBins = (size_t)n / 2;
     const size_t fftBins = (size_t)fft / 2;
 
-    // 1. Scratch buffers start clear.
+    // 1. Scratch buffers start clear. The sines and noise frames are cleared
+    // in step 6 only when their part is not produced (else fully rewritten).
     clearSpectrum(&s->sinesSpectrum, frameBins);
     clearSpectrum(&s->noiseSpectrum, fftBins);
     for (int c = 0; c < 2; ++c)
-    {
-        std::memset(s->sinesFrame[c], 0, (size_t)n * sizeof(float));
-        std::memset(s->noiseFrame[c], 0, (size_t)fft * sizeof(float));
         std::memset(s->directFrame[c], 0, (size_t)n * sizeof(float));
-    }
     EngineSettings* settings = s->settings;
     if (settings == nullptr)
         return;
@@ -162,7 +190,13 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
 
     const bool voiced = hop->voiced != 0;
     const int numVoices = activeVoiceCount(settings);
-    const NoisePartInputs noiseInputs = {config, s->panLaws, s->melPosition, s->windows->hannGainDb};
+    // The shared phase rotations cover every bin a noise part can read when
+    // the synthesis limit lies within the spectrum, as configs built for the
+    // engine ensure.
+    const bool shareRotations = config->maxSynthBin <= fft / 2;
+    const NoisePartInputs noiseInputs = {config, s->panLaws, s->melPosition, s->windows->hannGainDb,
+                                         shareRotations ? s->phaseCos : nullptr,
+                                         shareRotations ? s->phaseSin : nullptr};
     const int step = s->step >= 0 && s->step < kSequencerSteps ? s->step : 0;
     const float fmax = synthesisMaxFrequency(config);
     const float f0Ratio = hop->previousF0Hz / hop->f0Hz;
@@ -182,7 +216,11 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
         // PSOLA voices carry no noise part on voiced hops (type 2 renders as
         // type 3 for now, so the rendered type decides).
         if (!(voiced && type == 2) && voice->skipNoise == 0)
+        {
+            if (shareRotations)
+                preparePhaseRotations(s, hop);
             anyNoise |= noisePart(&noiseInputs, hop, voice, &s->noiseSpectrum) != 0;
+        }
         if (!voiced)
             continue;
 
@@ -201,21 +239,17 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
             int count = type == 0 ? peakPartials(s->additive, hop, s->partials)
                                   : vocoderPartials(s->additive, hop, budget, s->partials);
             count = retune(voice, s->partials, count, hop->f0Hz, ratio, fmax);
+            // Type 0 keeps its first maxSinusoids partials (none when that is
+            // negative); the shaping below treats each partial on its own, so
+            // the rest need not be shaped.
+            if (type == 0 && voice->maxSinusoids < count)
+                count = voice->maxSinusoids;
             formantPartials(config, voice, type, hop->envelopeDb, s->partials, count);
             applySpectralEq(voice, s->partials, count);
             applyHarmonicEq(voice, s->partials, count);
             applyPan(voice, s->partials, count);
-            float gainDb;
-            if (type == 0)
-            {
-                if (voice->maxSinusoids < count)
-                    count = voice->maxSinusoids;
-                gainDb = stepGainDb + voice->voiceAdjustmentDb;
-            }
-            else
-            {
-                gainDb = vocoderGainDb(hop->f0Hz, stepGainDb) + voice->voiceAdjustmentDb;
-            }
+            const float gainDb = (type == 0 ? stepGainDb : vocoderGainDb(hop->f0Hz, stepGainDb)) +
+                                 voice->voiceAdjustmentDb;
             additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &s->sinesSpectrum);
             anySines |= count > 0;
         }
@@ -236,8 +270,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
     if (voiced && anySines)
     {
         // Fade the partials out over five bins from the harmonic cutoff.
-        const float k0f = cutoff / config->frameHz;
-        int k0 = std::isfinite(k0f) ? (k0f > 0.0f ? (k0f < (float)frameBins ? (int)k0f : (int)frameBins) : 0) : 0;
+        const int k0 = (int)clampedBin(cutoff / config->frameHz, frameBins);
         for (size_t k = (size_t)k0; k < frameBins; ++k)
         {
             const int above = (int)k - k0;
@@ -259,15 +292,17 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
                 frame[k] -= dc;
         }
     }
+    else
+    {
+        for (int c = 0; c < 2; ++c)
+            std::memset(s->sinesFrame[c], 0, (size_t)n * sizeof(float));
+    }
     if (anyNoise)
     {
         if (voiced)
         {
             // The harmonic region below the cutoff belongs to the partials.
-            const float k1f = cutoff / config->binHz;
-            const size_t k1 = std::isfinite(k1f) && k1f > 0.0f
-                                  ? (k1f < (float)fftBins ? (size_t)k1f : fftBins)
-                                  : 0;
+            const size_t k1 = clampedBin(cutoff / config->binHz, fftBins);
             std::memset(s->noiseSpectrum.leftRe, 0, k1 * sizeof(float));
             std::memset(s->noiseSpectrum.leftIm, 0, k1 * sizeof(float));
             std::memset(s->noiseSpectrum.rightRe, 0, k1 * sizeof(float));
@@ -275,6 +310,11 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
         }
         inverse(s->fftFft, s->noiseSpectrum.leftRe, s->noiseSpectrum.leftIm, s->noiseFrame[0], fft);
         inverse(s->fftFft, s->noiseSpectrum.rightRe, s->noiseSpectrum.rightIm, s->noiseFrame[1], fft);
+    }
+    else
+    {
+        for (int c = 0; c < 2; ++c)
+            std::memset(s->noiseFrame[c], 0, (size_t)fft * sizeof(float));
     }
 
     // 7. Overlap-add the first frameSize samples into the group's rings.
@@ -299,6 +339,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
 
 void synthesisEndHop(SynthesisStage* stage)
 {
+    stage->phaseRotationsReady = 0;
     additiveEndHop(stage->additive);
 }
 

@@ -45,6 +45,9 @@ struct SynthesisStage
     int32_t vtfAlterationAlgo;
     float vtfMultiplier;
     int32_t formantErrorVoices;      // voices whose "formantStrategy" is unknown (last apply)
+    float* phaseCos;                 // fftSize / 2: cos and sin of the hop's bin phases,
+    float* phaseSin;                 //   filled once per hop for the noise parts
+    int32_t phaseRotationsReady;     // 1 once filled this hop; cleared by synthesisEndHop
 };
 
 SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corrector, const AnalysisWindows* windows);
@@ -60,7 +63,8 @@ void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const NoiseF
                      const float* pitchWindow, InputFramer* framer, int32_t writeAt, int group);
 
 // After all groups of a hop: the partials rendered this hop become the ones
-// the next hop continues.
+// the next hop continues, and the phase rotations the groups shared (taken
+// from the first group's hop record) are recomputed for the next hop.
 void synthesisEndHop(SynthesisStage* stage);
 
 // The musical clock of the current sub-block; also advances the voices'

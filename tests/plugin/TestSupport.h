@@ -10,25 +10,41 @@
 #include <juce_core/juce_core.h>
 
 #include "plugin/EngineHost.h"
+#include "tests/support/ScratchFolder.h"
 
-// A fresh folder below the system temp folder, removed afterwards.
+// A fresh folder of this test's own below the system temp folder, removed
+// afterwards.
 struct ScratchFolder
 {
-    ScratchFolder()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("quavel-test", "", false))
-    {
-        folder.createDirectory();
-    }
     ~ScratchFolder() { folder.deleteRecursively(); }
-    juce::File folder;
+    juce::File folder = makeScratchFolder("quavel-test");
 };
+
+// Runs input through the host in blocks of the given lengths (cycled). With
+// stoppedTransport the host transport is reported standing at 0 (120 bpm)
+// before every block, as an offline render or a stopped DAW does.
+inline std::vector<float> runHost(EngineHost& host, const std::vector<float>& input, const std::vector<int>& lengths,
+                                  std::vector<float>* right = nullptr, bool stoppedTransport = false)
+{
+    std::vector<float> left(input.size()), r(input.size()), mono;
+    size_t pos = 0;
+    for (size_t k = 0; pos < input.size(); ++k)
+    {
+        const int n = std::min<int>(lengths[k % lengths.size()], static_cast<int>(input.size() - pos));
+        mono.assign(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(pos) + n);
+        if (stoppedTransport)
+            host.syncTransport(0.0f, 120.0f);
+        host.process(mono.data(), left.data() + pos, r.data() + pos, n);
+        pos += static_cast<size_t>(n);
+    }
+    if (right != nullptr)
+        *right = r;
+    return left;
+}
 
 // The reference output of the engine host: a fresh host prepared for rate
 // and block, mastering bypassed as prepare does, fed in blocks of exactly the
-// prepared size.
-// With stoppedTransport the host transport is reported standing at 0
-// (120 bpm) before every block, as an offline render or a stopped DAW does.
+// prepared size (stoppedTransport as for runHost).
 inline std::vector<float> referenceOutput(const juce::File& logFile, int rate, int block,
                                           const std::vector<float>& input, std::vector<float>* right = nullptr,
                                           bool stoppedTransport = false, bool restoredState = false)
@@ -45,18 +61,7 @@ inline std::vector<float> referenceOutput(const juce::File& logFile, int rate, i
     }
     host.init(rate, block);
     host.bypassMastering();
-    std::vector<float> left(input.size()), r(input.size()), mono;
-    for (size_t pos = 0; pos < input.size(); pos += static_cast<size_t>(block))
-    {
-        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), input.size() - pos));
-        mono.assign(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(pos) + n);
-        if (stoppedTransport)
-            host.syncTransport(0.0f, 120.0f);
-        host.process(mono.data(), left.data() + pos, r.data() + pos, n);
-    }
-    if (right != nullptr)
-        *right = r;
-    return left;
+    return runHost(host, input, {block}, right, stoppedTransport);
 }
 
 // Deterministic band-limited noise (many sines of scattered frequencies

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include <sys/stat.h>
 
@@ -85,7 +84,6 @@ void EngineHost::init(int sampleRate, int blockSize)
         engineBlock = maxAccepted;
 
     auto config = std::make_unique<EngineConfig>();
-    std::memset(config.get(), 0, sizeof(EngineConfig));
     EngineConfigRequest request {};
     request.config = config.get();
     request.sampleRate = sampleRate;
@@ -208,11 +206,15 @@ void EngineHost::syncTransport(float ppq, float bpm) noexcept
     if (!stopped)
     {
         engineSetPosition(engine_, ppq);
-        const int tempo = static_cast<int>(bpm + 0.5f);
-        // A host reporting no tempo (0 or less) would make the clock divide
-        // by zero: keep the current tempo then.
-        if (tempo >= 1 && tempo != engineGetTempo(engine_))
-            engineSetTempo(engine_, tempo);
+        // Only a tempo the engine accepts (1..1000 bpm once rounded) is
+        // converted: a host reporting none, or a non-finite or huge one,
+        // keeps the current tempo.
+        if (bpm >= 0.5f && bpm < 1000.5f)
+        {
+            const int tempo = static_cast<int>(bpm + 0.5f);
+            if (tempo != engineGetTempo(engine_))
+                engineSetTempo(engine_, tempo);
+        }
     }
     lastPpq_ = ppq;
 }

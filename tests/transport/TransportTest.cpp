@@ -1,6 +1,7 @@
 // The processor as a host drives it: a play head whose position the test
 // controls, and the engine clock it moves (or leaves to run free).
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -122,6 +123,26 @@ TEST_F(Transport, RoundedTempoIsSentOnlyWhenItChanges)
         EXPECT_EQ(engineGetTempo(engine), c.tempo + 10);
         EXPECT_EQ(engine->bus1->pattern[5], 0);
         processor->setPlayHead(nullptr);
+    }
+}
+
+// A host reporting no usable tempo leaves the engine's tempo as it is; the
+// clock keeps following the position.
+TEST_F(Transport, UnusableHostTempoKeepsTheCurrentTempo)
+{
+    prepare(48000.0);
+    playAt(1.0, 120.0);
+    ASSERT_EQ(engineGetTempo(engine), 120);
+    const double unusable[] = {0.0, 0.49, -90.0, 1000.5, 1.0e12, std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity()};
+    double ppq = 1.0;
+    for (const double bpm : unusable)
+    {
+        SCOPED_TRACE(bpm);
+        ppq += 0.5;
+        playAt(ppq, bpm);
+        EXPECT_EQ(engineGetTempo(engine), 120);
+        EXPECT_EQ(engineGetTransportStopped(engine), 0);
     }
 }
 

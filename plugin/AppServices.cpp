@@ -63,16 +63,9 @@ void AppServices::loadSettings()
     else
         fresh = true;
 
-    if (fresh)
-    {
-        if (settingsFile_.create().failed())
-        {
-            if (log_ != nullptr)
-                log_->logMessage("Failed to create settings file.");
-        }
-        else
-            saveSettings();
-    }
+    // A fresh document has no identifier yet, so the save below writes it.
+    if (fresh && settingsFile_.create().failed() && log_ != nullptr)
+        log_->logMessage("Failed to create settings file.");
 
     if (!settings_.contains("randomMachineId"))
     {

@@ -26,6 +26,15 @@ namespace audiokit
 class Limiter;
 }
 
+// The sample rates the plug-in processes at; at any other rate the audio
+// passes through untouched.
+constexpr int kMinActiveRate = 22050;
+constexpr int kMaxActiveRate = 96000;
+inline bool isActiveRate(double sampleRate) noexcept
+{
+    return sampleRate >= kMinActiveRate && sampleRate <= kMaxActiveRate;
+}
+
 class EngineHost
 {
 public:

@@ -43,7 +43,7 @@ void QuavelAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     host.logLine(juce::String::formatted("SR: %f samplesPerBlock:%d", sampleRate, samplesPerBlock));
     host.init(static_cast<int>(sampleRate), samplesPerBlock);
 
-    const bool active = sampleRate >= 22050.0 && sampleRate <= 96000.0;
+    const bool active = isActiveRate(sampleRate);
     host.setActive(active);
 
     // setLatencySamples tells the host only when the figure changes.

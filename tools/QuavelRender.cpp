@@ -31,8 +31,6 @@
 
 namespace
 {
-constexpr int kMinActiveRate = 22050;
-constexpr int kMaxActiveRate = 96000;
 constexpr int kMaxBlock = 65536;
 
 struct Options
@@ -142,7 +140,7 @@ std::vector<int> supportedRates()
 {
     std::vector<int> rates;
     for (int i = 0; i < kEngineSampleRateCount; ++i)
-        if (kEngineSampleRates[i] >= kMinActiveRate && kEngineSampleRates[i] <= kMaxActiveRate)
+        if (isActiveRate(kEngineSampleRates[i]))
             rates.push_back(kEngineSampleRates[i]);
     return rates;
 }
@@ -339,7 +337,7 @@ int main(int argc, char** argv)
     // The plug-in's prepare, as a host would run it.
     EngineHost host;
     host.init(rate, options.block);
-    host.setActive(rate >= kMinActiveRate && rate <= kMaxActiveRate);
+    host.setActive(isActiveRate(rate));
     if (!host.isReady())
         return fail("the engine could not be set up for " + std::to_string(rate) + " Hz, block " +
                     std::to_string(options.block));

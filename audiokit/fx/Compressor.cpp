@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "audiokit/fx/JuceDsp.h"
+#include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
 
 namespace audiokit
@@ -81,7 +82,7 @@ struct Compressor::State
 };
 
 Compressor::Compressor(double sampleRate)
-    : state_(std::make_unique<State>((std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0))
+    : state_(std::make_unique<State>(usableSampleRate(sampleRate)))
 {
 }
 

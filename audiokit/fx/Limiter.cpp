@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audiokit/fx/SampleRate.h"
+
 namespace audiokit
 {
 struct Limiter::State
@@ -28,7 +30,7 @@ inline float finiteOrZero(float x) noexcept
 
 Limiter::Limiter(double sampleRate) : state_(std::make_unique<State>())
 {
-    const double sr = (std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0;
+    const double sr = usableSampleRate(sampleRate);
     state_->releaseCoeff = static_cast<float>(std::exp(-1.0 / (kReleaseSeconds * sr)));
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audiokit/dsp/AudioKitDsp.h"
 #include "audiokit/fx/JuceDsp.h"
+#include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
 
 namespace audiokit
@@ -75,7 +77,7 @@ struct NBandEq::State
 };
 
 NBandEq::NBandEq(double sampleRate, const float* frequencies)
-    : state_(std::make_unique<State>((std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0,
+    : state_(std::make_unique<State>(usableSampleRate(sampleRate),
                                      frequencies))
 {
 }
@@ -132,11 +134,7 @@ void NBandEq::process(float* interleaved, int frames) noexcept
         for (int b = 0; b < s.bandCount; ++b)
             s.glide(b, s.glideStep);
 
-        for (int i = 0; i < n; ++i)
-        {
-            s.left[i] = block[2 * i];
-            s.right[i] = block[2 * i + 1];
-        }
+        akDeInterleave(block, s.left, s.right, n);
 
         float* channels[2] = {s.left, s.right};
         for (int b = 0; b < s.bandCount; ++b)
@@ -161,13 +159,7 @@ void NBandEq::process(float* interleaved, int frames) noexcept
                     filter.reset();
 
         if (s.fade.settledOn())
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                block[2 * i] = s.left[i];
-                block[2 * i + 1] = s.right[i];
-            }
-        }
+            akInterleave(s.left, s.right, block, n);
         else
         {
             for (int i = 0; i < n; ++i)

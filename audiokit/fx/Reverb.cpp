@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audiokit/dsp/AudioKitDsp.h"
 #include "audiokit/fx/JuceDsp.h"
+#include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
 
 namespace audiokit
@@ -60,7 +62,7 @@ struct Reverb::State
 };
 
 Reverb::Reverb(double sampleRate, double maxSampleRate)
-    : state_(std::make_unique<State>((std::isfinite(sampleRate) && sampleRate > 0.0) ? sampleRate : 44100.0,
+    : state_(std::make_unique<State>(usableSampleRate(sampleRate),
                                      maxSampleRate))
 {
 }
@@ -117,11 +119,7 @@ void Reverb::process(float* interleaved, int frames) noexcept
         const int n = std::min(kChunk, frames - start);
         float* block = interleaved + 2 * start;
 
-        for (int i = 0; i < n; ++i)
-        {
-            s.left[i] = block[2 * i];
-            s.right[i] = block[2 * i + 1];
-        }
+        akDeInterleave(block, s.left, s.right, n);
         s.reverb.processStereo(s.left, s.right, n);
 
         bool finite = true;

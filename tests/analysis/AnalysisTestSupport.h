@@ -16,11 +16,6 @@
 #include "engine/core/PitchDetector.h"
 #include "tests/support/TestConfig.h"
 
-inline EngineConfig analysisConfig(int rate, int block = 512)
-{
-    return makeConfig(rate, block);
-}
-
 // Tracker, detector and stage for one configuration.
 struct AnalysisRig
 {
@@ -29,7 +24,7 @@ struct AnalysisRig
     PitchDetector* detector = nullptr;
     AnalysisStage* stage = nullptr;
 
-    explicit AnalysisRig(int rate) : config(analysisConfig(rate))
+    explicit AnalysisRig(int rate) : config(makeConfig(rate))
     {
         tracker = phaseTrackerCreate(&config);
         detector = pitchDetectorCreate(&config);

@@ -155,7 +155,7 @@ TEST(SoftLimit, CompressesHighVocalTractValues)
 // cutoff the source is flat at its level there.
 TEST(SourceFilterSplit, ConstantOffsetFromTheModelIsTheVocalTract)
 {
-    const EngineConfig config = analysisConfig(44100);
+    const EngineConfig config = makeConfig(44100);
     const int n = config.frameSize;
     std::vector<float> envelope((size_t)n), tract((size_t)n), glottal((size_t)n);
     HopAnalysis hop{};

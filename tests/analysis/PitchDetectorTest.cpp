@@ -167,7 +167,7 @@ TEST(PitchDetection, VowelToneTracksItsFundamentalAcrossTheRange)
 
 TEST(PitchDetector, PeriodicityIsHighForASineAndLowForNoise)
 {
-    const EngineConfig config = analysisConfig(44100);
+    const EngineConfig config = makeConfig(44100);
     PitchDetector* d = pitchDetectorCreate(&config);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->decimationFactor, 4);
@@ -200,7 +200,7 @@ TEST(PitchDetector, PeriodicityIsHighForASineAndLowForNoise)
 // decays by 0.95.
 TEST(PitchDetector, PriorBumpIsTriangularAndDecays)
 {
-    const EngineConfig config = analysisConfig(44100);
+    const EngineConfig config = makeConfig(44100);
     PitchDetector* d = pitchDetectorCreate(&config);
     ASSERT_NE(d, nullptr);
     d->bestLag = 50;

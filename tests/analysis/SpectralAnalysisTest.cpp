@@ -88,7 +88,7 @@ TEST(PeakPicking, HarmonicTonePeaksSitOnTheHarmonicsAtTheirLevels)
 // 44.1 kHz grid and a fundamental of 200 Hz.
 struct PeakFixture
 {
-    EngineConfig config = analysisConfig(44100);
+    EngineConfig config = makeConfig(44100);
     PhaseTracker* tracker = phaseTrackerCreate(&config);
     std::vector<float> magnitude = std::vector<float>((size_t)config.fftSize, -120.0f);
     std::vector<float> phase = std::vector<float>((size_t)config.fftSize, 0.0f);

@@ -5,24 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "TestConfig.h"
-#include "engine/Engine.h"
+#include "EngineFixture.h"
 #include "engine/core/VoiceEngine.h"
 
 namespace
 {
-class ClockTest : public testing::Test
+class ClockTest : public EngineFixture
 {
 protected:
-    void build(int rate, int block)
-    {
-        engineDestroy(engine);
-        config = makeConfig(rate, block);
-        engine = engineCreate(&config);
-        ASSERT_NE(engine, nullptr);
-    }
     void SetUp() override { build(48000, 512); }
-    void TearDown() override { engineDestroy(engine); }
 
     void runSilence(int blocks, int length)
     {
@@ -30,9 +21,6 @@ protected:
         for (int b = 0; b < blocks; ++b)
             engineProcess(engine, in.data(), l.data(), r.data(), length);
     }
-
-    EngineConfig config;
-    VoiceEngine* engine = nullptr;
 };
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "tests/support/EngineConfigFor.h"
 
 namespace
 {
@@ -15,12 +16,7 @@ struct BenchEngine
 
     BenchEngine(int rate, int block)
     {
-        EngineConfigRequest request = {};
-        request.config = &config;
-        request.sampleRate = rate;
-        request.maxBlockSize = block;
-        request.overlap = 2;
-        if (engineBuildConfig(&request) == 0)
+        if (buildEngineConfig(&config, rate, block) == 0)
             engine = engineCreate(&config);
     }
     ~BenchEngine() { engineDestroy(engine); }

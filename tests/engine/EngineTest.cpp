@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TestConfig.h"
-#include "engine/Engine.h"
+#include "EngineFixture.h"
 #include "engine/core/VoiceEngine.h"
 
 namespace
@@ -24,21 +23,10 @@ float testSignal(int t)
            0.05f * ((float)(h >> 8) / (float)(1u << 24) - 0.5f);
 }
 
-class EngineTest : public testing::Test
+class EngineTest : public EngineFixture
 {
 protected:
-    void build(int rate, int block)
-    {
-        engineDestroy(engine);
-        config = makeConfig(rate, block);
-        engine = engineCreate(&config);
-        ASSERT_NE(engine, nullptr);
-    }
     void SetUp() override { build(44100, 512); }
-    void TearDown() override { engineDestroy(engine); }
-
-    EngineConfig config;
-    VoiceEngine* engine = nullptr;
 };
 } // namespace
 

@@ -146,20 +146,18 @@ TEST(SequencedGate, RestartsOnlyWhenTheStepChangesToAStepOfOne)
     gateDestroy(gate);
 }
 
-// Engine-level gate behaviour at 120 bpm and 48 kHz (24000 samples a beat,
-// a sixteenth 6000), the clock running free.
-class GateEngineTest : public testing::Test
+// Two engines with the same configuration: one whose settings a test
+// changes, and a reference left as created.
+class EnginePairTest : public testing::Test
 {
 protected:
-    void SetUp() override
+    void build(int rate)
     {
-        config = makeConfig(48000, 512);
+        config = makeConfig(rate, 512);
         engine = engineCreate(&config);
         reference = engineCreate(&config);
         ASSERT_NE(engine, nullptr);
         ASSERT_NE(reference, nullptr);
-        engineSetTransportStopped(engine, 1);
-        engineSetTransportStopped(reference, 1);
     }
     void TearDown() override
     {
@@ -170,6 +168,19 @@ protected:
     EngineConfig config;
     VoiceEngine* engine = nullptr;
     VoiceEngine* reference = nullptr;
+};
+
+// Engine-level gate behaviour at 120 bpm and 48 kHz (24000 samples a beat,
+// a sixteenth 6000), the clock running free.
+class GateEngineTest : public EnginePairTest
+{
+protected:
+    void SetUp() override
+    {
+        build(48000);
+        engineSetTransportStopped(engine, 1);
+        engineSetTransportStopped(reference, 1);
+    }
 };
 
 TEST_F(GateEngineTest, ShortTimesSoundOnTheFirstSixteenthOfEachBeatOnly)
@@ -388,26 +399,10 @@ TEST_F(DelayTest, LengthsLongerThanTheLineWrap)
 }
 
 // The delay as part of the engine's output stage.
-class DelayEngineTest : public testing::Test
+class DelayEngineTest : public EnginePairTest
 {
 protected:
-    void SetUp() override
-    {
-        config = makeConfig(44100, 512);
-        engine = engineCreate(&config);
-        reference = engineCreate(&config);
-        ASSERT_NE(engine, nullptr);
-        ASSERT_NE(reference, nullptr);
-    }
-    void TearDown() override
-    {
-        engineDestroy(engine);
-        engineDestroy(reference);
-    }
-
-    EngineConfig config;
-    VoiceEngine* engine = nullptr;
-    VoiceEngine* reference = nullptr;
+    void SetUp() override { build(44100); }
 };
 
 TEST_F(DelayEngineTest, BypassContributesSilenceAndKeepsTheLines)

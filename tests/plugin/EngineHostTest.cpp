@@ -29,24 +29,10 @@ protected:
         return logFile.loadFileAsString().toStdString();
     }
 
-    // Runs input through the host in blocks of the given lengths (cycled).
     std::vector<float> run(const std::vector<float>& input, const std::vector<int>& lengths,
                            std::vector<float>* right = nullptr)
     {
-        std::vector<float> left(input.size());
-        std::vector<float> r(input.size());
-        std::vector<float> mono;
-        size_t pos = 0;
-        for (size_t k = 0; pos < input.size(); ++k)
-        {
-            const int n = std::min<int>(lengths[k % lengths.size()], static_cast<int>(input.size() - pos));
-            mono.assign(input.begin() + static_cast<long>(pos), input.begin() + static_cast<long>(pos) + n);
-            host->process(mono.data(), left.data() + pos, r.data() + pos, n);
-            pos += static_cast<size_t>(n);
-        }
-        if (right != nullptr)
-            *right = r;
-        return left;
+        return runHost(*host, input, lengths, right);
     }
 
     EngineSettings settingsCopy() { return *engineGetSettingsConst(host->engine()); }

@@ -1,7 +1,6 @@
 // The audio path must not touch the heap: calls into the allocator are
 // counted (tests/support) while blocks run.
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,14 +25,7 @@ std::vector<float> voiced(int n, double rate)
 
 TEST(HostAllocation, CounterSeesHeapCalls)
 {
-    std::vector<float>* probe = nullptr;
-    AllocationCount counting;
-    probe = new std::vector<float>(64);
-    void* raw = std::malloc(16);
-    std::free(raw);
-    delete probe;
-    counting.stop();
-    EXPECT_GE(counting.total(), 4);
+    EXPECT_TRUE(quavel::test::allocationCounterSeesCalls());
 }
 
 TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)

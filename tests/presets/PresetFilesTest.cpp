@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "PresetTestSupport.h"
+#include "engine/core/Harmony.h"
 #include "presets/StateDocument.h"
 
 using namespace presettest;

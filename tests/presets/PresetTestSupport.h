@@ -120,20 +120,6 @@ inline int readJson(const json& doc, EngineSettings* s, std::string* error = nul
     return readText(doc.dump(), s, error);
 }
 
-// What the engine does to voiceMap when settings are applied with a scale of
-// scaleLength notes selected: harmony rescaled, rounded half away from zero.
-inline void rescaleVoiceMaps(EngineSettings* s, int scaleLength)
-{
-    if (s->presetScaleLength <= 0)
-        return;
-    for (int v = 0; v < kMaxVoices; ++v)
-        for (int j = 0; j < kHarmonySlots; ++j)
-        {
-            const float x = s->voices[v].harmony[j] * (float)scaleLength / (float)s->presetScaleLength;
-            s->voices[v].voiceMap[j] = (float)(int)(x < 0.0f ? x - 0.5f : x + 0.5f);
-        }
-}
-
 inline bool sameBytes(const EngineSettings& a, const EngineSettings& b)
 {
     return std::memcmp(&a, &b, sizeof(EngineSettings)) == 0;

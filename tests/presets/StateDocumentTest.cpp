@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "PresetTestSupport.h"
+#include "engine/core/Harmony.h"
 #include "presets/StateDocument.h"
 
 using namespace presettest;

@@ -19,7 +19,7 @@ class AdditiveSynthTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        config = makeSynthConfig();
+        config = makeConfig(44100);
         laws = panLawsCreate();
         synth = additiveCreate(&config, laws);
         ASSERT_NE(synth, nullptr);

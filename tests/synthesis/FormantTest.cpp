@@ -15,7 +15,7 @@ class FormantTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        config = makeSynthConfig();
+        config = makeConfig(44100);
         // A falling envelope: every bin has its own level.
         envelope.resize(config.frameSize);
         for (int i = 0; i < config.frameSize; ++i)

@@ -19,7 +19,7 @@ class NoisePartTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        config = makeSynthConfig();
+        config = makeConfig(44100);
         laws = panLawsCreate();
         mel.resize(config.frameSize);
         for (int i = 0; i < config.frameSize; ++i)

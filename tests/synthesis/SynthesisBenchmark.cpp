@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/Engine.h"
+#include "tests/support/EngineConfigFor.h"
 
 namespace
 {
@@ -14,12 +15,7 @@ void synthesisBlocks(benchmark::State& state)
     const int voices = (int)state.range(0);
     const int type = (int)state.range(1);
     EngineConfig config = {};
-    EngineConfigRequest request = {};
-    request.config = &config;
-    request.sampleRate = 44100;
-    request.maxBlockSize = 512;
-    request.overlap = 2;
-    engineBuildConfig(&request);
+    buildEngineConfig(&config, 44100, 512);
     VoiceEngine* engine = engineCreate(&config);
     EngineSettings* s = engineGetSettings(engine);
     s->numVoices = voices;

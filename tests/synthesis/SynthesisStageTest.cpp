@@ -25,7 +25,7 @@ class SynthesisStageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        config = makeSynthConfig();
+        config = makeConfig(44100);
         windows = windowsCreate(&config);
         corrector = correctorCreate(&config);
         correctorSetScale(corrector, &kScaleTable[0]);
@@ -284,7 +284,7 @@ namespace
 // process-wide tables: each must still produce exactly what it produces alone.
 std::vector<float> renderVoiced(int seconds)
 {
-    EngineConfig config = makeSynthConfig(44100, 512);
+    EngineConfig config = makeConfig(44100, 512);
     VoiceEngine* engine = engineCreate(&config);
     if (engine == nullptr)
         return {};

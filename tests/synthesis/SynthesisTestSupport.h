@@ -14,11 +14,6 @@
 #include "presets/SettingsDefaults.h"
 #include "tests/support/TestConfig.h"
 
-inline EngineConfig makeSynthConfig(int rate = 44100, int block = 512)
-{
-    return makeConfig(rate, block);
-}
-
 // A HopAnalysis with its own arrays, filled with a flat envelope and silence.
 struct TestHop
 {

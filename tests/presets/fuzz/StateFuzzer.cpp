@@ -15,6 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/EngineConfig.h"
 #include "presets/StateDocument.h"
+#include "tests/support/EngineConfigFor.h"
 
 namespace
 {
@@ -42,12 +43,7 @@ struct Fixture
 
     Fixture()
     {
-        EngineConfigRequest request {};
-        request.config = &config;
-        request.sampleRate = kRate;
-        request.overlap = 2;
-        request.maxBlockSize = kBlock;
-        check(engineBuildConfig(&request) == 0, "engine configuration failed");
+        check(buildEngineConfig(&config, kRate, kBlock) == 0, "engine configuration failed");
         engine = engineCreate(&config);
         check(engine != nullptr, "engine creation failed");
         input.resize(kBlock);

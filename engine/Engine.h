@@ -56,6 +56,9 @@ int engineLoadPresetFile(VoiceEngine* engine, const char* path);
 // touching the engine; engineCommitSettings then copies scratch into the live
 // settings and applies them. engineReadPresetText returns 0 or -2.
 int engineReadPresetText(const VoiceEngine* engine, const char* text, size_t len, EngineSettings* scratch);
+// The same for a preset file: reads it (on the caller's thread) into scratch
+// with engineLoadPresetFile's checks and printed lines; returns 0 or -1.
+int engineReadPresetFile(const VoiceEngine* engine, const char* path, EngineSettings* scratch);
 void engineCommitSettings(VoiceEngine* engine, const EngineSettings* scratch);
 
 // Pushes the settings into the engine's stages (strengths, voice maps, key,

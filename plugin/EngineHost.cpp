@@ -252,17 +252,20 @@ void EngineHost::selectSuggestedScaleLocked()
         engineSetScale(engine_, &kScaleTable[index]);
 }
 
-int EngineHost::readAndCommitLocked(const char* text, size_t len)
+int EngineHost::readAndCommitLocked(const std::function<int(EngineSettings*)>& read)
 {
     {
         std::lock_guard<std::mutex> guard(engineLock_);
         *scratch_ = *engineGetSettingsConst(engine_);
     }
-    // Parsing happens without the engine lock so the audio thread keeps
+    // Reading happens without the engine lock so the audio thread keeps
     // running; only the commit below holds it.
-    const int result = engineReadPresetText(engine_, text, len, scratch_.get());
+    const int result = read(scratch_.get());
     if (result != 0)
+    {
+        logLine(juce::String::fromUTF8(engineGetLastPresetError(engine_)));
         return result;
+    }
     std::lock_guard<std::mutex> guard(engineLock_);
     engineCommitSettings(engine_, scratch_.get());
     return 0;
@@ -274,7 +277,10 @@ int EngineHost::loadPresetText(const std::string& text)
     if (!isReady() || engine_ == nullptr)
         return kLoadNoEngine;
 
-    if (readAndCommitLocked(text.data(), text.size()) != 0)
+    const auto readText = [&](EngineSettings* scratch) {
+        return engineReadPresetText(engine_, text.data(), text.size(), scratch);
+    };
+    if (readAndCommitLocked(readText) != 0)
     {
         logLine("Failed to read preset.");
         return kLoadFailed;
@@ -291,42 +297,22 @@ int EngineHost::loadPresetFile(const std::string& path)
     if (!isReady() || engine_ == nullptr)
         return kLoadNoEngine;
 
-    // The file is read here, off the engine lock, with the same checks and
-    // standard-output lines as the engine's own file loader; the text then
-    // takes the ordinary two-step road.
-    const char* failure = nullptr;
-    std::string text;
+    // The engine reads the file (off the engine lock) and prints its lines. A
+    // folder would open and read as nothing: it is refused here like a
+    // missing file.
     struct stat info {};
+    int result = -1;
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        failure = "stat check failed\n";
-    else
     {
-        FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr)
-            failure = "open failed \n";
-        else
-        {
-            try
-            {
-                text.resize(static_cast<size_t>(info.st_size));
-            }
-            catch (const std::bad_alloc&)
-            {
-                failure = "buf error\n";
-            }
-            if (failure == nullptr)
-                text.resize(std::fread(text.data(), 1, text.size(), file));
-            std::fclose(file);
-        }
-    }
-
-    if (failure == nullptr && readAndCommitLocked(text.data(), text.size()) != 0)
-        failure = "json parse error\n";
-
-    if (failure != nullptr)
-    {
-        std::fputs(failure, stdout);
+        std::fputs("stat check failed\n", stdout);
         std::fflush(stdout);
+    }
+    else
+        result = readAndCommitLocked(
+            [&](EngineSettings* scratch) { return engineReadPresetFile(engine_, path.c_str(), scratch); });
+
+    if (result != 0)
+    {
         logLine("Failed to read preset " + juce::String::fromUTF8(path.c_str()) + "\n");
         return kLoadFailed;
     }
@@ -347,7 +333,7 @@ void EngineHost::receiveHostState(const char* data, size_t size)
         return;
     }
     if (data != nullptr && size > 0)
-        readAndCommitLocked(data, size);
+        readAndCommitLocked([&](EngineSettings* scratch) { return engineReadPresetText(engine_, data, size, scratch); });
 }
 
 void EngineHost::storePendingState(const std::string& text)

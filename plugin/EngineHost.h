@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -138,9 +139,11 @@ private:
     void teardown();
     void applyMasteringLocked();
     void selectSuggestedScaleLocked();
-    // Reads text into the scratch record (off the engine lock) and commits it.
-    // Caller holds loadLock_. Returns the engine's read result.
-    int readAndCommitLocked(const char* text, size_t len);
+    // Fills the scratch record, a copy of the live settings, with read (off
+    // the engine lock) and commits it when read returns 0; a refused read is
+    // logged with the reason the engine gives. Caller holds loadLock_.
+    // Returns read's result.
+    int readAndCommitLocked(const std::function<int(EngineSettings*)>& read);
     void reportLengthConflict(int n) noexcept;
 
     std::unique_ptr<juce::FileLogger> log_;

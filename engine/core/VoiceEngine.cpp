@@ -269,7 +269,7 @@ int engineLoadPresetText(VoiceEngine* e, const char* text)
     return 0;
 }
 
-int engineLoadPresetFile(VoiceEngine* e, const char* path)
+int engineReadPresetFile(const VoiceEngine* e, const char* path, EngineSettings* scratch)
 {
     struct stat info;
     if (path == nullptr || stat(path, &info) != 0)
@@ -299,8 +299,7 @@ int engineLoadPresetFile(VoiceEngine* e, const char* path)
     std::fclose(file);
     buffer[got] = '\0';
 
-    *e->presetScratch = *e->settings;
-    const int rc = engineReadPresetText(e, buffer, got, e->presetScratch);
+    const int rc = engineReadPresetText(e, buffer, got, scratch);
     std::free(buffer);
     if (rc != 0)
     {
@@ -308,6 +307,14 @@ int engineLoadPresetFile(VoiceEngine* e, const char* path)
         printLine("json parse error\n");
         return -1;
     }
+    return 0;
+}
+
+int engineLoadPresetFile(VoiceEngine* e, const char* path)
+{
+    *e->presetScratch = *e->settings;
+    if (engineReadPresetFile(e, path, e->presetScratch) != 0)
+        return -1;
     engineCommitSettings(e, e->presetScratch);
     return 0;
 }

@@ -1,6 +1,8 @@
 // Engine host: configuration through init, the block path, preset loading,
 // host state and the editor accessors.
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -275,6 +277,46 @@ TEST_F(EngineHostTest, PresetFileFailuresPrintAndLog)
         const EngineSettings after = settingsCopy();
         EXPECT_EQ(std::memcmp(&before, &after, sizeof(EngineSettings)), 0);
     }
+}
+
+// A refused document is logged with the first problem the reader found,
+// whether it came as text, as a file or as the host's saved state.
+TEST_F(EngineHostTest, RefusedPresetIsLoggedWithItsReason)
+{
+    host->init(44100, 512);
+    auto doc = nlohmann::json::parse(host->stateDocument());
+    doc["numVoices"] = 2;
+    doc["voices"][1] = doc["voices"][0];
+    doc["voices"][1].erase("clampFactor");
+    const std::string text = doc.dump();
+    const std::string reason = "Preset rejected: voice 2 lacks \"clampFactor\"";
+    const juce::File file = scratch.folder.getChildFile("refused.json");
+    file.replaceWithText(text);
+
+    const EngineSettings before = settingsCopy();
+    const std::function<void()> loads[] = {
+        [&] { EXPECT_EQ(host->loadPresetText(text), EngineHost::kLoadFailed); },
+        [&] {
+            ::testing::internal::CaptureStdout();
+            EXPECT_EQ(host->loadPresetFile(file.getFullPathName().toStdString()), EngineHost::kLoadFailed);
+            EXPECT_EQ(::testing::internal::GetCapturedStdout(), "json parse error\n");
+        },
+        [&] { host->receiveHostState(text.data(), text.size()); },
+    };
+    size_t logged = 0;
+    for (size_t k = 0; k < std::size(loads); ++k)
+    {
+        SCOPED_TRACE(k);
+        loads[k]();
+        const std::string log = logText();
+        const size_t at = log.find(reason, logged);
+        ASSERT_NE(at, std::string::npos);
+        logged = at + reason.size();
+        const EngineSettings after = settingsCopy();
+        EXPECT_EQ(std::memcmp(&before, &after, sizeof(EngineSettings)), 0);
+    }
+    host->loadPresetText("{");
+    EXPECT_NE(logText().find("Preset text is not valid JSON", logged), std::string::npos);
 }
 
 TEST_F(EngineHostTest, PresetLoadSelectsSuggestedScaleAndPushesMastering)

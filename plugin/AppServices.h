@@ -2,11 +2,14 @@
 // the anonymous machine identifier).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
+
+#include "online/UsageEvents.h"
 
 class MessageBus;
 
@@ -27,6 +30,9 @@ public:
     void setOpenPath(const std::string& path);
     void setSavePath(const std::string& path);
     std::string machineId() const;
+
+    // Where the window reports preset and scale choices.
+    UsageEvents& usageEvents() noexcept { return *usageEvents_; }
 
     const nlohmann::json& document() const noexcept { return settings_; }
     juce::File settingsFile() const { return settingsFile_; }
@@ -49,4 +55,5 @@ private:
     nlohmann::json settings_ = nlohmann::json::object();
     juce::File settingsFile_;
     bool writable_ = true;
+    std::unique_ptr<UsageEvents> usageEvents_ = std::make_unique<NoUsageEvents>();
 };

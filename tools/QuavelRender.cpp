@@ -1,11 +1,9 @@
-// quavel-render: renders an audio file through the same engine host a DAW
-// runs, offline, and writes a 24-bit stereo WAV lined up with the input.
-//
-//   quavel-render IN OUT [--preset NAME|FILE] [--key K] [--scale S]
-//                 [--strength X] [--block N] [--bench]
+// quavel-render: renders audio files through the same engine host a DAW
+// runs, offline, and writes 24-bit stereo WAVs lined up with their input;
+// optionally a picture of the correction and the plug-in state of the
+// settings. `quavel-render --help` lists the options.
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,10 +11,12 @@
 #include <ctime>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -24,114 +24,67 @@
 #include "engine/Engine.h"
 #include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
+#include "plugin/QuavelAudioProcessor.h"
+#include "tools/PitchPlot.h"
+#include "tools/RenderFiles.h"
+#include "tools/RenderOptions.h"
 
 #ifndef QUAVEL_PRESET_DIR
 #define QUAVEL_PRESET_DIR ""
 #endif
+#ifndef QUAVEL_VERSION
+#define QUAVEL_VERSION "?"
+#endif
 
 namespace
 {
-constexpr int kMaxBlock = 65536;
-
-struct Options
-{
-    std::string input;
-    std::string output;
-    std::string preset;
-    std::optional<int> key;
-    std::optional<int> scale;
-    std::optional<float> strength;
-    int block = 512;
-    bool bench = false;
-};
-
-// Our own messages go to the terminal's stderr; the engine host's debug
-// output and the engine's standard-output diagnostics are silenced so that
-// every failure is one clear line.
+// Our own messages go to the terminal's stderr and results to its stdout;
+// the engine host's debug output and the engine's standard-output
+// diagnostics are silenced so that every failure is one clear line.
 FILE* messages = stderr;
+FILE* results = stdout;
+
+FILE* duplicate(int fd)
+{
+    const int copy = ::dup(fd);
+    if (copy < 0)
+        return nullptr;
+    FILE* stream = ::fdopen(copy, "w");
+    if (stream == nullptr)
+        ::close(copy);
+    else
+        std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
 
 void silenceDiagnostics()
 {
     std::fflush(stdout);
     std::fflush(stderr);
-    const int saved = ::dup(STDERR_FILENO);
-    if (saved < 0)
+    FILE* ownMessages = duplicate(STDERR_FILENO);
+    FILE* ownResults = duplicate(STDOUT_FILENO);
+    if (ownMessages == nullptr || ownResults == nullptr)
         return;
-    if (FILE* own = ::fdopen(saved, "w"))
+    messages = ownMessages;
+    results = ownResults;
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0)
     {
-        std::setvbuf(own, nullptr, _IONBF, 0);
-        messages = own;
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0)
-        {
-            ::dup2(null, STDERR_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::close(null);
-        }
+        ::dup2(null, STDERR_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
     }
+}
+
+void say(const std::string& line)
+{
+    std::fprintf(messages, "quavel-render: %s\n", line.c_str());
 }
 
 int fail(const std::string& message)
 {
-    std::fprintf(messages, "quavel-render: %s\n", message.c_str());
+    say(message);
     return 1;
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::optional<int> parseInt(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || value < -1000000 || value > 1000000)
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
-std::optional<int> parseKey(const std::string& text)
-{
-    static const char* const names[][2] = {
-        { "c", nullptr }, { "c#", "db" }, { "d", nullptr }, { "d#", "eb" }, { "e", nullptr }, { "f", nullptr },
-        { "f#", "gb" },   { "g", nullptr }, { "g#", "ab" }, { "a", nullptr }, { "a#", "bb" }, { "b", nullptr },
-    };
-    const std::string wanted = lower(text);
-    for (int pc = 0; pc < 12; ++pc)
-        for (const char* name : names[pc])
-            if (name != nullptr && wanted == name)
-                return pc;
-    return std::nullopt;
-}
-
-std::string scaleShortName(int index)
-{
-    const std::string name = kScaleTable[index].name;
-    const std::string prefix = "scale_";
-    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
-}
-
-std::optional<int> parseScale(const std::string& text)
-{
-    if (const auto index = parseInt(text))
-        return (*index >= 0 && *index < kScaleCount) ? index : std::nullopt;
-    const std::string wanted = lower(text);
-    for (int i = 0; i < kScaleCount; ++i)
-        if (wanted == scaleShortName(i))
-            return i;
-    return std::nullopt;
-}
-
-std::string scaleNames()
-{
-    std::string names;
-    for (int i = 0; i < kScaleCount; ++i)
-        names += (i > 0 ? ", " : "") + scaleShortName(i);
-    return names;
 }
 
 // The rates a host may run the plug-in at with an engine: the engine's
@@ -145,77 +98,6 @@ std::vector<int> supportedRates()
     return rates;
 }
 
-void printUsage()
-{
-    std::fprintf(messages,
-                 "usage: quavel-render IN OUT [--preset NAME|FILE] [--key K] [--scale S] [--strength X] "
-                 "[--block N] [--bench]\n");
-}
-
-// Parses argv; on error returns a message.
-std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
-{
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= argc)
-                return std::nullopt;
-            return std::string(argv[++i]);
-        };
-        if (arg == "--bench")
-            options.bench = true;
-        else if (arg == "--preset" || arg == "--key" || arg == "--scale" || arg == "--strength" || arg == "--block")
-        {
-            const auto text = value();
-            if (!text)
-                return "option " + arg + " needs a value";
-            if (arg == "--preset")
-                options.preset = *text;
-            else if (arg == "--key")
-            {
-                options.key = parseKey(*text);
-                if (!options.key)
-                    return "bad --key '" + *text + "' (use C, C#, Db, D, ... B)";
-            }
-            else if (arg == "--scale")
-            {
-                options.scale = parseScale(*text);
-                if (!options.scale)
-                    return "bad --scale '" + *text + "' (use 0.." + std::to_string(kScaleCount - 1) + " or one of: " +
-                           scaleNames() + ")";
-            }
-            else if (arg == "--strength")
-            {
-                char* end = nullptr;
-                const float strength = std::strtof(text->c_str(), &end);
-                if (text->empty() || *end != '\0' || !(strength >= 0.0f && strength <= 1.0f))
-                    return "bad --strength '" + *text + "' (use a number from 0 to 1)";
-                options.strength = strength;
-            }
-            else
-            {
-                const auto block = parseInt(*text);
-                if (!block || *block < 1 || *block > kMaxBlock)
-                    return "bad --block '" + *text + "' (use 1.." + std::to_string(kMaxBlock) + ")";
-                options.block = *block;
-            }
-        }
-        else if (arg.size() > 1 && arg[0] == '-' && arg != "-")
-            return "unknown option " + arg;
-        else
-            positional.push_back(arg);
-    }
-    // --bench writes nothing, so OUT is optional there.
-    if (positional.size() < (options.bench ? 1u : 2u) || positional.size() > 2u)
-        return std::string("expected IN and OUT paths");
-    options.input = positional[0];
-    if (positional.size() > 1)
-        options.output = positional[1];
-    return std::nullopt;
-}
-
 // A preset named on the command line: an existing file; a built-in preset's
 // name or stem (loaded from the text in the binary); or a factory preset's
 // name or file stem, looked up in the bundle's factory folder and then in the
@@ -224,29 +106,101 @@ struct PresetSource
 {
     std::string path; // file to load, or empty
     std::string text; // built-in document, when path is empty
+    std::string shownName;
 };
+
+std::vector<juce::File> factoryFolders()
+{
+    std::vector<juce::File> folders;
+    for (const juce::File& folder : { factoryPresetFolder(), juce::File(QUAVEL_PRESET_DIR) })
+        if (folder.isDirectory())
+            folders.push_back(folder);
+    return folders;
+}
 
 std::optional<PresetSource> findPreset(const std::string& name)
 {
-    const juce::File asGiven = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(name.c_str()));
+    const juce::File asGiven = fileFromArgument(name);
     if (asGiven.existsAsFile())
-        return PresetSource { asGiven.getFullPathName().toStdString(), {} };
+        return PresetSource { asGiven.getFullPathName().toStdString(), {}, asGiven.getFileName().toStdString() };
     if (const BuiltinPreset* builtin = builtinPresetByName(name))
-        return PresetSource { {}, builtin->text };
+        return PresetSource { {}, builtin->text, builtin->displayName };
 
     std::vector<std::string> candidates;
-    if (const FactoryPresetEntry* entry = factoryPresetByName(name))
+    const FactoryPresetEntry* entry = factoryPresetByName(name);
+    if (entry != nullptr)
         candidates.push_back(entry->fileName);
     candidates.push_back(name);
     candidates.push_back(name + ".json");
-    for (const juce::File& folder : { factoryPresetFolder(), juce::File(QUAVEL_PRESET_DIR) })
-        if (folder.isDirectory())
-            for (const auto& candidate : candidates)
+    for (const juce::File& folder : factoryFolders())
+        for (const auto& candidate : candidates)
+        {
+            const juce::File file = folder.getChildFile(juce::String::fromUTF8(candidate.c_str()));
+            if (file.existsAsFile())
+                return PresetSource { file.getFullPathName().toStdString(), {},
+                                      entry != nullptr ? entry->displayName : name };
+        }
+    return std::nullopt;
+}
+
+void listPresets(FILE* out)
+{
+    std::fprintf(out, "Built-in presets (the plug-in's simple page):\n");
+    for (int item = 1; item <= kBuiltinPresetCount; ++item)
+        if (const BuiltinPreset* preset = builtinPresetByItem(item))
+            std::fprintf(out, "  %-22s %s\n", preset->displayName, preset->stem);
+    const auto folders = factoryFolders();
+    std::fprintf(out, "Factory presets (%s):\n",
+                 folders.empty() ? "files not found" : folders.front().getFullPathName().toRawUTF8());
+    for (const auto& entry : kFactoryPresets)
+    {
+        const std::string stem = juce::String(entry.fileName).dropLastCharacters(5).toStdString();
+        std::fprintf(out, "  %-22s %s\n", entry.displayName, stem.c_str());
+    }
+    std::fprintf(out, "--preset takes a name or a stem, in any case; a name in both lists picks the built-in "
+                      "preset, its factory file is reached by its stem.\n");
+}
+
+// Builds the plug-in's prepare for rate, loads the preset, applies the
+// command line's key, scale and strength, and leaves the mastering chain as
+// the plug-in leaves it: bypassed (as after prepare and every refresh of the
+// simple page), or with the preset's records applied for --mastering.
+std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderOptions& options,
+                                       const std::optional<PresetSource>& preset)
+{
+    host.init(rate, options.block);
+    host.setActive(isActiveRate(rate));
+    if (!host.isReady())
+        return "the engine could not be set up for " + std::to_string(rate) + " Hz, block " +
+               std::to_string(options.block);
+    host.bypassMastering();
+    host.setPrepared(static_cast<double>(rate), options.block);
+
+    if (preset)
+    {
+        const int loaded = preset->path.empty() ? host.loadPresetText(preset->text) : host.loadPresetFile(preset->path);
+        if (loaded != EngineHost::kLoadOk)
+        {
+            std::string reason;
             {
-                const juce::File file = folder.getChildFile(juce::String::fromUTF8(candidate.c_str()));
-                if (file.existsAsFile())
-                    return PresetSource { file.getFullPathName().toStdString(), {} };
+                std::lock_guard<std::mutex> guard(host.engineLock());
+                if (host.engine() != nullptr)
+                    reason = engineGetLastPresetError(host.engine());
             }
+            return "preset " + options.preset + " was refused: " +
+                   (reason.empty() ? std::string("unreadable, or not a preset document") : reason);
+        }
+    }
+    if (options.key)
+        host.setKey(*options.key);
+    if (options.scale)
+        host.setScale(*options.scale);
+    if (options.strength)
+        host.setCorrectionStrength(*options.strength);
+    if (options.mastering)
+        host.applyMastering();
+    else
+        host.bypassMastering();
     return std::nullopt;
 }
 
@@ -266,10 +220,12 @@ public:
         std::fprintf(messages, "\r[%.*s%.*s] %3d%%", filled, "########################################", 40 - filled,
                      "                                        ", percent);
     }
+    // Clears the bar so the next line starts clean.
     void finish()
     {
         if (enabled_ && last_ >= 0)
-            std::fprintf(messages, "\n");
+            std::fprintf(messages, "\r%52s\r", "");
+        last_ = -1;
     }
 
 private:
@@ -288,165 +244,332 @@ double threadCpuSeconds()
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
-} // namespace
 
-int main(int argc, char** argv)
+struct Rendered
 {
-    Options options;
-    if (const auto error = parseOptions(argc, argv, options))
-    {
-        printUsage();
-        return fail(*error);
-    }
+    std::vector<float> left, right; // lined up with the input
+    double hostSeconds = 0.0;       // CPU time of the host path
+    double worstBlockSeconds = 0.0;
+    double worstBlockCpuSeconds = 0.0;
+    int processed = 0;
+};
 
-    const juce::File inputFile = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(options.input.c_str()));
-    if (!inputFile.existsAsFile())
-        return fail("input file not found: " + options.input);
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(inputFile));
-    if (reader == nullptr)
-        return fail("cannot read input (WAV, AIFF or FLAC expected): " + options.input);
-
-    const double fileRate = reader->sampleRate;
-    const std::vector<int> rates = supportedRates();
-    const int rate = static_cast<int>(fileRate);
-    if (static_cast<double>(rate) != fileRate || std::find(rates.begin(), rates.end(), rate) == rates.end())
-    {
-        std::string list;
-        for (size_t i = 0; i < rates.size(); ++i)
-            list += (i > 0 ? ", " : "") + std::to_string(rates[i]);
-        return fail("unsupported sample rate " + juce::String(fileRate, 0).toStdString() + " Hz (supported: " + list +
-                    ")");
-    }
-    const juce::int64 totalFrames = reader->lengthInSamples;
-    if (totalFrames <= 0 || totalFrames > (juce::int64(1) << 31))
-        return fail("input has no audio or is too long: " + options.input);
-
-    // Channel 0 feeds the engine, as in the plug-in.
-    const int frames = static_cast<int>(totalFrames);
-    juce::AudioBuffer<float> input(static_cast<int>(std::max(1u, reader->numChannels)), frames);
-    if (!reader->read(&input, 0, frames, 0, true, true))
-        return fail("cannot read input samples: " + options.input);
-
-    const bool progressBar = !options.bench && ::isatty(STDERR_FILENO) != 0;
-    const int report = ::dup(STDOUT_FILENO);
-    silenceDiagnostics();
-
-    // The plug-in's prepare, as a host would run it.
-    EngineHost host;
-    host.init(rate, options.block);
-    host.setActive(isActiveRate(rate));
-    if (!host.isReady())
-        return fail("the engine could not be set up for " + std::to_string(rate) + " Hz, block " +
-                    std::to_string(options.block));
-    host.bypassMastering();
-    host.setPrepared(static_cast<double>(rate), options.block);
-
-    if (!options.preset.empty())
-    {
-        const auto source = findPreset(options.preset);
-        if (!source)
-            return fail("preset not found: " + options.preset);
-        const int loaded = source->path.empty() ? host.loadPresetText(source->text) : host.loadPresetFile(source->path);
-        if (loaded != EngineHost::kLoadOk)
-            return fail("preset did not load (unreadable, or not a valid preset document): " + options.preset);
-    }
-    if (options.key)
-        host.setKey(*options.key);
-    if (options.scale)
-        host.setScale(*options.scale);
-    if (options.strength)
-        host.setCorrectionStrength(*options.strength);
-
+// Runs mono through the host block by block, as a DAW would, with latency
+// samples of silence after it, and cuts the latency off the front.
+Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Progress& progress)
+{
+    const int frames = static_cast<int>(mono.size());
     const int latency = host.getLatency();
     const int processed = frames + latency;
-    const int block = options.block;
-
-    // Padded mono input (latency samples of silence at the end) and the full
-    // stereo output before the latency is cut.
-    std::vector<float> mono(static_cast<size_t>(processed), 0.0f);
-    std::copy(input.getReadPointer(0), input.getReadPointer(0) + frames, mono.begin());
+    std::vector<float> padded(static_cast<size_t>(processed), 0.0f);
+    std::copy(mono.begin(), mono.end(), padded.begin());
     std::vector<float> left(static_cast<size_t>(processed), 0.0f);
     std::vector<float> right(static_cast<size_t>(processed), 0.0f);
     std::vector<float> scratch(static_cast<size_t>(block), 0.0f);
 
-    Progress progress(progressBar);
+    Rendered r;
+    r.processed = processed;
     const double hostStart = cpuSeconds();
-    // The slowest single host block, which decides whether a real-time host
-    // would have glitched: wall clock, and this thread's CPU time (which a
-    // busy machine's preemption does not inflate).
-    double worstBlockSeconds = 0.0;
-    double worstBlockCpuSeconds = 0.0;
     for (int start = 0; start < processed; start += block)
     {
         const int count = std::min(block, processed - start);
         // A plain offline render: the transport stands still at 0.
         host.syncTransport(0.0f, 120.0f);
-        std::copy(mono.begin() + start, mono.begin() + start + count, scratch.begin());
+        std::copy(padded.begin() + start, padded.begin() + start + count, scratch.begin());
+        // The slowest single block, which decides whether a real-time host
+        // would have glitched: wall clock, and this thread's CPU time.
         const auto blockStart = std::chrono::steady_clock::now();
         const double blockCpuStart = threadCpuSeconds();
         host.process(scratch.data(), left.data() + start, right.data() + start, count);
-        worstBlockCpuSeconds = std::max(worstBlockCpuSeconds, threadCpuSeconds() - blockCpuStart);
+        r.worstBlockCpuSeconds = std::max(r.worstBlockCpuSeconds, threadCpuSeconds() - blockCpuStart);
         const std::chrono::duration<double> blockTime = std::chrono::steady_clock::now() - blockStart;
-        worstBlockSeconds = std::max(worstBlockSeconds, blockTime.count());
+        r.worstBlockSeconds = std::max(r.worstBlockSeconds, blockTime.count());
         progress.update(static_cast<double>(start + count) / processed);
     }
-    const double hostSeconds = cpuSeconds() - hostStart;
+    r.hostSeconds = cpuSeconds() - hostStart;
     progress.finish();
+    r.left.assign(left.begin() + latency, left.begin() + latency + frames);
+    r.right.assign(right.begin() + latency, right.begin() + latency + frames);
+    return r;
+}
 
-    if (options.bench)
+int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block)
+{
+    Progress none(false);
+    const Rendered r = runHost(host, mono, block, none);
+    // The engine alone over the same audio, in the engine's block sizes.
+    const int processed = r.processed;
+    std::vector<float> padded(static_cast<size_t>(processed), 0.0f);
+    std::copy(mono.begin(), mono.end(), padded.begin());
+    std::vector<float> left(static_cast<size_t>(processed)), right(static_cast<size_t>(processed));
+    const int engineBlock = host.getEngineBlockSize();
+    std::vector<float> scratch(static_cast<size_t>(engineBlock));
+    const double engineStart = cpuSeconds();
     {
-        // The engine alone over the same audio, in the same block sizes.
-        const int engineBlock = host.getEngineBlockSize();
-        const double engineStart = cpuSeconds();
+        std::lock_guard<std::mutex> guard(host.engineLock());
+        for (int start = 0; start < processed; start += engineBlock)
         {
-            std::lock_guard<std::mutex> guard(host.engineLock());
-            for (int start = 0; start < processed; start += engineBlock)
-            {
-                const int count = std::min(engineBlock, processed - start);
-                std::copy(mono.begin() + start, mono.begin() + start + count, scratch.begin());
-                engineProcess(host.engine(), scratch.data(), left.data() + start, right.data() + start, count);
-            }
+            const int count = std::min(engineBlock, processed - start);
+            std::copy(padded.begin() + start, padded.begin() + start + count, scratch.begin());
+            engineProcess(host.engine(), scratch.data(), left.data() + start, right.data() + start, count);
         }
-        const double engineSeconds = cpuSeconds() - engineStart;
-        const double audioSeconds = static_cast<double>(processed) / rate;
-        FILE* out = report >= 0 ? ::fdopen(report, "w") : nullptr;
-        if (out == nullptr)
-            return fail("cannot write the benchmark report");
-        std::fprintf(out, "audio: %.2f s at %d Hz, block %d\n", audioSeconds, rate, block);
-        std::fprintf(out, "full host path: %.1fx real time (%.3f s CPU)\n",
-                     audioSeconds / std::max(hostSeconds, 1e-9), hostSeconds);
-        std::fprintf(out, "engine alone:   %.1fx real time (%.3f s CPU)\n",
-                     audioSeconds / std::max(engineSeconds, 1e-9), engineSeconds);
-        const double blockSeconds = static_cast<double>(block) / rate;
-        std::fprintf(out, "worst block:    %.3f ms wall (%.1f%% of the block's %.3f ms), %.3f ms CPU (%.1f%%)\n",
-                     worstBlockSeconds * 1000.0, 100.0 * worstBlockSeconds / blockSeconds, blockSeconds * 1000.0,
-                     worstBlockCpuSeconds * 1000.0, 100.0 * worstBlockCpuSeconds / blockSeconds);
-        std::fclose(out);
+    }
+    const double engineSeconds = cpuSeconds() - engineStart;
+    const double audioSeconds = static_cast<double>(processed) / rate;
+    std::fprintf(results, "audio: %.2f s at %d Hz, block %d\n", audioSeconds, rate, block);
+    std::fprintf(results, "full host path: %.1fx real time (%.3f s CPU)\n",
+                 audioSeconds / std::max(r.hostSeconds, 1e-9), r.hostSeconds);
+    std::fprintf(results, "engine alone:   %.1fx real time (%.3f s CPU)\n",
+                 audioSeconds / std::max(engineSeconds, 1e-9), engineSeconds);
+    const double blockSeconds = static_cast<double>(block) / rate;
+    std::fprintf(results, "worst block:    %.3f ms wall (%.1f%% of the block's %.3f ms), %.3f ms CPU (%.1f%%)\n",
+                 r.worstBlockSeconds * 1000.0, 100.0 * r.worstBlockSeconds / blockSeconds, blockSeconds * 1000.0,
+                 r.worstBlockCpuSeconds * 1000.0, 100.0 * r.worstBlockCpuSeconds / blockSeconds);
+    return 0;
+}
+
+bool sameFile(const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    struct stat sa {}, sb {};
+    return ::stat(a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat(b.getFullPathName().toRawUTF8(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string secondsText(juce::int64 frames, double rate)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / rate);
+    return text;
+}
+
+struct Job
+{
+    std::string inputArg;
+    juce::File input;
+    juce::File output;
+    std::string outputShown;
+};
+
+struct JobResult
+{
+    std::optional<std::string> error;
+    double seconds = 0.0;
+};
+
+JobResult renderJob(const Job& job, const RenderOptions& options, const std::optional<PresetSource>& preset,
+                    bool progressBar)
+{
+    JobResult result;
+    if (sameFile(job.input, job.output))
+    {
+        result.error = "output " + job.outputShown + " is the input itself; choose another name or folder";
+        return result;
+    }
+
+    InputAudio audio;
+    if (auto error = readInputAudio(job.input, audio))
+    {
+        result.error = *error;
+        return result;
+    }
+    const std::vector<int> rates = supportedRates();
+    const int rate = audio.sampleRate;
+    if (static_cast<double>(rate) != audio.fileRate || std::find(rates.begin(), rates.end(), rate) == rates.end())
+    {
+        std::string list;
+        for (size_t i = 0; i < rates.size(); ++i)
+            list += (i > 0 ? ", " : "") + std::to_string(rates[i]);
+        result.error = "unsupported sample rate " + juce::String(audio.fileRate, 0).toStdString() + " Hz in " +
+                       job.inputArg + " (supported: " + list + ")";
+        return result;
+    }
+    if (audio.truncated())
+        say("warning: " + job.inputArg + " is truncated: its header promises " +
+            std::to_string(audio.promisedFrames) + " samples (" + secondsText(audio.promisedFrames, rate) +
+            ") but the file holds " + std::to_string(audio.presentFrames) + " (" +
+            secondsText(audio.presentFrames, rate) + "); rendering what is there");
+    result.seconds = static_cast<double>(audio.mono.size()) / rate;
+
+    EngineHost host;
+    if (auto error = prepareHost(host, rate, options, preset))
+    {
+        result.error = *error;
+        return result;
+    }
+    const int key = host.getTonic();
+    const int scale = host.getScaleIndex();
+
+    Progress progress(progressBar);
+    const Rendered rendered = runHost(host, audio.mono, options.block, progress);
+
+    juce::MemoryBlock wav;
+    if (auto error = encodeStereoWav(rendered.left.data(), rendered.right.data(),
+                                     static_cast<int>(rendered.left.size()), rate, wav))
+    {
+        result.error = "cannot write " + job.outputShown + ": " + *error;
+        return result;
+    }
+    if (auto error = writeFileSafely(job.output, wav.getData(), wav.getSize(), job.outputShown))
+    {
+        result.error = *error;
+        return result;
+    }
+
+    if (!options.plot.empty())
+    {
+        // The output's pitch is measured on its mono mix.
+        std::vector<float> mix(rendered.left.size());
+        for (size_t i = 0; i < mix.size(); ++i)
+            mix[i] = 0.5f * (rendered.left[i] + rendered.right[i]);
+        const auto inputTrack = trackPitch(audio.mono.data(), static_cast<int>(audio.mono.size()), rate);
+        const auto outputTrack = trackPitch(mix.data(), static_cast<int>(mix.size()), rate);
+        PlotInfo info;
+        info.fileName = job.input.getFileName().toStdString();
+        info.preset = preset ? preset->shownName : std::string("initial settings");
+        if (options.mastering)
+            info.preset += " (with mastering)";
+        info.key = key;
+        info.scale = scale;
+        info.seconds = result.seconds;
+        const juce::Image image = drawPitchPlot(inputTrack, outputTrack, info);
+        juce::MemoryBlock png;
+        if (!encodePng(image, png))
+        {
+            result.error = "cannot write " + options.plot + ": PNG encoding failed";
+            return result;
+        }
+        if (auto error = writeFileSafely(fileFromArgument(options.plot), png.getData(), png.getSize(), options.plot))
+        {
+            result.error = *error;
+            return result;
+        }
+        std::fprintf(results, "%s\n",
+                     inTuneLine(inTuneShare(inputTrack, key, scale), inTuneShare(outputTrack, key, scale), key, scale)
+                         .c_str());
+    }
+    return result;
+}
+
+// The output file of an input in --out-dir mode: the same name, as WAV.
+juce::File outputInFolder(const juce::File& folder, const juce::File& input)
+{
+    const juce::String name = input.getFileName();
+    return folder.getChildFile(input.hasFileExtension("wav") ? name : input.getFileNameWithoutExtension() + ".wav");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RenderOptions options;
+    if (const auto error = parseRenderOptions(argc, argv, options))
+    {
+        std::fprintf(stderr, "quavel-render: %s\n%s\n", error->c_str(), renderUsage().c_str());
+        return 2;
+    }
+    if (options.help)
+    {
+        std::fputs(renderHelp().c_str(), stdout);
+        return 0;
+    }
+    if (options.version)
+    {
+        std::printf("quavel-render %s (build %d)\n", QUAVEL_VERSION, QuavelAudioProcessor::kBuildNumber);
+        return 0;
+    }
+    if (options.listPresets)
+    {
+        listPresets(stdout);
         return 0;
     }
 
-    if (options.output.empty())
-        return fail("no output path given");
-    const juce::File outputFile = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(options.output.c_str()));
-    outputFile.getParentDirectory().createDirectory();
-    outputFile.deleteFile();
-    std::unique_ptr<juce::FileOutputStream> stream(outputFile.createOutputStream());
-    if (stream == nullptr || stream->failedToOpen())
-        return fail("cannot write output: " + options.output);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), static_cast<double>(rate), 2, 24, {}, 0));
-    if (writer == nullptr)
-        return fail("cannot write output: " + options.output);
-    stream.release(); // the writer owns the stream now
+    const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    silenceDiagnostics();
 
-    // Drop the first latency samples so the output lines up with the input.
-    const float* channels[2] = { left.data() + latency, right.data() + latency };
-    if (!writer->writeFromFloatArrays(channels, 2, frames))
-        return fail("cannot write output: " + options.output);
-    writer.reset();
+    std::optional<PresetSource> preset;
+    if (!options.preset.empty())
+    {
+        preset = findPreset(options.preset);
+        if (!preset)
+            return fail("preset not found: " + options.preset + " (quavel-render --list-presets shows the names)");
+    }
+
+    // The settings once, at a common rate: the preset is checked before any
+    // file is rendered, and --state is written from them.
+    {
+        EngineHost host;
+        if (auto error = prepareHost(host, 44100, options, preset))
+            return fail(*error);
+        if (!options.state.empty())
+        {
+            const std::string state = host.stateDocument();
+            if (state.empty())
+                return fail("cannot write " + options.state + ": no state document");
+            if (auto error = writeFileSafely(fileFromArgument(options.state), state.data(), state.size(),
+                                             options.state))
+                return fail(*error);
+        }
+    }
+    if (options.inputs.empty())
+        return 0;
+
+    if (options.bench)
+    {
+        InputAudio audio;
+        if (auto error = readInputAudio(fileFromArgument(options.inputs[0]), audio))
+            return fail(*error);
+        EngineHost host;
+        if (auto error = prepareHost(host, audio.sampleRate, options, preset))
+            return fail(*error);
+        return bench(host, audio.mono, audio.sampleRate, options.block);
+    }
+
+    if (options.outDir.empty())
+    {
+        const Job job { options.inputs[0], fileFromArgument(options.inputs[0]), fileFromArgument(options.output),
+                        options.output };
+        const JobResult result = renderJob(job, options, preset, terminal);
+        return result.error ? fail(*result.error) : 0;
+    }
+
+    // Several takes into one folder: each is reported, a failing one does
+    // not stop the others, and the exit status says whether all were written.
+    const juce::File folder = fileFromArgument(options.outDir);
+    if (!folder.isDirectory())
+    {
+        if (folder.exists())
+            return fail("--out-dir " + options.outDir + " is a file, not a folder");
+        const juce::Result made = folder.createDirectory();
+        if (made.failed())
+            return fail("cannot create --out-dir " + options.outDir + ": " + made.getErrorMessage().toStdString());
+    }
+    const int total = static_cast<int>(options.inputs.size());
+    int failed = 0;
+    std::set<juce::String> written;
+    for (int i = 0; i < total; ++i)
+    {
+        Job job;
+        job.inputArg = options.inputs[static_cast<size_t>(i)];
+        job.input = fileFromArgument(job.inputArg);
+        job.output = outputInFolder(folder, job.input);
+        job.outputShown = options.outDir + (options.outDir.back() == '/' ? "" : "/") +
+                          job.output.getFileName().toStdString();
+        const std::string prefix = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + job.inputArg;
+        JobResult result;
+        if (!written.insert(job.output.getFullPathName()).second)
+            result.error = "another input already renders to " + job.outputShown + "; this one is skipped";
+        else
+            result = renderJob(job, options, preset, terminal);
+        if (result.error)
+        {
+            ++failed;
+            std::fprintf(messages, "%s: failed: %s\n", prefix.c_str(), result.error->c_str());
+        }
+        else
+            std::fprintf(messages, "%s -> %s (%.1f s)\n", prefix.c_str(), job.outputShown.c_str(), result.seconds);
+    }
+    if (failed > 0)
+        return fail(std::to_string(failed) + " of " + std::to_string(total) + " files failed");
     return 0;
 }

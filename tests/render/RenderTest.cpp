@@ -5,60 +5,14 @@
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-
-#include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
-
+#include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
 #include "tests/plugin/TestSupport.h"
-#include "ScratchFolder.h"
+#include "tests/render/RenderFixture.h"
 
 namespace
 {
-struct Result
-{
-    int exitCode;
-    std::string err;
-};
-
-class RenderTest : public ::testing::Test
-{
-protected:
-    void TearDown() override { folder.deleteRecursively(); }
-
-    Result render(const std::string& args)
-    {
-        const juce::File errFile = folder.getChildFile("stderr.txt");
-        const std::string command = std::string(QUAVEL_RENDER) + " " + args + " >/dev/null 2>'" +
-                                    errFile.getFullPathName().toStdString() + "'";
-        const int status = std::system(command.c_str());
-        return { WIFEXITED(status) ? WEXITSTATUS(status) : -1, errFile.loadFileAsString().toStdString() };
-    }
-
-    juce::File writeWav(const std::string& name, double rate, const std::vector<float>& samples, int bits = 16)
-    {
-        const juce::File file = folder.getChildFile(name);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(new juce::FileOutputStream(file), rate, 1, bits, {}, 0));
-        const float* channels[1] = { samples.data() };
-        writer->writeFromFloatArrays(channels, 1, static_cast<int>(samples.size()));
-        return file;
-    }
-
-    std::string path(const juce::File& file) { return "'" + file.getFullPathName().toStdString() + "'"; }
-
-    juce::File folder = makeScratchFolder("quavel-render-test");
-};
-
-size_t lineCount(const std::string& text)
-{
-    size_t lines = 0;
-    for (char c : text)
-        lines += c == '\n' ? 1 : 0;
-    return lines;
-}
+using RenderTest = RenderFixture;
 
 TEST_F(RenderTest, WritesStereo24BitAlignedWithTheInput)
 {
@@ -72,7 +26,7 @@ TEST_F(RenderTest, WritesStereo24BitAlignedWithTheInput)
     for (const int block : { 512, 300 })
     {
         SCOPED_TRACE(block);
-        const Result result = render(path(in) + " " + path(out) + " --block " + std::to_string(block));
+        const RenderRun result = render(path(in) + " " + path(out) + " --block " + std::to_string(block));
         ASSERT_EQ(result.exitCode, 0) << result.err;
 
         juce::AudioFormatManager formats;
@@ -112,7 +66,16 @@ TEST_F(RenderTest, ErrorsExitNonZeroWithOneLine)
     notAudio.replaceWithText("not audio at all");
     const juce::File badPreset = folder.getChildFile("bad.json");
     badPreset.replaceWithText("{\"numVoices\":");
+    // Hard Tune with a key taken out of its voice.
+    const juce::File voiceless = folder.getChildFile("voiceless.json");
+    {
+        juce::var doc = juce::JSON::parse(juce::String(builtinPresetByName("Hard Tune")->text));
+        ASSERT_TRUE(doc["voices"][0].getDynamicObject() != nullptr);
+        doc["voices"][0].getDynamicObject()->removeProperty("synthesisType");
+        voiceless.replaceWithText(juce::JSON::toString(doc));
+    }
     const std::string out = path(folder.getChildFile("out.wav"));
+    const juce::int64 okSize = ok.getSize();
 
     struct Case
     {
@@ -131,22 +94,144 @@ TEST_F(RenderTest, ErrorsExitNonZeroWithOneLine)
         { path(ok) + " " + out + " --strength 1.5", "--strength" },
         { path(ok) + " " + out + " --block 0", "--block" },
         { path(ok) + " " + out + " --block", "--block" },
+        { path(ok) + " " + out + " --frobnicate", "unknown option --frobnicate" },
+        { path(ok) + " " + out + " -x", "unknown option -x" },
+        { path(ok) + " " + out + " extra.wav", "--out-dir" },
+        // A refused preset says why, in the reader's words.
+        { path(ok) + " " + out + " --preset " + path(voiceless), "Preset rejected: voice 1" },
+        // Writing into a folder that is not there, or over the input.
+        { path(ok) + " " + path(folder.getChildFile("missing/out.wav")), "does not exist" },
+        { path(ok) + " " + path(ok), "is the input itself" },
+        { path(ok) + " " + path(folder), "it is a folder" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.args);
-        const Result result = render(c.args);
+        const RenderRun result = render(c.args);
         EXPECT_NE(result.exitCode, 0);
-        // Usage errors add the usage line; everything else is one line.
-        const bool usage = result.err.rfind("usage:", 0) == 0;
-        EXPECT_EQ(lineCount(result.err), usage ? 2u : 1u) << result.err;
+        // Command-line errors add the two usage lines; everything else is
+        // one line.
+        const bool usage = contains(result.err, "\nusage: quavel-render IN OUT");
+        EXPECT_EQ(lineCount(result.err), usage ? 3u : 1u) << result.err;
         EXPECT_NE(result.err.find(c.mentions), std::string::npos) << result.err;
     }
 
     // The unsupported rate names the rates that work.
-    const Result result = render(path(odd) + " " + out);
+    const RenderRun result = render(path(odd) + " " + out);
     EXPECT_NE(result.err.find("22050, 24000, 32000, 44100, 48000, 88200, 96000"), std::string::npos) << result.err;
     EXPECT_FALSE(folder.getChildFile("out.wav").exists());
+    EXPECT_FALSE(folder.getChildFile("missing").exists());
+    EXPECT_EQ(ok.getSize(), okSize) << "the input was overwritten";
+    EXPECT_TRUE(contains(render(path(ok) + " " + out + " --frobnicate").err, "usage:"));
+}
+
+// A write that fails half way (here the file-size limit, as a full disk
+// would) is an error: nothing partial is left, and an older file of that
+// name is kept.
+TEST_F(RenderTest, FailedWriteLeavesNoPartialFile)
+{
+    const juce::File in = writeWav("in.wav", 44100.0, vowel(220.0, 1.0, 44100.0));
+    const juce::File outFolder = folder.getChildFile("renders");
+    outFolder.createDirectory();
+    const juce::File out = outFolder.getChildFile("out.wav");
+    out.replaceWithText("an older render");
+
+    // 64 blocks of 512 bytes, well below the 265 kB the render needs; the
+    // signal the limit raises is ignored so the write itself fails.
+    const RenderRun result = render(path(in) + " " + path(out), "trap '' XFSZ; ulimit -f 64; exec ");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+    EXPECT_TRUE(contains(result.err, "cannot write")) << result.err;
+    EXPECT_EQ(out.loadFileAsString(), "an older render");
+    juce::Array<juce::File> left;
+    outFolder.findChildFiles(left, juce::File::findFiles, false, "*");
+    EXPECT_EQ(left.size(), 1) << "a temporary file was left behind";
+}
+
+// A file whose header promises more audio than it holds renders what is
+// there and says so, naming both lengths.
+TEST_F(RenderTest, TruncatedInputWarnsAndRendersWhatIsThere)
+{
+    const juce::File in = writeWav("in.wav", 44100.0, vowel(220.0, 1.0, 44100.0));
+    const juce::int64 missingFrames = 44100 - 20000;
+    ASSERT_TRUE(in.getSize() > missingFrames * 2);
+    {
+        // Cut the data, keep the header's length.
+        juce::FileOutputStream stream(in);
+        ASSERT_TRUE(stream.openedOk());
+        ASSERT_TRUE(stream.setPosition(in.getSize() - missingFrames * 2));
+        ASSERT_TRUE(stream.truncate().wasOk());
+    }
+    const juce::File out = folder.getChildFile("out.wav");
+    const RenderRun result = render(path(in) + " " + path(out));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+    EXPECT_TRUE(contains(result.err, "warning")) << result.err;
+    EXPECT_TRUE(contains(result.err, "44100")) << result.err;
+    EXPECT_TRUE(contains(result.err, "20000")) << result.err;
+    const auto reader = openAudio(out);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->lengthInSamples, 20000);
+
+    // An intact file gives no warning.
+    const juce::File whole = writeWav("whole.wav", 44100.0, vowel(220.0, 0.5, 44100.0));
+    EXPECT_EQ(render(path(whole) + " " + path(out)).err, "");
+}
+
+// The default plays the preset as the plug-in does, with the mastering chain
+// on its bypass rows; --mastering keeps the preset's mastering records.
+TEST_F(RenderTest, MasteringIsBypassedUnlessAsked)
+{
+    const int rate = 44100, block = 512;
+    const juce::File in = writeWav("in.wav", rate, vowel(196.0, 1.0, rate), 24);
+    // The reference gets the samples exactly as the file holds them.
+    std::vector<float> input(static_cast<size_t>(rate));
+    {
+        const auto reader = openAudio(in);
+        ASSERT_NE(reader, nullptr);
+        juce::AudioBuffer<float> samples(1, rate);
+        reader->read(&samples, 0, rate, 0, true, false);
+        std::copy(samples.getReadPointer(0), samples.getReadPointer(0) + rate, input.begin());
+    }
+    const BuiltinPreset* preset = builtinPresetByName("Alien Warlord");
+    ASSERT_NE(preset, nullptr);
+
+    auto expected = [&](bool mastering) {
+        EngineHost host(folder.getChildFile("ref-log.txt"));
+        host.init(rate, block);
+        host.bypassMastering();
+        EXPECT_EQ(host.loadPresetText(preset->text), EngineHost::kLoadOk);
+        if (mastering)
+            host.applyMastering();
+        else
+            host.bypassMastering();
+        std::vector<float> padded(input);
+        padded.resize(input.size() + static_cast<size_t>(host.getLatency()), 0.0f);
+        std::vector<float> right;
+        const auto left = runHost(host, padded, { block }, &right, true);
+        return std::vector<float>(left.begin() + host.getLatency(), left.end());
+    };
+    auto rendered = [&](const std::string& options) {
+        const juce::File out = folder.getChildFile("out.wav");
+        const RenderRun result = render(path(in) + " " + path(out) + " --preset 'Alien Warlord' " + options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const auto reader = openAudio(out);
+        std::vector<float> left(input.size(), 0.0f);
+        if (reader != nullptr)
+        {
+            juce::AudioBuffer<float> got(2, static_cast<int>(input.size()));
+            reader->read(&got, 0, got.getNumSamples(), 0, true, true);
+            std::copy(got.getReadPointer(0), got.getReadPointer(0) + got.getNumSamples(), left.begin());
+        }
+        return left;
+    };
+
+    const auto bypassed = expected(false);
+    const auto mastered = expected(true);
+    // The two really differ, so matching one is telling.
+    ASSERT_GT(maxAbsDifference(bypassed, mastered), 0.01f);
+    EXPECT_LT(maxAbsDifference(rendered(""), bypassed), 2e-4f);
+    EXPECT_LT(maxAbsDifference(rendered("--mastering"), mastered), 2e-4f);
 }
 
 TEST_F(RenderTest, OptionsAreAccepted)
@@ -157,7 +242,7 @@ TEST_F(RenderTest, OptionsAreAccepted)
                                        "--key c --block 4096" })
     {
         SCOPED_TRACE(options);
-        const Result result = render(path(in) + " " + path(out) + " " + options);
+        const RenderRun result = render(path(in) + " " + path(out) + " " + options);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_TRUE(out.existsAsFile());
     }

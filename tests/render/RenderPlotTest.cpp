@@ -1,0 +1,117 @@
+// --plot: a PNG of the sung and the corrected pitch, and the printed share of
+// voiced frames near a scale note.
+#include <regex>
+#include <string>
+
+#include <juce_graphics/juce_graphics.h>
+
+#include "tests/render/RenderFixture.h"
+#include "tools/PitchPlot.h"
+
+namespace
+{
+using RenderPlotTest = RenderFixture;
+
+// Pixels inside the plot area within a small distance of colour (the curves
+// are drawn opaque, so their middles carry the exact colour).
+int pixelsOf(const juce::Image& image, juce::Colour colour)
+{
+    const auto area = plotlayout::plotArea();
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const juce::Colour p = image.getPixelAt(x, y);
+            if (std::abs(p.getRed() - colour.getRed()) <= 6 && std::abs(p.getGreen() - colour.getGreen()) <= 6 &&
+                std::abs(p.getBlue() - colour.getBlue()) <= 6)
+                ++count;
+        }
+    return count;
+}
+
+// The share printed for "input" or "output": -1 when that side has no voiced
+// frames, -2 when the line is missing.
+int printedShare(const std::string& out, const std::string& side)
+{
+    if (!contains(out, "in tune (within 10 cents of a "))
+        return -2;
+    if (contains(out, side + " no voiced frames"))
+        return -1;
+    std::smatch match;
+    if (std::regex_search(out, match, std::regex(side + " ([0-9]+)% of [0-9]+ voiced frames")))
+        return std::stoi(match[1].str());
+    return -2;
+}
+
+TEST_F(RenderPlotTest, DrawsBothCurvesOrSaysThereIsNone)
+{
+    const juce::File demo = juce::File(QUAVEL_DEMO_VOICE);
+    ASSERT_TRUE(demo.existsAsFile()) << QUAVEL_DEMO_VOICE;
+    const juce::File whisper = writeWav("whisper.wav", 44100.0, breath(1.5, 44100.0));
+    // One second, sung a quarter tone flat of A3.
+    const juce::File second = writeWav("second.wav", 48000.0, vowel(220.0 * std::pow(2.0, -0.5 / 12.0), 1.0, 48000.0));
+
+    struct Case
+    {
+        juce::File input;
+        std::string options;
+        bool curves;
+    };
+    const Case cases[] = {
+        { demo, "--preset 'Hard Tune'", true },
+        { whisper, "--preset 'Hard Tune'", false },
+        { second, "--preset 'Hard Tune' --key A --scale minor", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.input.getFileName());
+        const juce::File png = folder.getChildFile("plot.png");
+        png.deleteFile();
+        const RenderRun run =
+            render(path(c.input) + " " + path(folder.getChildFile("out.wav")) + " " + c.options + " --plot " + path(png));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(lineCount(run.out), 1u) << run.out;
+
+        const juce::Image image = juce::ImageFileFormat::loadFrom(png);
+        ASSERT_TRUE(image.isValid()) << "not a PNG";
+        EXPECT_EQ(image.getWidth(), plotlayout::kWidth);
+        EXPECT_EQ(image.getHeight(), plotlayout::kHeight);
+        const int input = pixelsOf(image, juce::Colour(plotlayout::kInputColour));
+        const int output = pixelsOf(image, juce::Colour(plotlayout::kOutputColour));
+        const int inShare = printedShare(run.out, "input");
+        const int outShare = printedShare(run.out, "output");
+        if (c.curves)
+        {
+            EXPECT_GT(input, 300);
+            EXPECT_GT(output, 300);
+            // The detuned voice is mostly off the notes; the hard-tuned
+            // output mostly on them.
+            EXPECT_GE(inShare, 0) << run.out;
+            EXPECT_GT(outShare, 70) << run.out;
+            EXPECT_GT(outShare, inShare + 30) << run.out;
+        }
+        else
+        {
+            EXPECT_EQ(input, 0);
+            EXPECT_EQ(output, 0);
+            EXPECT_EQ(inShare, -1) << run.out;
+            EXPECT_EQ(outShare, -1) << run.out;
+        }
+    }
+}
+
+TEST_F(RenderPlotTest, RefusesWhatItCannotDraw)
+{
+    const juce::File in = writeWav("in.wav", 44100.0, vowel(220.0, 0.3, 44100.0));
+    const std::string out = path(folder.getChildFile("out.wav"));
+    const RenderRun twoInputs =
+        render(path(in) + " " + path(in) + " --out-dir " + path(folder.getChildFile("o")) + " --plot p.png");
+    EXPECT_EQ(twoInputs.exitCode, 2);
+    EXPECT_TRUE(contains(twoInputs.err, "--plot")) << twoInputs.err;
+
+    const RenderRun missingFolder = render(path(in) + " " + out + " --plot " + path(folder.getChildFile("no/p.png")));
+    EXPECT_EQ(missingFolder.exitCode, 1);
+    EXPECT_EQ(lineCount(missingFolder.err), 1u) << missingFolder.err;
+    EXPECT_TRUE(contains(missingFolder.err, "does not exist")) << missingFolder.err;
+}
+} // namespace

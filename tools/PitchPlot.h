@@ -1,0 +1,76 @@
+// The picture of a correction: the sung pitch and the corrected pitch over
+// time, measured by the engine's own analysis (the framer's DC blocker and
+// pitch window, the voicing gate and the pitch detector), drawn against the
+// notes of the key's scale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <juce_graphics/juce_graphics.h>
+
+// One analysis hop: time of the middle of its pitch window, and its pitch.
+struct PitchPoint
+{
+    double seconds;
+    bool voiced;
+    float note;  // MIDI note (69 = A4 = 440 Hz); meaningful only when voiced
+};
+
+// Runs the engine's hop analysis over a mono signal at an engine rate; empty
+// when the rate has no engine configuration.
+std::vector<PitchPoint> trackPitch(const float* samples, int count, int sampleRate);
+
+// Distance in semitones from note to the nearest note of scale (index into
+// the scale table) in key (pitch class).
+float semitonesFromScale(float note, int key, int scale);
+
+struct InTuneShare
+{
+    int voicedFrames = 0;
+    int inTuneFrames = 0;  // within 10 cents of a scale note
+    double percent() const noexcept { return voicedFrames > 0 ? 100.0 * inTuneFrames / voicedFrames : 0.0; }
+};
+
+constexpr float kInTuneSemitones = 0.10f;  // 10 cents
+
+InTuneShare inTuneShare(const std::vector<PitchPoint>& track, int key, int scale);
+
+// The printed line: "in tune (within 10 cents of a <key> <scale> note):
+// input ..., output ...".
+std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int key, int scale);
+
+struct PlotInfo
+{
+    std::string fileName;
+    std::string preset;
+    int key = 0;
+    int scale = 0;
+    double seconds = 0.0;  // length of the audio
+};
+
+// Size and layout of the picture, and the colours of the two curves (the
+// tests look for these).
+namespace plotlayout
+{
+constexpr int kWidth = 1600;
+constexpr int kHeight = 600;
+constexpr int kLeft = 84;     // note labels
+constexpr int kRight = 24;
+constexpr int kTop = 96;      // title, measure line, legend
+constexpr int kBottom = 58;   // time labels and axis label
+constexpr uint32_t kInputColour = 0xffff8a3d;   // orange
+constexpr uint32_t kOutputColour = 0xff35d0f0;  // cyan
+inline juce::Rectangle<int> plotArea()
+{
+    return { kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom };
+}
+} // namespace plotlayout
+
+juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vector<PitchPoint>& output,
+                          const PlotInfo& info);
+
+// The picture as PNG bytes; false when encoding fails.
+bool encodePng(const juce::Image& image, juce::MemoryBlock& png);

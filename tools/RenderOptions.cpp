@@ -1,0 +1,262 @@
+#include "tools/RenderOptions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "engine/tables/Scales.h"
+
+namespace
+{
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::optional<int> parseInt(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || value < -1000000 || value > 1000000)
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::string scaleNames()
+{
+    std::string names;
+    for (int i = 0; i < kScaleCount; ++i)
+        names += (i > 0 ? ", " : "") + scaleShortName(i);
+    return names;
+}
+
+// text broken into help lines of at most 96 characters; the first line
+// already holds `used` characters after the option column.
+std::string wrapped(const std::string& text, size_t used)
+{
+    const std::string indent(22, ' ');
+    std::string out, line;
+    size_t room = 74 - used;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > room)
+        {
+            out += line + "\n" + indent;
+            line.clear();
+            room = 74;
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line;
+}
+
+// Options that take a value, and the ones that do not.
+bool takesValue(const std::string& arg)
+{
+    for (const char* name : { "--preset", "--key", "--scale", "--strength", "--block", "--out-dir", "--plot", "--state" })
+        if (arg == name)
+            return true;
+    return false;
+}
+} // namespace
+
+std::string keyName(int pitchClass)
+{
+    static const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+    return pitchClass >= 0 && pitchClass < 12 ? names[pitchClass] : "?";
+}
+
+std::string scaleShortName(int index)
+{
+    if (index < 0 || index >= kScaleCount)
+        return "?";
+    const std::string name = kScaleTable[index].name;
+    const std::string prefix = "scale_";
+    return name.compare(0, prefix.size(), prefix) == 0 ? name.substr(prefix.size()) : name;
+}
+
+std::optional<int> parseKeyName(const std::string& text)
+{
+    static const char* const names[][2] = {
+        { "c", nullptr }, { "c#", "db" }, { "d", nullptr }, { "d#", "eb" }, { "e", nullptr }, { "f", nullptr },
+        { "f#", "gb" },   { "g", nullptr }, { "g#", "ab" }, { "a", nullptr }, { "a#", "bb" }, { "b", nullptr },
+    };
+    const std::string wanted = lower(text);
+    for (int pc = 0; pc < 12; ++pc)
+        for (const char* name : names[pc])
+            if (name != nullptr && wanted == name)
+                return pc;
+    return std::nullopt;
+}
+
+std::optional<int> parseScaleName(const std::string& text)
+{
+    if (const auto index = parseInt(text))
+        return (*index >= 0 && *index < kScaleCount) ? index : std::nullopt;
+    const std::string wanted = lower(text);
+    for (int i = 0; i < kScaleCount; ++i)
+        if (wanted == scaleShortName(i))
+            return i;
+    return std::nullopt;
+}
+
+std::string renderUsage()
+{
+    return "usage: quavel-render IN OUT [options] | quavel-render IN... --out-dir DIR [options]\n"
+           "       (quavel-render --help lists the options)";
+}
+
+std::string renderHelp()
+{
+    return "usage: quavel-render IN OUT [options]\n"
+           "       quavel-render IN... --out-dir DIR [options]\n"
+           "       quavel-render --state FILE [options]\n"
+           "\n"
+           "Renders WAV, AIFF or FLAC files (22050 to 96000 Hz, channel 1) through the same engine\n"
+           "the plug-in runs in a DAW and writes 24-bit stereo WAV files lined up with their input.\n"
+           "\n"
+           "options:\n"
+           "  --preset NAME|FILE  preset file, or a built-in or factory preset by name or file stem\n"
+           "                      (see --list-presets); default: the plug-in's initial sound\n"
+           "  --key K             key: C, C#, Db, D, ... B (default: the preset's, else C)\n"
+           "  --scale S           scale: " + wrapped(scaleNames() + ", or its index 0.." + std::to_string(kScaleCount - 1) +
+                                                " (default: the preset's suggested scale, else major)",
+                                            7) + "\n"
+           "  --strength X        correction strength from 0 to 1 (default 0.9)\n"
+           "  --mastering         keep the preset's mastering (compressor, EQ, reverb) applied; without it\n"
+           "                      the mastering chain is bypassed, as the plug-in plays every preset\n"
+           "  --out-dir DIR       render every IN into DIR under its own name (.wav); DIR is created\n"
+           "  --plot FILE.png     draw the input's and the output's pitch over the scale's notes and\n"
+           "                      print how much of each is within 10 cents of a scale note (one IN)\n"
+           "  --state FILE        write the plug-in state of these settings, to load in the plug-in as a\n"
+           "                      preset (it holds no correction strength); without IN, only the state\n"
+           "  --block N           host block size, 1.." + std::to_string(kMaxRenderBlock) + " (default 512)\n"
+           "  --bench             print real-time factors instead of writing a file (one IN)\n"
+           "  --list-presets      print the built-in and factory preset names with their file stems\n"
+           "  --version           print the plug-in's version and build\n"
+           "  -h, --help          print this help\n"
+           "\n"
+           "Exit status: 0 when everything asked for was written, 1 when something failed, 2 for a\n"
+           "command line that cannot run.\n";
+}
+
+std::optional<std::string> parseRenderOptions(int argc, const char* const* argv, RenderOptions& options)
+{
+    std::vector<std::string> positional;
+    bool outDirGiven = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--bench")
+            options.bench = true;
+        else if (arg == "--mastering")
+            options.mastering = true;
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--version")
+            options.version = true;
+        else if (arg == "--list-presets")
+            options.listPresets = true;
+        else if (takesValue(arg))
+        {
+            if (i + 1 >= argc)
+                return "option " + arg + " needs a value";
+            const std::string text = argv[++i];
+            if (arg == "--preset")
+                options.preset = text;
+            else if (arg == "--out-dir" || arg == "--plot" || arg == "--state")
+            {
+                if (text.empty())
+                    return "option " + arg + " needs a non-empty path";
+                if (arg == "--out-dir")
+                {
+                    options.outDir = text;
+                    outDirGiven = true;
+                }
+                else
+                    (arg == "--plot" ? options.plot : options.state) = text;
+            }
+            else if (arg == "--key")
+            {
+                options.key = parseKeyName(text);
+                if (!options.key)
+                    return "bad --key '" + text + "' (use C, C#, Db, D, ... B)";
+            }
+            else if (arg == "--scale")
+            {
+                options.scale = parseScaleName(text);
+                if (!options.scale)
+                    return "bad --scale '" + text + "' (use 0.." + std::to_string(kScaleCount - 1) + " or one of: " +
+                           scaleNames() + ")";
+            }
+            else if (arg == "--strength")
+            {
+                char* end = nullptr;
+                const float strength = std::strtof(text.c_str(), &end);
+                if (text.empty() || *end != '\0' || !(strength >= 0.0f && strength <= 1.0f))
+                    return "bad --strength '" + text + "' (use a number from 0 to 1)";
+                options.strength = strength;
+            }
+            else
+            {
+                const auto block = parseInt(text);
+                if (!block || *block < 1 || *block > kMaxRenderBlock)
+                    return "bad --block '" + text + "' (use 1.." + std::to_string(kMaxRenderBlock) + ")";
+                options.block = *block;
+            }
+        }
+        else if (arg.size() > 1 && arg[0] == '-')
+            return "unknown option " + arg;
+        else
+            positional.push_back(arg);
+    }
+
+    // Help, version and the preset list need nothing else.
+    if (options.help || options.version || options.listPresets)
+        return std::nullopt;
+
+    if (outDirGiven)
+    {
+        if (positional.empty())
+            return std::string("--out-dir needs at least one input file");
+        if (options.bench)
+            return std::string("--bench takes one input and no --out-dir");
+        options.inputs = positional;
+    }
+    else if (options.bench)
+    {
+        // --bench writes nothing, so OUT may be left out.
+        if (positional.empty() || positional.size() > 2)
+            return std::string("--bench expects one input file");
+        options.inputs = { positional[0] };
+    }
+    else if (positional.empty() && !options.state.empty())
+    {
+        // Only the state document.
+    }
+    else if (positional.size() == 2)
+    {
+        options.inputs = { positional[0] };
+        options.output = positional[1];
+    }
+    else if (positional.size() > 2)
+        return "expected IN and OUT paths, or several inputs with --out-dir DIR (got " +
+               std::to_string(positional.size()) + " paths)";
+    else
+        return std::string("expected IN and OUT paths");
+
+    if (!options.plot.empty() && options.inputs.size() != 1)
+        return std::string("--plot draws one input; give a single IN");
+    if (!options.plot.empty() && options.bench)
+        return std::string("--plot and --bench do not go together (--bench writes nothing)");
+    return std::nullopt;
+}

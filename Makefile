@@ -6,10 +6,11 @@ CMAKE_FLAGS ?=
 
 APT_PACKAGES := juce-modules-source lv2-dev libfftw3-dev libcjson-dev nlohmann-json3-dev \
 	libgtest-dev libbenchmark-dev ninja-build cmake g++ clang libclang-rt-14-dev pkg-config \
-	espeak-ng sox aubio-tools xvfb xauth
+	espeak-ng sox aubio-tools xvfb xauth fonts-dejavu-core
 
 DEMO_IN := resources/audio/demo-voice.wav
 DEMO_OUT := out/demo-quavel.wav
+DEMO_PLOT := out/demo-quavel.png
 
 .PHONY: all deps build demo test test-main test-asan test-tsan test-fuzz fuzz build-fuzz-targets bench clean
 
@@ -37,8 +38,9 @@ build: deps build/build.ninja
 
 demo: build
 	@mkdir -p out
-	build/tools/quavel-render $(DEMO_IN) $(DEMO_OUT)
+	build/tools/quavel-render $(DEMO_IN) $(DEMO_OUT) --plot $(DEMO_PLOT)
 	@echo "Rendered $(DEMO_IN) -> $(CURDIR)/$(DEMO_OUT)"
+	@echo "Picture of the correction: $(CURDIR)/$(DEMO_PLOT)"
 
 # Everything: the main tree, the engine under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the engine host's hand-over under

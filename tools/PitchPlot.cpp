@@ -219,7 +219,11 @@ std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int 
         std::snprintf(text, sizeof text, "%s %.0f%% of %d voiced frames", what, share.percent(), share.voicedFrames);
         return std::string(text);
     };
-    return "in tune (within 10 cents of a " + keyName(key) + " " + scaleShortName(scale) + " note): " +
+    // "an A minor note", "an F major note", "a C major note".
+    const std::string name = keyName(key);
+    const bool vowelSound = name[0] == 'A' || name[0] == 'E' || name[0] == 'F';
+    return std::string("in tune (within 10 cents of ") + (vowelSound ? "an " : "a ") + name + " " +
+           scaleShortName(scale) + " note): " +
            part("input", input) + ", " + part("output", output);
 }
 

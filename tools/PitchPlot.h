@@ -38,8 +38,8 @@ constexpr float kInTuneSemitones = 0.10f;  // 10 cents
 
 InTuneShare inTuneShare(const std::vector<PitchPoint>& track, int key, int scale);
 
-// The printed line: "in tune (within 10 cents of a <key> <scale> note):
-// input ..., output ...".
+// The printed line: "in tune (within 10 cents of a C major note): input ...,
+// output ...".
 std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int key, int scale);
 
 struct PlotInfo

@@ -458,6 +458,39 @@ juce::File outputInFolder(const juce::File& folder, const juce::File& input)
     const juce::String name = input.getFileName();
     return folder.getChildFile(input.hasFileExtension("wav") ? name : input.getFileNameWithoutExtension() + ".wav");
 }
+// The picture and the state go next to the renders: a path that is an
+// input or an output, or in a folder that does not exist, is refused before
+// anything is rendered.
+std::optional<std::string> checkSidePaths(const RenderOptions& options)
+{
+    std::vector<juce::File> taken;
+    for (const auto& input : options.inputs)
+    {
+        const juce::File file = fileFromArgument(input);
+        taken.push_back(file);
+        if (!options.outDir.empty())
+            taken.push_back(outputInFolder(fileFromArgument(options.outDir), file));
+    }
+    if (!options.output.empty())
+        taken.push_back(fileFromArgument(options.output));
+    for (const auto& [option, argument] : { std::pair<std::string, std::string>("--plot", options.plot),
+                                            std::pair<std::string, std::string>("--state", options.state) })
+    {
+        if (argument.empty())
+            continue;
+        const juce::File file = fileFromArgument(argument);
+        for (const auto& other : taken)
+            if (sameFile(file, other))
+                return option + " " + argument + " would overwrite " + other.getFullPathName().toStdString();
+        if (!file.getParentDirectory().isDirectory())
+            return "cannot write " + argument + ": folder " + file.getParentDirectory().getFullPathName().toStdString() +
+                   " does not exist";
+        if (file.isDirectory())
+            return "cannot write " + argument + ": it is a folder";
+        taken.push_back(file);
+    }
+    return std::nullopt;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -486,6 +519,8 @@ int main(int argc, char** argv)
 
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
     silenceDiagnostics();
+    if (auto error = checkSidePaths(options))
+        return fail(*error);
 
     std::optional<PresetSource> preset;
     if (!options.preset.empty())

@@ -33,7 +33,7 @@ int pixelsOf(const juce::Image& image, juce::Colour colour)
 // frames, -2 when the line is missing.
 int printedShare(const std::string& out, const std::string& side)
 {
-    if (!contains(out, "in tune (within 10 cents of a "))
+    if (!contains(out, "in tune (within 10 cents of a"))
         return -2;
     if (contains(out, side + " no voiced frames"))
         return -1;
@@ -56,11 +56,12 @@ TEST_F(RenderPlotTest, DrawsBothCurvesOrSaysThereIsNone)
         juce::File input;
         std::string options;
         bool curves;
+        const char* kept; // name the picture is kept under in the build tree, for people to look at
     };
     const Case cases[] = {
-        { demo, "--preset 'Hard Tune'", true },
-        { whisper, "--preset 'Hard Tune'", false },
-        { second, "--preset 'Hard Tune' --key A --scale minor", true },
+        { demo, "--preset 'Hard Tune'", true, "demo-voice-hard-tune.png" },
+        { whisper, "--preset 'Hard Tune'", false, "whisper-hard-tune.png" },
+        { second, "--preset 'Hard Tune' --key A --scale minor", true, "one-second-a-minor.png" },
     };
     for (const auto& c : cases)
     {
@@ -71,6 +72,10 @@ TEST_F(RenderPlotTest, DrawsBothCurvesOrSaysThereIsNone)
             render(path(c.input) + " " + path(folder.getChildFile("out.wav")) + " " + c.options + " --plot " + path(png));
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(lineCount(run.out), 1u) << run.out;
+
+        const juce::File kept = juce::File(QUAVEL_PLOT_KEEP_DIR).getChildFile(c.kept);
+        if (kept.getParentDirectory().createDirectory().wasOk())
+            png.copyFileTo(kept);
 
         const juce::Image image = juce::ImageFileFormat::loadFrom(png);
         ASSERT_TRUE(image.isValid()) << "not a PNG";
@@ -113,5 +118,21 @@ TEST_F(RenderPlotTest, RefusesWhatItCannotDraw)
     EXPECT_EQ(missingFolder.exitCode, 1);
     EXPECT_EQ(lineCount(missingFolder.err), 1u) << missingFolder.err;
     EXPECT_TRUE(contains(missingFolder.err, "does not exist")) << missingFolder.err;
+    EXPECT_FALSE(folder.getChildFile("out.wav").exists()) << "rendered although the picture cannot be written";
+
+    // Neither the picture nor the state may replace the take or its render.
+    const juce::int64 inSize = in.getSize();
+    for (const std::string& args : { path(in) + " " + out + " --plot " + path(in),
+                                    path(in) + " " + out + " --plot " + out,
+                                    path(in) + " " + out + " --state " + path(in),
+                                    path(in) + " --out-dir " + path(folder.getChildFile("o")) + " --state " +
+                                        path(folder.getChildFile("o/in.wav")) })
+    {
+        SCOPED_TRACE(args);
+        const RenderRun run = render(args);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(contains(run.err, "would overwrite")) << run.err;
+        EXPECT_EQ(in.getSize(), inSize);
+    }
 }
 } // namespace

@@ -362,16 +362,15 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
                     bool progressBar)
 {
     JobResult result;
-    if (sameFile(job.input, job.output))
-    {
-        result.error = "output " + job.outputShown + " is the input itself; choose another name or folder";
-        return result;
-    }
-
     InputAudio audio;
     if (auto error = readInputAudio(job.input, audio))
     {
         result.error = *error;
+        return result;
+    }
+    if (sameFile(job.input, job.output))
+    {
+        result.error = "output " + job.outputShown + " is the input itself; choose another name or folder";
         return result;
     }
     const std::vector<int> rates = supportedRates();

@@ -457,6 +457,7 @@ juce::File outputInFolder(const juce::File& folder, const juce::File& input)
     const juce::String name = input.getFileName();
     return folder.getChildFile(input.hasFileExtension("wav") ? name : input.getFileNameWithoutExtension() + ".wav");
 }
+
 // The picture and the state go next to the renders: a path that is an
 // input or an output, or in a folder that does not exist, is refused before
 // anything is rendered.

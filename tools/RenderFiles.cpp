@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include <FLAC/stream_decoder.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +42,33 @@ private:
 std::string errnoText(int error)
 {
     return std::strerror(error);
+}
+
+// Samples per channel a FLAC file really decodes to: the reader fills
+// whatever a cut-off file lacks with silence without saying so. None when
+// the decoder cannot be run.
+std::optional<juce::int64> flacDecodableFrames(const juce::File& file)
+{
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return std::nullopt;
+    juce::int64 frames = 0;
+    const auto onFrame = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
+                            void* counted) {
+        *static_cast<juce::int64*>(counted) += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto onError = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    std::optional<juce::int64> result;
+    if (FLAC__stream_decoder_init_file(decoder, file.getFullPathName().toRawUTF8(), onFrame, nullptr, onError,
+                                       &frames) == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        FLAC__stream_decoder_process_until_end_of_stream(decoder);
+        result = frames;
+        FLAC__stream_decoder_finish(decoder);
+    }
+    FLAC__stream_decoder_delete(decoder);
+    return result;
 }
 } // namespace
 
@@ -100,6 +128,9 @@ std::optional<std::string> readInputAudio(const juce::File& file, InputAudio& au
     juce::int64 present = readable;
     if (pcm && counter->missingBytes() > 0)
         present = readable - (counter->missingBytes() + bytesPerFrame - 1) / bytesPerFrame;
+    if (format.startsWithIgnoreCase("FLAC"))
+        if (const auto decodable = flacDecodableFrames(file))
+            present = std::min(present, *decodable);
     present = std::max<juce::int64>(0, present);
     if (present == 0)
         return "input holds no audio although its header promises " + std::to_string(promised) + " samples: " + shown;

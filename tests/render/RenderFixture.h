@@ -58,12 +58,24 @@ protected:
 
     juce::File writeWav(const std::string& name, double rate, const std::vector<float>& samples, int bits = 16)
     {
-        const juce::File file = folder.getChildFile(name);
         juce::WavAudioFormat wav;
+        return writeAudio(name, wav, rate, samples, bits);
+    }
+
+    // A mono file of samples in format.
+    juce::File writeAudio(const std::string& name, juce::AudioFormat& format, double rate,
+                          const std::vector<float>& samples, int bits = 16)
+    {
+        const juce::File file = folder.getChildFile(name);
+        file.deleteFile();
         std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(new juce::FileOutputStream(file), rate, 1, static_cast<unsigned>(bits), {}, 0));
-        const float* channels[1] = { samples.data() };
-        writer->writeFromFloatArrays(channels, 1, static_cast<int>(samples.size()));
+            format.createWriterFor(new juce::FileOutputStream(file), rate, 1, bits, {}, 0));
+        EXPECT_NE(writer, nullptr) << name;
+        if (writer != nullptr)
+        {
+            const float* channels[1] = { samples.data() };
+            writer->writeFromFloatArrays(channels, 1, static_cast<int>(samples.size()));
+        }
         return file;
     }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,33 +150,59 @@ TEST_F(RenderTest, FailedWriteLeavesNoPartialFile)
 }
 
 // A file whose header promises more audio than it holds renders what is
-// there and says so, naming both lengths.
+// there and says so, naming both lengths; an intact file says nothing.
 TEST_F(RenderTest, TruncatedInputWarnsAndRendersWhatIsThere)
 {
-    const juce::File in = writeWav("in.wav", 44100.0, vowel(220.0, 1.0, 44100.0));
-    const juce::int64 missingFrames = 44100 - 20000;
-    ASSERT_TRUE(in.getSize() > missingFrames * 2);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    struct Case
     {
-        // Cut the data, keep the header's length.
-        juce::FileOutputStream stream(in);
-        ASSERT_TRUE(stream.openedOk());
-        ASSERT_TRUE(stream.setPosition(in.getSize() - missingFrames * 2));
-        ASSERT_TRUE(stream.truncate().wasOk());
-    }
+        juce::AudioFormat* format;
+        const char* extension;
+        juce::int64 present; // samples left after the cut; 0: only less than promised
+    };
+    const Case cases[] = { { &wav, ".wav", 20000 }, { &aiff, ".aiff", 20000 }, { &flac, ".flac", 0 } };
     const juce::File out = folder.getChildFile("out.wav");
-    const RenderRun result = render(path(in) + " " + path(out));
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(lineCount(result.err), 1u) << result.err;
-    EXPECT_TRUE(contains(result.err, "warning")) << result.err;
-    EXPECT_TRUE(contains(result.err, "44100")) << result.err;
-    EXPECT_TRUE(contains(result.err, "20000")) << result.err;
-    const auto reader = openAudio(out);
-    ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(reader->lengthInSamples, 20000);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.extension);
+        const juce::File whole = writeAudio(std::string("whole") + c.extension, *c.format, 44100.0,
+                                            vowel(220.0, 1.0, 44100.0));
+        const RenderRun intact = render(path(whole) + " " + path(out));
+        EXPECT_EQ(intact.exitCode, 0) << intact.err;
+        EXPECT_EQ(intact.err, "");
 
-    // An intact file gives no warning.
-    const juce::File whole = writeWav("whole.wav", 44100.0, vowel(220.0, 0.5, 44100.0));
-    EXPECT_EQ(render(path(whole) + " " + path(out)).err, "");
+        // Cut the audio data at its end, keep the header's length: 16-bit
+        // mono samples are two bytes each; the compressed file loses half.
+        const juce::File cut = folder.getChildFile(std::string("cut") + c.extension);
+        ASSERT_TRUE(whole.copyFileTo(cut));
+        const juce::int64 keep = c.present > 0 ? cut.getSize() - (44100 - c.present) * 2 : cut.getSize() / 2;
+        {
+            juce::FileOutputStream stream(cut);
+            ASSERT_TRUE(stream.openedOk());
+            ASSERT_TRUE(stream.setPosition(keep));
+            ASSERT_TRUE(stream.truncate().wasOk());
+        }
+        const RenderRun result = render(path(cut) + " " + path(out));
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(lineCount(result.err), 1u) << result.err;
+        EXPECT_TRUE(contains(result.err, "warning")) << result.err;
+        EXPECT_TRUE(contains(result.err, "promises 44100 samples")) << result.err;
+        std::smatch held;
+        const std::string err = result.err;
+        ASSERT_TRUE(std::regex_search(err, held, std::regex("the file holds ([0-9]+)"))) << result.err;
+        const juce::int64 present = std::stoll(held[1].str());
+        if (c.present > 0)
+        {
+            EXPECT_EQ(present, c.present);
+        }
+        EXPECT_GT(present, 0);
+        EXPECT_LT(present, 44100);
+        const auto reader = openAudio(out);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->lengthInSamples, present);
+    }
 }
 
 // The default plays the preset as the plug-in does, with the mastering chain

@@ -62,6 +62,23 @@ TEST(UsageLabels, LanguageAndRegionComeFromTheLocaleName)
     }
 }
 
+TEST(OnlineSettings, MissingOrNonTextKeysSwitchTheServiceOff)
+{
+    const auto settings = OnlineSettings::fromDocument(nlohmann::json::parse(R"({
+        "analyticsCollectorUrl": "https://collector.example",
+        "analyticsPropertyId": 12345,
+        "updateDocumentUrl": ["https://updates.example/plugin_update_doc.json"],
+        "randomMachineId": "99"})"));
+    EXPECT_EQ(settings.collector, "https://collector.example");
+    EXPECT_EQ(settings.propertyId, "");
+    EXPECT_EQ(settings.updateDocument, "");
+    for (const char* text : { "{}", "[]", "null", R"({"analyticsCollectorUrl": null})" })
+    {
+        const auto empty = OnlineSettings::fromDocument(nlohmann::json::parse(text));
+        EXPECT_TRUE(empty.collector.empty() && empty.propertyId.empty() && empty.updateDocument.empty()) << text;
+    }
+}
+
 class UsageAnalyticsTest : public ::testing::Test
 {
 protected:

@@ -23,7 +23,7 @@ OnlineSettings OnlineSettings::fromDocument(const nlohmann::json& settings)
 }
 
 OnlineServices::OnlineServices(const OnlineSettings& settings, const std::string& clientId, juce::FileLogger* logger,
-                               MessageBus* bus, const SystemFacts& facts)
+                               MessageBus* bus, std::optional<SystemFacts> facts)
 {
     std::string collector = settings.collector;
     if (!collector.empty() && !settings.propertyId.empty() && !isAllowedServiceAddress(collector))
@@ -44,7 +44,8 @@ OnlineServices::OnlineServices(const OnlineSettings& settings, const std::string
     updateCheck_ = std::make_unique<UpdateCheck>(settings.updateDocument, logger, bus, *analytics_);
 
     updateCheck_->queueRequest(*client_);
-    analytics_->sendSystemEvents(facts);
+    if (analytics_->enabled())
+        analytics_->sendSystemEvents(facts ? *facts : SystemFacts::ofThisMachine());
 }
 
 OnlineServices::~OnlineServices()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -40,9 +41,10 @@ struct OnlineSettings
 class OnlineServices
 {
 public:
-    /** The logger and bus may be null; both must outlive this object. */
+    /** The logger and bus may be null; both must outlive this object. Without
+        facts, this machine's are gathered (only when events are sent at all). */
     OnlineServices(const OnlineSettings& settings, const std::string& clientId, juce::FileLogger* logger,
-                   MessageBus* bus, const SystemFacts& facts = SystemFacts::ofThisMachine());
+                   MessageBus* bus, std::optional<SystemFacts> facts = std::nullopt);
     ~OnlineServices();
 
     OnlineServices(const OnlineServices&) = delete;

@@ -2,6 +2,7 @@
 // editor makes, the box's text and the download address the browser may get.
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,19 @@ class UpdateCheckTest : public ::testing::Test
 {
 protected:
     TestLog log;
-    std::string documentBody = document(11).dump();
-    int documentStatus = 200;
+    // The answer to the document request; the server's thread reads it.
+    std::mutex documentLock;
+    Reply documentReply = Reply::with(200, document(11).dump());
     LoopbackServer server { [this](const SeenRequest& r) {
-        return r.method == "GET" ? Reply::with(documentStatus, documentBody) : Reply::with(200, "");
+        std::lock_guard<std::mutex> guard(documentLock);
+        return r.method == "GET" ? documentReply : Reply::with(200, "");
     } };
+
+    void answerDocumentWith(int status, const std::string& body)
+    {
+        std::lock_guard<std::mutex> guard(documentLock);
+        documentReply = Reply::with(status, body);
+    }
     MessageBus bus;
     FakeDialog dialog;
     FakeBrowser browser;
@@ -235,8 +244,7 @@ TEST_F(UpdateCheckTest, AnswerThatDoesNotParseIsLoggedAndReported)
     {
         SCOPED_TRACE(c.body);
         TestLog caseLog;
-        documentStatus = c.status;
-        documentBody = c.body;
+        answerDocumentWith(c.status, c.body);
         const size_t before = server.requests().size();
         std::vector<BusMessage> received;
         MessageBus caseBus;

@@ -1,6 +1,6 @@
 // The usage events the window reports: a preset chosen on the simple page and a
-// scale applied there. The online services implement this; the default sink
-// does nothing, so nothing leaves the machine unless a setting asks for it.
+// scale applied there. UsageAnalytics implements this and sends nothing
+// unless the settings name a collector and a property id.
 #pragma once
 
 #include <string>
@@ -16,7 +16,7 @@ public:
     virtual void scaleChosen(const std::string& scaleName) = 0;
 };
 
-// Sends nothing.
+// Sends nothing (a stand-in for tests of the window).
 class NoUsageEvents final : public UsageEvents
 {
 public:

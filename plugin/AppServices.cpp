@@ -1,7 +1,6 @@
 #include "plugin/AppServices.h"
 
-#include <chrono>
-#include <cstdlib>
+#include <random>
 
 #include "plugin/DataFolder.h"
 
@@ -31,7 +30,7 @@ AppServices::AppServices(juce::FileLogger* log, MessageBus* bus, const juce::Fil
     : log_(log), bus_(bus), settingsFile_(quavelSettingsFile(dataFolder))
 {
     loadSettings();
-    // The HTTP client thread is created and started here.
+    online_ = std::make_unique<OnlineServices>(OnlineSettings::fromDocument(settings_), machineId(), log_, bus_);
 }
 
 AppServices::~AppServices() = default;
@@ -69,8 +68,23 @@ void AppServices::loadSettings()
 
     if (!settings_.contains("randomMachineId"))
     {
-        std::srand(static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count()));
-        settings_["randomMachineId"] = std::to_string(std::rand() % 32768);
+        // Drawn from the system's entropy source: an unseeded or clock-seeded
+        // generator gives many installations the same identifier. The
+        // process-wide std::rand state (the engine's) is left alone.
+        std::uniform_int_distribution<int> draw(0, 32767);
+        int id = 0;
+        try
+        {
+            std::random_device entropy;
+            id = draw(entropy);
+        }
+        catch (const std::exception&)
+        {
+            std::mt19937 generator(static_cast<unsigned>(juce::Time::getHighResolutionTicks())
+                                   ^ static_cast<unsigned>(juce::Random::getSystemRandom().nextInt()));
+            id = draw(generator);
+        }
+        settings_["randomMachineId"] = std::to_string(id);
         saveSettings();
     }
 }

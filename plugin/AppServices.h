@@ -1,5 +1,6 @@
-// Per-user application services: the settings file (last preset folders and
-// the anonymous machine identifier).
+// Per-user application services: the settings file (last preset folders, the
+// anonymous machine identifier and the online addresses) and the online
+// services built from it.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
 
+#include "online/OnlineServices.h"
 #include "online/UsageEvents.h"
 
 class MessageBus;
@@ -16,7 +18,8 @@ class MessageBus;
 class AppServices
 {
 public:
-    // Loads (or creates) "settings.json" in dataFolder.
+    // Loads (or creates) "settings.json" in dataFolder, then starts the online
+    // services (which send nothing unless the settings name their addresses).
     AppServices(juce::FileLogger* log, MessageBus* bus, const juce::File& dataFolder);
     // The same in the plug-in's data folder.
     AppServices(juce::FileLogger* log, MessageBus* bus);
@@ -32,7 +35,12 @@ public:
     std::string machineId() const;
 
     // Where the window reports preset and scale choices.
-    UsageEvents& usageEvents() noexcept { return *usageEvents_; }
+    UsageEvents& usageEvents() noexcept { return online_->analytics(); }
+    // Every usage event (the processor's build number and audio configuration).
+    UsageAnalytics& analytics() noexcept { return online_->analytics(); }
+    // The update check; an editor runs its decision on "updateCheck".
+    UpdateCheck& updateCheck() noexcept { return online_->updateCheck(); }
+    HttpClient& httpClient() noexcept { return online_->client(); }
 
     const nlohmann::json& document() const noexcept { return settings_; }
     juce::File settingsFile() const { return settingsFile_; }
@@ -47,13 +55,11 @@ private:
     bool setAsideUnreadableFile();
 
     juce::FileLogger* log_;
-    [[maybe_unused]] MessageBus* bus_;
-    // The HTTP client thread (with the machine identifier, the log and the
-    // bus) comes here.
+    MessageBus* bus_;
     std::optional<std::string> savePath_;
     std::optional<std::string> openPath_;
     nlohmann::json settings_ = nlohmann::json::object();
     juce::File settingsFile_;
     bool writable_ = true;
-    std::unique_ptr<UsageEvents> usageEvents_ = std::make_unique<NoUsageEvents>();
+    std::unique_ptr<OnlineServices> online_;
 };

@@ -10,7 +10,7 @@ QuavelAudioProcessor::QuavelAudioProcessor()
     messageBus_ = std::make_unique<MessageBus>();
     engineHost_ = std::make_unique<EngineHost>();
     appServices_ = std::make_unique<AppServices>(&engineHost_->log(), messageBus_.get());
-    // The build-number usage event is queued here.
+    appServices_->analytics().sendBuildNumber(kBuildNumber);
     monoScratch_.assign(kScratchSize, 0.0f);
     spareOutput_.assign(kScratchSize, 0.0f);
 }
@@ -49,7 +49,7 @@ void QuavelAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     // setLatencySamples tells the host only when the figure changes.
     setLatencySamples(active && host.isReady() ? host.getLatency() : 0);
 
-    // The sample-rate-and-block-size usage event is queued here.
+    appServices_->analytics().sendAudioConfiguration(static_cast<int>(sampleRate), samplesPerBlock);
     host.bypassMastering();
     host.setPrepared(sampleRate, samplesPerBlock);
     messageBus_->post("redrawGui", nullptr);

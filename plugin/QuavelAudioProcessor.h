@@ -17,7 +17,7 @@ class QuavelAudioProcessor : public juce::AudioProcessor
 {
 public:
     static constexpr int kScratchSize = 4096;
-    static constexpr int kBuildNumber = 10;
+    static constexpr int kBuildNumber = UpdateCheck::pluginBuildNumber;
 
     QuavelAudioProcessor();
     ~QuavelAudioProcessor() override;

@@ -1,4 +1,6 @@
 // Settings file and log.
+#include <cstdlib>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -82,6 +84,26 @@ TEST_F(AppServicesTest, ExistingIdentifierIsKeptAndFileNotRewritten)
     EXPECT_EQ(services.machineId(), "1234");
     EXPECT_EQ(services.getSavePath().value_or(""), "/a/b.json");
     EXPECT_EQ(settings.loadFileAsString().toStdString(), text);
+}
+
+TEST_F(AppServicesTest, IdentifierIsDrawnAfreshForEveryInstallation)
+{
+    // Each run of the loop is a new installation. The process-wide generator
+    // is put in the same state every time, as an unseeded one starts: the
+    // identifiers must still differ, and that generator must not be touched.
+    std::set<std::string> ids;
+    for (int i = 0; i < 8; ++i)
+    {
+        ScratchFolder installation;
+        std::srand(1);
+        const int expectedNext = std::rand();
+        std::srand(1);
+        AppServices services(&log, nullptr, installation.folder.getChildFile("Quavel"));
+        EXPECT_EQ(std::rand(), expectedNext);
+        EXPECT_TRUE(isIdentifier(services.machineId())) << services.machineId();
+        ids.insert(services.machineId());
+    }
+    EXPECT_GT(ids.size(), 1u);
 }
 
 TEST_F(AppServicesTest, UnreadableFileIsSetAsideAndReplaced)

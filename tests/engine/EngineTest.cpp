@@ -145,14 +145,16 @@ TEST_F(EngineTest, TimeDomainVoicesDoNotDependOnTheBlockPattern)
     const struct
     {
         const char* name;
+        const char* preset;  // a shipped preset, or null for the voice below
         int synthesisType;
         int glottalSynthType;
         int reverseGrain;
     } voices[] = {
-        {"PSOLA", 2, -1, 0},
-        {"PSOLA, reversed grains", 2, -1, 1},
-        {"LF pulses", 4, 0, 0},
-        {"FM patch 7 with its LFO fading in", 4, 7, 0},
+        {"Natural Tune", "builtin/natural_tune.json", 0, 0, 0},
+        {"Danger Bot", "presets/robo_duo_1.json", 0, 0, 0},
+        {"PSOLA, reversed grains", nullptr, 2, -1, 1},
+        {"LF pulses", nullptr, 4, 0, 0},
+        {"FM patch 7 with its LFO fading in", nullptr, 4, 7, 0},
     };
     const std::vector<std::vector<int>> patterns = {{1, 17, 511, 512, 513, 4096, 1000, 3, 2048}, {300}};
     // A vowel-like tone gliding from 180 to 240 Hz, with a pause.
@@ -172,6 +174,12 @@ TEST_F(EngineTest, TimeDomainVoicesDoNotDependOnTheBlockPattern)
         SCOPED_TRACE(voice.name);
         auto setUp = [&]() {
             build(44100, 4096);
+            if (voice.preset != nullptr)
+            {
+                const std::string path = std::string(QUAVEL_RESOURCES) + "/" + voice.preset;
+                ASSERT_EQ(engineLoadPresetFile(engine, path.c_str()), 0) << path;
+                return;
+            }
             EngineSettings* s = engineGetSettings(engine);
             s->usesVtfModel = 1;
             s->vtfAlterationAlgo = 5;

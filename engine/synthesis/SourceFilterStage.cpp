@@ -310,20 +310,23 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     const float jitter = s->maxNoiseJitter;
     if (jitter > 0.0f)
     {
-        int from = (int)(hop->harmonicCutoffHz / c->binHz);
-        if (from < 0)
-            from = 0;
+        // Tonal bins between the harmonic cutoff and 10 kHz get less of it,
+        // everything above gets it all.
+        const float cutoffBin = hop->harmonicCutoffHz / c->binHz;
+        int from = std::isfinite(cutoffBin) && cutoffBin > 0.0f ? (cutoffBin < (float)half ? (int)cutoffBin : half) : 0;
         int top = (int)(kJitterTopHz / c->binHz);
         if (top > half)
             top = half;
-        for (int i = from; i < top - 1; ++i)
+        if (top < from)
+            top = from;
+        for (int i = from; i < top; ++i)
         {
             const float t = hop->tonality[i];
             const float w = t > 10.0f ? 0.0f : (t < 6.0f ? 1.0f : 1.0f - (t - 6.0f) / 4.0f);
             s->phase[i] += w * jitter * kPi * randomSigned(&s->random);
             m[i] += 6.0f * w;
         }
-        for (int i = (top - 1 > from ? top - 1 : from); i < half; ++i)
+        for (int i = top; i < half; ++i)
             s->phase[i] += jitter * kPi * randomSigned(&s->random);
     }
     for (int i = 0; i < half; ++i)

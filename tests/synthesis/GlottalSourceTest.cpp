@@ -202,6 +202,38 @@ TEST(FmPatches, EveryPatchSingsAtItsFundamental)
     sineTableDestroy(table);
 }
 
+TEST(FmPatches, PatchSixMixesItsUpperCosinesByPitch)
+{
+    // At 110 Hz (note 45, below 48) the 16 f0 cosine enters at 0.05 and the
+    // 8 f0 one at 0.125, both halved with the rest; at 440 Hz (note 69)
+    // they are pulled down by another (69 - 48) / 2 dB.
+    SineTable* table = sineTableCreate();
+    const struct
+    {
+        float f0;
+        double sixteenth, eighth;  // expected amplitudes at a = 1
+    } cases[] = {
+        {110.0f, 0.5 * 0.05, 0.5 * 0.125},
+        {440.0f, 0.5 * std::pow(10.0, (-26.0 - 10.5) / 20.0), 0.5 * std::pow(10.0, (-18.0 - 10.5) / 20.0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.f0);
+        FmVoice voice;
+        ASSERT_EQ(fmVoiceCreate(&voice, table, (float)kRate, 1024), 0);
+        const std::vector<float> x = hopByHop(
+            [&](bool onset, float* out, int n) {
+                const FmInputs in = {6, c.f0, onset ? 1 : 0, 0.5f, 0.0f, 0.0f};
+                fmVoiceGenerate(&voice, &in, out, n);
+            },
+            1024, 512, 3 * kRate);
+        EXPECT_NEAR(db(amplitudeAt(x, 4096, 16.0 * c.f0)), db(c.sixteenth), 1.0);
+        EXPECT_NEAR(db(amplitudeAt(x, 4096, 8.0 * c.f0)), db(c.eighth), 1.0);
+        fmVoiceDestroy(&voice);
+    }
+    sineTableDestroy(table);
+}
+
 TEST(FmPatches, PatchChangesAndOnsetsResetTheOperatorsAndOddValuesStaySilent)
 {
     SineTable* table = sineTableCreate();
@@ -389,4 +421,31 @@ TEST_F(VocalTractFilterTest, FlatTractKeepsTheSourceAndSilenceStaysSilent)
     sourceFilterRun(stage, &hop->hop, nullptr);
     for (int i = 0; i < n; ++i)
         ASSERT_EQ(sourceFilterOutput(stage)[i], 0.0f) << "sample " << i;
+}
+
+TEST_F(VocalTractFilterTest, PhaseJitterOnlyTouchesTheBinsItShould)
+{
+    // Tonal bins between the harmonic cutoff and 10 kHz keep their phase;
+    // everything above 10 kHz is randomized.
+    const int n = config.frameSize;
+    std::fill(hop->vocalTract.begin(), hop->vocalTract.end(), 0.0f);
+    std::fill(hop->tonality.begin(), hop->tonality.end(), 20.0f);
+    hop->hop.harmonicCutoffHz = 3000.0f;
+    std::vector<float> source(n);
+    for (int i = 0; i < n; ++i)
+        source[i] = 0.2f * (float)(std::sin(2.0 * M_PI * 5000.0 * i / kRate) + std::sin(2.0 * M_PI * 15000.0 * i / kRate));
+    auto filtered = [&](float jitter) {
+        sourceFilterApplySettings(stage, jitter, 0, 1.0f);
+        sourceFilterClearSum(stage);
+        std::memcpy(stage->sumBuffer, source.data(), n * sizeof(float));
+        sourceFilterRun(stage, &hop->hop, nullptr);
+        return std::vector<float>(sourceFilterOutput(stage), sourceFilterOutput(stage) + n);
+    };
+    const std::vector<float> kept = filtered(0.0f);
+    const std::vector<float> jittered = filtered(1.0f);
+    std::vector<float> difference(n);
+    for (int i = 0; i < n; ++i)
+        difference[i] = jittered[i] - kept[i];
+    EXPECT_LT(db(amplitudeAt(difference, 0, 5000.0)), db(amplitudeAt(kept, 0, 5000.0)) - 30.0);
+    EXPECT_GT(db(amplitudeAt(difference, 0, 15000.0)), db(amplitudeAt(kept, 0, 15000.0)) - 10.0);
 }

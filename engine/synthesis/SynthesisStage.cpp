@@ -123,8 +123,9 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corr
     s->sourceFilter = s->sineTable != nullptr ? sourceFilterCreate(config, s->sineTable) : nullptr;
     s->frameFft = akRealFftCreate(config->frameSize);
     s->fftFft = akRealFftCreate(config->fftSize);
-    if (s->melPosition == nullptr || s->additive == nullptr || s->psola == nullptr || s->sourceFilter == nullptr || s->sineTable == nullptr || s->frameFft == nullptr ||
-        s->fftFft == nullptr || s->phaseCos == nullptr || s->phaseSin == nullptr)
+    if (s->melPosition == nullptr || s->additive == nullptr || s->psola == nullptr || s->sourceFilter == nullptr ||
+        s->sineTable == nullptr || s->frameFft == nullptr || s->fftFft == nullptr || s->phaseCos == nullptr ||
+        s->phaseSin == nullptr)
     {
         synthesisDestroy(s);
         return nullptr;
@@ -305,7 +306,6 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
             }
         }
     }
-
 
     // 5. The glottal sources of this group, through the vocal tract, in
     // the centre.

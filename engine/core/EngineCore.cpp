@@ -6,7 +6,8 @@
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
-                       SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker)
+                       SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker,
+                       PitchMarkFinder* pitchMarks)
 {
     EngineCore* c = (EngineCore*)std::calloc(1, sizeof(EngineCore));
     if (c == nullptr)
@@ -20,6 +21,7 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
     c->bus2 = bus2;
     c->settings = settings;
     c->phaseTracker = phaseTracker;
+    c->pitchMarks = pitchMarks;
     synthesisAttachSettings(synthesis, settings);
     const size_t block = config->maxBlockSize > 0 ? (size_t)config->maxBlockSize : 1;
     c->group0Left = (float*)std::calloc(block, sizeof(float));
@@ -75,8 +77,10 @@ void runHop(EngineCore* core)
     const int32_t ring = framer->ringLength;
 
     const HopAnalysis* hop = analysisRun(core->analysis, framer->pitchWindow, framer->frame);
-    // Pitch marks for PSOLA voices (anyPsolaVoice as it stood before the
-    // recount below) are tracked here once the pitch-mark finder lands.
+    // Pitch marks for PSOLA voices, with anyPsolaVoice as it stood before
+    // the recount below.
+    if (s->anyPsolaVoice)
+        findPitchMarks(core->pitchMarks, framer->pitchWindow, hop);
 
     // Synthesis always lands one hop past the write position, so the delay
     // from input to output is exactly one frame whatever the host's block
@@ -87,9 +91,9 @@ void runHop(EngineCore* core)
     countVoiceGroups(s, &s->group0Used, &s->group1Used, &s->anyPsolaVoice);
     const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);
     if (s->group0Used)
-        synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, framer, writeAt, 0);
+        synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, core->pitchMarks, framer, writeAt, 0);
     if (s->group1Used)
-        synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, framer, writeAt, 1);
+        synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, core->pitchMarks, framer, writeAt, 1);
     framer->writePos = (framer->writePos + hopSize) % ring;
     synthesisEndHop(core->synthesis);
     if (hop->invalid)

@@ -9,6 +9,7 @@
 #include "engine/core/AnalysisStage.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PhaseTracker.h"
+#include "engine/core/PitchMarkFinder.h"
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
 #include "engine/synthesis/SynthesisStage.h"
@@ -33,11 +34,13 @@ struct EngineCore
     int32_t transportStopped;
     EngineSettings* settings;    // the engine's live settings
     PhaseTracker* phaseTracker;  // reset after an invalid hop
+    PitchMarkFinder* pitchMarks; // tracked per hop while a voice is PSOLA
 };
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
-                       SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker);
+                       SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker,
+                       PitchMarkFinder* pitchMarks);
 void coreDestroy(EngineCore* core);
 
 // Sequencer step 0..15 of the current beat and tick.

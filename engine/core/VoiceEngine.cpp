@@ -57,8 +57,10 @@ VoiceEngine* engineCreate(const EngineConfig* config)
     e->bus2 = gateCreate(config);
     e->delay = delayCreate(config);
     e->framer = framerCreate(config);
+    e->pitchMarks = pitchMarksCreate(config);
     if (e->pitchDetector == nullptr || e->phaseTracker == nullptr || e->pitchCorrector == nullptr ||
-        e->bus1 == nullptr || e->bus2 == nullptr || e->delay == nullptr || e->framer == nullptr)
+        e->bus1 == nullptr || e->bus2 == nullptr || e->delay == nullptr || e->framer == nullptr ||
+        e->pitchMarks == nullptr)
     {
         engineDestroy(e);
         return nullptr;
@@ -76,7 +78,7 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     }
     e->core = coreCreate(config, e->analysis, e->synthesis, e->framer, e->delay, e->bus1, e->bus2, e->settings,
-                         e->phaseTracker);
+                         e->phaseTracker, e->pitchMarks);
     if (e->core == nullptr)
     {
         engineDestroy(e);
@@ -100,6 +102,7 @@ void engineDestroy(VoiceEngine* e)
     synthesisDestroy(e->synthesis);
     analysisDestroy(e->analysis);
     framerDestroy(e->framer);
+    pitchMarksDestroy(e->pitchMarks);
     delayDestroy(e->delay);
     gateDestroy(e->bus2);
     gateDestroy(e->bus1);
@@ -330,7 +333,7 @@ void engineApplySettings(VoiceEngine* e, EngineSettings* settings)
     rescaleVoiceMaps(s, e->pitchCorrector->scaleLength);
     if (s->tonicPitchClass >= 0 && s->tonicPitchClass < kKeyCount)
         correctorSetKey(e->pitchCorrector, kKeyTable[s->tonicPitchClass].pitchClass);
-    synthesisApplySettings(e->synthesis, s->maxNoiseJitter, s->vtfAlterationAlgo, s->vtfMultiplier);
+    synthesisApplySettings(e->synthesis, s->maxNoiseJitter, s->vtfAlterationAlgo, s->vtfMultiplier, s->postVtfEq);
     analysisApplySettings(e->analysis, s->vcoStrategy, s->nrThreshold, s->nrRatio, s->usesVtfModel);
     engineApplyBusSettings(e);
     applyDelaySettings(e->delay, s, s->noDelaySend);

@@ -9,6 +9,7 @@
 #include "engine/core/PhaseTracker.h"
 #include "engine/core/PitchCorrector.h"
 #include "engine/core/PitchDetector.h"
+#include "engine/core/PitchMarkFinder.h"
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
 #include "engine/synthesis/SynthesisStage.h"
@@ -29,6 +30,7 @@ struct VoiceEngine
     SequencedGateState* bus2;
     StereoDelayState* delay;
     InputFramer* framer;
+    PitchMarkFinder* pitchMarks;
     EngineSettings* settings;
     MasteringPresetTable* masteringPresets;
     const EngineConfig* config;

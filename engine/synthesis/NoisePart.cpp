@@ -6,6 +6,11 @@
 #include "engine/synthesis/FormantProcessing.h"
 #include "engine/synthesis/SpectralShaping.h"
 
+namespace
+{
+constexpr float kSilenceFloorDb = -120.0f;
+} // namespace
+
 int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
               const StereoSpectrum* spectrum)
 {
@@ -37,6 +42,11 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
         const int j = i + shift;
         float m = hop->magnitudeDb[i];
         const float phi = hop->phase[i];
+        // A bin at the -120 dB floor is silence. Sounding it at the floor's
+        // level would add every silent bin up, in phase on digital silence,
+        // into a click at the start of every frame.
+        if (m <= kSilenceFloorDb)
+            continue;
         if (!formantNoiseBin(config, voice, hop->envelopeDb, i, m, &m))
             continue;
         // An invalid hop may carry non-finite bins: they stay silent.

@@ -7,6 +7,7 @@
 
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/NoiseFloor.h"
 #include "engine/core/VoiceModulation.h"
 #include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/FormantProcessing.h"
@@ -86,13 +87,10 @@ void preparePhaseRotations(SynthesisStage* s, const HopAnalysis* hop)
     s->phaseRotationsReady = 1;
 }
 
-// The synthesis method a voice renders with. PSOLA (2) and the glottal source
-// through the vocal-tract filter (4) are not built yet: until they are, those
-// voices render like type 3 (the noise part only).
-int renderedType(int synthesisType)
-{
-    return (synthesisType == 2 || synthesisType == 4) ? 3 : synthesisType;
-}
+constexpr int kPsola = 2;
+constexpr int kGlottalSource = 4;
+// The compromise pan law's centre entry, for the vocal-tract mix.
+constexpr float kCentrePan = 0.5f;
 } // namespace
 
 SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corrector, const AnalysisWindows* windows)
@@ -120,11 +118,14 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corr
     s->phaseSin = allocFloats(fft / 2);
     s->panLaws = ok ? panLawsCreate() : nullptr;
     s->additive = s->panLaws != nullptr ? additiveCreate(config, s->panLaws) : nullptr;
+    s->psola = psolaCreate(config);
     s->sineTable = sineTableCreate();
+    s->sourceFilter = s->sineTable != nullptr ? sourceFilterCreate(config, s->sineTable) : nullptr;
     s->frameFft = akRealFftCreate(config->frameSize);
     s->fftFft = akRealFftCreate(config->fftSize);
-    if (s->melPosition == nullptr || s->additive == nullptr || s->sineTable == nullptr || s->frameFft == nullptr ||
-        s->fftFft == nullptr || s->phaseCos == nullptr || s->phaseSin == nullptr)
+    if (s->melPosition == nullptr || s->additive == nullptr || s->psola == nullptr || s->sourceFilter == nullptr ||
+        s->sineTable == nullptr || s->frameFft == nullptr || s->fftFft == nullptr || s->phaseCos == nullptr ||
+        s->phaseSin == nullptr)
     {
         synthesisDestroy(s);
         return nullptr;
@@ -153,6 +154,8 @@ void synthesisDestroy(SynthesisStage* s)
     std::free(s->phaseCos);
     std::free(s->phaseSin);
     additiveDestroy(s->additive);
+    psolaDestroy(s->psola);
+    sourceFilterDestroy(s->sourceFilter);
     panLawsDestroy(s->panLaws);
     sineTableDestroy(s->sineTable);
     akRealFftDestroy(s->frameFft);
@@ -166,10 +169,9 @@ void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings)
 }
 
 void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor* noiseFloor,
-                     const float* pitchWindow, InputFramer* framer, int32_t writeAt, int group)
+                     const float* pitchWindow, const PitchMarkFinder* marks, InputFramer* framer, int32_t writeAt,
+                     int group)
 {
-    (void)noiseFloor;   // read by the vocal-tract model
-    (void)pitchWindow;  // read by PSOLA
     const EngineConfig* config = s->config;
     const int n = config->frameSize;
     const int fft = config->fftSize;
@@ -186,7 +188,8 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
     if (settings == nullptr)
         return;
 
-    // 2. The glottal LFOs advance here once the vocal-tract model is built.
+    // 2. The glottal LFOs, once per call.
+    sourceFilterAdvanceLfos(s->sourceFilter, s->beat, s->tick);
 
     const bool voiced = hop->voiced != 0;
     const int numVoices = activeVoiceCount(settings);
@@ -202,6 +205,8 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
     const float f0Ratio = hop->previousF0Hz / hop->f0Hz;
     bool anySines = false;
     bool anyNoise = false;
+    unsigned psolaVoices = 0;    // voices laid by PSOLA this hop
+    unsigned glottalVoices = 0;  // voices with a glottal source this hop
 
     // 3. Every voice of this group, in index order.
     for (int v = 0; v < numVoices; ++v)
@@ -209,13 +214,12 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
         VoiceSettings* voice = &settings->voices[v];
         if (voice->resynthesisGroup != group)
             continue;
-        const int type = renderedType(voice->synthesisType);
+        const int type = voice->synthesisType;
         const float stepValue = voice->sequencer[step];
         if (voiced && stepValue <= kSequencerGate)
             continue;
-        // PSOLA voices carry no noise part on voiced hops (type 2 renders as
-        // type 3 for now, so the rendered type decides).
-        if (!(voiced && type == 2) && voice->skipNoise == 0)
+        // PSOLA voices carry no noise part on voiced hops.
+        if (!(voiced && type == kPsola) && voice->skipNoise == 0)
         {
             if (shareRotations)
                 preparePhaseRotations(s, hop);
@@ -253,6 +257,25 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
             additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &s->sinesSpectrum);
             anySines |= count > 0;
         }
+        else if (type == kPsola)
+        {
+            if (pitchWindow == nullptr || marks == nullptr)
+                continue;
+            const PsolaInputs in = {hop->f0Hz, hop->onset, marks, pitchWindow};
+            psolaSynthesize(s->psola, &in, v, ratio, voice->reverseGrain);
+            psolaVoices |= 1u << v;
+        }
+        else if (type == kGlottalSource)
+        {
+            const GlottalVoiceInputs in = {ratio * hop->f0Hz,
+                                           hop->onset,
+                                           hop->rd,
+                                           hop->levelDb,
+                                           hop->peakCount > 0 ? hop->peaks[0].levelDb : hop->levelDb,
+                                           stepGainDb};
+            sourceFilterGenerate(s->sourceFilter, v, &voice->glottal, &in);
+            glottalVoices |= 1u << v;
+        }
         else
         {
             // No sinusoids: the voice's partial memory is cleared.
@@ -260,8 +283,49 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
         }
     }
 
-    // 4, 5. The time-domain voices (PSOLA, vocal-tract model) mix into
-    // directFrame here once they are built.
+    // 4. PSOLA voices laid this hop, under the analysis Hann window (the
+    // buffers slide by one hop, so the windows overlap-add to one), placed by
+    // their level and first pan position.
+    if (voiced)
+    {
+        const float* hann = s->windows->hann;
+        for (int v = 0; v < numVoices; ++v)
+        {
+            if ((psolaVoices & (1u << v)) == 0)
+                continue;
+            const VoiceSettings* voice = &settings->voices[v];
+            const float g = std::pow(10.0f, voice->voiceAdjustmentDb / 20.0f);
+            float left, right;
+            panGains(s->panLaws->compromise, voice->panData[0], &left, &right);
+            const float* y = psolaOutput(s->psola, v);
+            for (int k = 0; k < n; ++k)
+            {
+                const float w = g * hann[k] * y[k];
+                s->directFrame[0][k] += left * w;
+                s->directFrame[1][k] += right * w;
+            }
+        }
+    }
+
+    // 5. The glottal sources of this group, through the vocal tract, in
+    // the centre.
+    if (voiced && glottalVoices != 0)
+    {
+        sourceFilterClearSum(s->sourceFilter);
+        for (int v = 0; v < numVoices; ++v)
+            if ((glottalVoices & (1u << v)) != 0)
+                sourceFilterAddVoice(s->sourceFilter, v,
+                                     std::pow(10.0f, settings->voices[v].voiceAdjustmentDb / 20.0f));
+        sourceFilterRun(s->sourceFilter, hop, noiseFloor != nullptr ? noiseFloor->gateDb : nullptr);
+        float left, right;
+        panGains(s->panLaws->compromise, kCentrePan, &left, &right);
+        const float* y = sourceFilterOutput(s->sourceFilter);
+        for (int k = 0; k < n; ++k)
+        {
+            s->directFrame[0][k] += left * y[k];
+            s->directFrame[1][k] += right * y[k];
+        }
+    }
 
     // 6. Spectra to frames.
     float cutoff = hop->harmonicCutoffHz;
@@ -337,6 +401,16 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
     }
 }
 
+namespace
+{
+// The LFO settings of every voice record, into the glottal LFOs.
+void refreshGlottalLfos(SynthesisStage* stage)
+{
+    for (int v = 0; v < kMaxVoices; ++v)
+        sourceFilterConfigureLfo(stage->sourceFilter, v, &stage->settings->voices[v]);
+}
+} // namespace
+
 void synthesisEndHop(SynthesisStage* stage)
 {
     stage->phaseRotationsReady = 0;
@@ -349,20 +423,28 @@ void clockToSynthesis(SynthesisStage* stage, int32_t beat, int32_t tick, int32_t
     stage->tick = tick;
     stage->step = step;
     if (stage->settings != nullptr)
+    {
         advanceVoiceModulators(stage->settings);
+        refreshGlottalLfos(stage);
+    }
 }
 
 void synthesisSetTempo(SynthesisStage* stage, int32_t bpm)
 {
     stage->tempo = bpm;
+    if (stage->settings != nullptr)
+        refreshGlottalLfos(stage);
 }
 
 void synthesisApplySettings(SynthesisStage* stage, float maxNoiseJitter, int32_t vtfAlterationAlgo,
-                            float vtfMultiplier)
+                            float vtfMultiplier, const float* postVtfEq)
 {
     stage->maxNoiseJitter = maxNoiseJitter;
     stage->vtfAlterationAlgo = vtfAlterationAlgo;
     stage->vtfMultiplier = vtfMultiplier;
+    sourceFilterApplySettings(stage->sourceFilter, maxNoiseJitter, vtfAlterationAlgo, vtfMultiplier);
+    for (int band = 0; band < kPostVtfEqPoints && postVtfEq != nullptr; ++band)
+        sourceFilterSetPostEq(stage->sourceFilter, band, postVtfEq[band]);
     // An unknown formant strategy is processed like strategy 0. It is
     // reported here, once per voice, rather than for every partial and bin on
     // the audio thread.

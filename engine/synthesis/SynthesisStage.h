@@ -1,7 +1,8 @@
 // Resynthesis of the voice groups, hop by hop, into the groups' output rings:
-// per voice a sinusoidal part (partials rendered in the frequency domain) and
-// a noise part (the analysis spectrum re-weighted), each shaped by the
-// voice's formant, spectral and pan settings.
+// per voice a sinusoidal part (partials rendered in the frequency domain), a
+// noise part (the analysis spectrum re-weighted), each shaped by the voice's
+// formant, spectral and pan settings, and a direct time-domain part (PSOLA
+// grains, or a glottal source through the singer's vocal tract).
 #pragma once
 
 #include <cstdint>
@@ -11,9 +12,12 @@
 #include "engine/core/AnalysisWindows.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/InputFramer.h"
+#include "engine/core/PitchMarkFinder.h"
 #include "engine/core/PitchCorrector.h"
 #include "engine/synthesis/AdditiveSynth.h"
 #include "engine/synthesis/PanLawTables.h"
+#include "engine/synthesis/PsolaStage.h"
+#include "engine/synthesis/SourceFilterStage.h"
 #include "engine/synthesis/SineTable.h"
 
 struct NoiseFloor;
@@ -24,7 +28,9 @@ struct SynthesisStage
     const EngineConfig* config;
     PitchCorrector* corrector;
     AdditiveSynth* additive;
+    PsolaStage* psola;
     const AnalysisWindows* windows;  // its hann table and hannGainDb
+    SourceFilterStage* sourceFilter;
     EngineSettings* settings;        // the engine's live settings (shared)
     SineTable* sineTable;
     PanLawTables* panLaws;
@@ -58,9 +64,12 @@ void synthesisDestroy(SynthesisStage* stage);
 void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings);
 
 // Renders one hop of a voice group (0 or 1) and overlap-adds its frameSize
-// samples into that group's rings at (writeAt + k) modulo ringSize.
+// samples into that group's rings at (writeAt + k) modulo ringSize. PSOLA
+// voices read the pitch window and its marks (found once per hop before the
+// groups are synthesized); both may be null when no voice is PSOLA.
 void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const NoiseFloor* noiseFloor,
-                     const float* pitchWindow, InputFramer* framer, int32_t writeAt, int group);
+                     const float* pitchWindow, const PitchMarkFinder* marks, InputFramer* framer, int32_t writeAt,
+                     int group);
 
 // After all groups of a hop: the partials rendered this hop become the ones
 // the next hop continues, and the phase rotations the groups shared (taken
@@ -73,5 +82,6 @@ void clockToSynthesis(SynthesisStage* stage, int32_t beat, int32_t tick, int32_t
 void synthesisSetTempo(SynthesisStage* stage, int32_t bpm);
 // Called when settings are applied (off the audio thread). Also reports, once
 // per voice, a "formantStrategy" the engine does not know.
+// postVtfEq: the seven gains of the post-vocal-tract EQ.
 void synthesisApplySettings(SynthesisStage* stage, float maxNoiseJitter, int32_t vtfAlterationAlgo,
-                            float vtfMultiplier);
+                            float vtfMultiplier, const float* postVtfEq);

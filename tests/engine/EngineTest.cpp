@@ -137,6 +137,82 @@ TEST_F(EngineTest, OutputDoesNotDependOnTheBlockPattern)
     }
 }
 
+// PSOLA and glottal-source voices carry state from hop to hop (marks, grain
+// buffers, pulse phases, LFOs, the random sequence): their output must not
+// depend on the block pattern either.
+TEST_F(EngineTest, TimeDomainVoicesDoNotDependOnTheBlockPattern)
+{
+    const struct
+    {
+        const char* name;
+        const char* preset;  // a shipped preset, or null for the voice below
+        int synthesisType;
+        int glottalSynthType;
+        int reverseGrain;
+    } voices[] = {
+        {"Natural Tune", "builtin/natural_tune.json", 0, 0, 0},
+        {"Danger Bot", "presets/robo_duo_1.json", 0, 0, 0},
+        {"PSOLA, reversed grains", nullptr, 2, -1, 1},
+        {"LF pulses", nullptr, 4, 0, 0},
+        {"FM patch 7 with its LFO fading in", nullptr, 4, 7, 0},
+    };
+    const std::vector<std::vector<int>> patterns = {{1, 17, 511, 512, 513, 4096, 1000, 3, 2048}, {300}};
+    // A vowel-like tone gliding from 180 to 240 Hz, with a pause.
+    const int len = 3 * 8192 + 777;
+    std::vector<float> input(len);
+    double phase = 0.0;
+    for (int t = 0; t < len; ++t)
+    {
+        phase += (180.0 + 60.0 * t / len) / 44100.0;
+        double v = 0.0;
+        for (int k = 1; k <= 12; ++k)
+            v += std::sin(2.0 * M_PI * k * phase) / k;
+        input[t] = (t > 12000 && t < 14000) ? 0.0f : (float)(0.3 * v);
+    }
+    for (const auto& voice : voices)
+    {
+        SCOPED_TRACE(voice.name);
+        auto setUp = [&]() {
+            build(44100, 4096);
+            if (voice.preset != nullptr)
+            {
+                const std::string path = std::string(QUAVEL_RESOURCES) + "/" + voice.preset;
+                ASSERT_EQ(engineLoadPresetFile(engine, path.c_str()), 0) << path;
+                return;
+            }
+            EngineSettings* s = engineGetSettings(engine);
+            s->usesVtfModel = 1;
+            s->vtfAlterationAlgo = 5;
+            VoiceSettings& v = s->voices[0];
+            v.synthesisType = voice.synthesisType;
+            v.reverseGrain = voice.reverseGrain;
+            v.glottal.glottalSynthType = voice.glottalSynthType;
+            v.glottal.glottalJitter = 0.05f;
+            v.glottal.glottalShimmer = 0.1f;
+            // The clock stands (transport "playing" without a host): the
+            // free-running clock moves by whole sub-blocks, so its position at
+            // a hop depends on the block pattern by design.
+            v.lfoFreq = 2.0f;
+            v.lfoDepth = 1.0f;
+            v.lfoOnsetTime = 0.3f;
+            engineApplySettings(engine, s);
+        };
+        setUp();
+        const std::vector<float> reference = runPattern(engine, input, {4096});
+        float peak = 0.0f;
+        for (float v : reference)
+            peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.02f) << "the voice is heard";
+        for (const auto& pattern : patterns)
+        {
+            setUp();
+            const std::vector<float> out = runPattern(engine, input, pattern);
+            for (int t = 0; t < len; ++t)
+                ASSERT_NEAR(out[t], reference[t], 1e-6f) << "sample " << t << ", pattern starting " << pattern[0];
+        }
+    }
+}
+
 // The resynthesised voice lines up with its input exactly one frame (the
 // reported latency) later, whatever the block pattern.
 TEST_F(EngineTest, OutputIsAlignedToTheReportedLatency)

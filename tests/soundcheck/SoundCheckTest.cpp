@@ -1,6 +1,7 @@
 // Sound checks on rendered files: correction onto a scale, a harmony voice,
-// transparency with correction off, and every shipped preset on the demo
-// voice. Pitch is measured with aubio, not with our own detector.
+// transparency with correction off, every shipped preset on the demo voice
+// and on digital silence, and smooth PSOLA grain joins. Pitch is measured
+// with aubio, not with our own detector.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -232,17 +233,13 @@ protected:
     juce::File folder;
 };
 
-TEST_F(SoundCheck, HardTuneLandsAnOffPitchLineOnCMajorNotes)
+TEST_F(SoundCheck, CorrectionPresetsLandAnOffPitchLineOnCMajorNotes)
 {
     // C-major notes sung 20 to 45 cents off, each way.
     const std::vector<Note> notes = {{60.30f, 0.6f}, {62.0f - 0.25f, 0.6f}, {64.40f, 0.6f}, {65.0f - 0.45f, 0.6f},
                                      {67.20f, 0.6f}, {69.0f - 0.35f, 0.6f}, {67.45f, 0.6f}, {64.0f - 0.30f, 0.6f},
                                      {62.35f, 0.6f}, {60.0f - 0.40f, 0.8f}};
     const juce::File in = writeWav("offpitch-in.wav", vowelLine(notes));
-    const juce::File out = file("offpitch-hardtune.wav");
-    const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json";
-    ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major"), 0);
-
     const std::vector<int> cMajor = {0, 2, 4, 5, 7, 9, 11};
     const auto stretches = steadyStretches(notes, 0.12);
     auto shareOnScale = [&](const juce::File& f) {
@@ -257,13 +254,35 @@ TEST_F(SoundCheck, HardTuneLandsAnOffPitchLineOnCMajorNotes)
         return std::make_pair(voiced, voiced > 0 ? (double)onScale / voiced : 0.0);
     };
     const auto input = shareOnScale(in);
-    const auto output = shareOnScale(out);
     ASSERT_GT(input.first, 200);
-    ASSERT_GT(output.first, 200);
     EXPECT_LT(input.second, 0.1) << "the input must start off the notes";
-    EXPECT_GE(output.second, 0.9) << "input on the notes: " << input.second;
     RecordProperty("inputShareOnScale", std::to_string(input.second));
-    RecordProperty("outputShareOnScale", std::to_string(output.second));
+
+    const struct
+    {
+        const char* preset;
+        const char* options;
+        double minimumShare;
+    } cases[] = {
+        // The hard correction snaps every frame onto its note.
+        {"hard_tune", "", 0.9},
+        // The natural one (PSOLA on the singer's own waveform) glides in
+        // more gently but still lands most steady frames on the note.
+        {"natural_tune", "--strength 1", 0.9},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.preset);
+        const juce::File out = file(std::string("offpitch-") + c.preset + ".wav");
+        const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/" + c.preset + ".json";
+        ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major " + c.options), 0);
+        const auto output = shareOnScale(out);
+        ASSERT_GT(output.first, 200);
+        EXPECT_GE(output.second, c.minimumShare) << "input on the notes: " << input.second;
+        RecordProperty(std::string(c.preset) + "ShareOnScale", std::to_string(output.second));
+        std::printf("%s: share of voiced frames within 10 cents of a C-major note %.3f (input %.3f)\n", c.preset,
+                    output.second, input.second);
+    }
 }
 
 TEST_F(SoundCheck, HarmonyVoiceSingsAThirdAboveInCMajor)
@@ -348,22 +367,39 @@ std::vector<juce::File> shippedPresets()
     return files;
 }
 
-// Presets whose every voice uses a synthesis method that is not built yet
-// (PSOLA, 2, and the glottal source, 4, render only the noise part above the
-// harmonic cutoff for now): they are checked for clipping and non-finite
-// output, but may be nearly silent.
-bool onlyUnbuiltMethods(const juce::File& preset)
+double rmsDb(const std::vector<std::vector<float>>& channels, size_t from = 0)
 {
-    const juce::var doc = juce::JSON::parse(preset);
-    const int voices = (int)doc.getProperty("numVoices", 0);
-    const juce::var list = doc.getProperty("voices", juce::var());
-    for (int v = 0; v < voices && v < list.size(); ++v)
+    double power = 0.0;
+    size_t count = 0;
+    for (const auto& c : channels)
+        for (size_t i = from; i < c.size(); ++i, ++count)
+            power += (double)c[i] * c[i];
+    return 10.0 * std::log10(power / (double)std::max<size_t>(count, 1) + 1e-30);
+}
+
+// Runs samples through a fresh engine host with the preset, in blocks of
+// 512, with mastering bypassed as prepare leaves it; returns both channels.
+std::vector<std::vector<float>> renderInProcess(const juce::File& preset, const std::vector<float>& input,
+                                                const juce::File& log)
+{
+    EngineHost host(log);
+    host.init(kRate, 512);
+    host.setActive(true);
+    EXPECT_TRUE(host.isReady());
+    host.bypassMastering();
+    EXPECT_EQ(host.loadPresetFile(preset.getFullPathName().toStdString()), EngineHost::kLoadOk);
+    std::vector<float> mono(512), left(512), right(512);
+    std::vector<std::vector<float>> out(2);
+    for (size_t start = 0; start < input.size(); start += 512)
     {
-        const int type = (int)list[v].getProperty("synthesisType", 0);
-        if (type != 2 && type != 4)
-            return false;
+        for (size_t i = 0; i < 512; ++i)
+            mono[i] = start + i < input.size() ? input[start + i] : 0.0f;
+        host.syncTransport(0.0f, 120.0f);
+        host.process(mono.data(), left.data(), right.data(), 512);
+        out[0].insert(out[0].end(), left.begin(), left.end());
+        out[1].insert(out[1].end(), right.begin(), right.end());
     }
-    return true;
+    return out;
 }
 
 TEST_F(SoundCheck, EveryShippedPresetRendersTheDemoVoice)
@@ -373,53 +409,93 @@ TEST_F(SoundCheck, EveryShippedPresetRendersTheDemoVoice)
     ASSERT_GE(files.size(), 6u + 37u);
     const auto demoSamples = readWav(demo);
     ASSERT_FALSE(demoSamples.empty());
+    const double inputDb = rmsDb({demoSamples[0]});
     for (const juce::File& preset : files)
     {
         const std::string name = preset.getFileName().toStdString();
         SCOPED_TRACE(name);
-        // The file a user gets must not be silent.
+        // The file a user gets: as loud as the voice within 20 dB (both
+        // channels together against the mono input).
         const juce::File out = file("demo-" + preset.getFileNameWithoutExtension().toStdString() + ".wav");
         ASSERT_EQ(render(demo, out, "--preset " + quoted(preset)), 0);
         const auto channels = readWav(out);
         out.deleteFile();  // 43 renders would otherwise pile up in the build tree
         ASSERT_EQ(channels.size(), 2u);
-        double power = 0.0;
-        for (const auto& c : channels)
-            for (float v : c)
-                power += (double)v * v;
-        const double rmsDb = 10.0 * std::log10(power / (2.0 * channels[0].size()) + 1e-30);
-        if (!onlyUnbuiltMethods(preset))
-        {
-            EXPECT_GT(rmsDb, -50.0) << "silent";
-        }
+        const double outputDb = rmsDb(channels) + 10.0 * std::log10(2.0);
+        EXPECT_NEAR(outputDb, inputDb, 20.0) << "near-silent or far too loud";
 
         // The same through the engine host in process, where samples above
         // full scale and non-finite ones show before the file clamps them.
-        EngineHost host(folder.getChildFile("soundcheck-log.txt"));
-        host.init(kRate, 512);
-        host.setActive(true);
-        ASSERT_TRUE(host.isReady());
-        host.bypassMastering();
-        ASSERT_EQ(host.loadPresetFile(preset.getFullPathName().toStdString()), EngineHost::kLoadOk);
-        std::vector<float> mono(512), left(512), right(512);
-        const std::vector<float>& input = demoSamples[0];
+        std::vector<float> input = demoSamples[0];
+        input.resize(input.size() + 4096, 0.0f);
+        const auto inProcess = renderInProcess(preset, input, folder.getChildFile("soundcheck-log.txt"));
         bool finite = true;
         float peak = 0.0f;
-        for (size_t start = 0; start < input.size() + 4096 && finite; start += 512)
-        {
-            for (size_t i = 0; i < 512; ++i)
-                mono[i] = start + i < input.size() ? input[start + i] : 0.0f;
-            host.syncTransport(0.0f, 120.0f);
-            host.process(mono.data(), left.data(), right.data(), 512);
-            for (size_t i = 0; i < 512; ++i)
+        for (const auto& c : inProcess)
+            for (float v : c)
             {
-                finite = finite && std::isfinite(left[i]) && std::isfinite(right[i]);
-                peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+                finite = finite && std::isfinite(v);
+                peak = std::max(peak, std::fabs(v));
             }
-        }
         EXPECT_TRUE(finite) << "non-finite output";
         EXPECT_LE(peak, 1.0f) << "clips above 0 dBFS";
-        RecordProperty(name, "rms " + std::to_string(rmsDb) + " dB, peak " + std::to_string(peak));
+        RecordProperty(name, "rms " + std::to_string(outputDb - inputDb) + " dB from the input, peak " +
+                                 std::to_string(peak));
     }
+}
+
+TEST_F(SoundCheck, DigitalSilenceStaysSilentThroughEveryPreset)
+{
+    // Two seconds of zeros: once the first frame has passed every sample
+    // stays below -120 dBFS (no per-hop click, no hum).
+    const std::vector<float> silence(2 * kRate, 0.0f);
+    const float limit = std::pow(10.0f, -120.0f / 20.0f);
+    for (const juce::File& preset : shippedPresets())
+    {
+        SCOPED_TRACE(preset.getFileName().toStdString());
+        const auto out = renderInProcess(preset, silence, folder.getChildFile("soundcheck-log.txt"));
+        float peak = 0.0f;
+        for (const auto& c : out)
+            for (size_t i = 1024; i < c.size(); ++i)
+                peak = std::max(peak, std::fabs(c[i]));
+        EXPECT_LT(peak, limit) << "peak " << 20.0 * std::log10(peak) << " dBFS";
+    }
+}
+
+TEST_F(SoundCheck, NaturalTuneJoinsItsGrainsWithoutClicks)
+{
+    // A sustained vowel with a little vibrato, 30 cents off its note: the
+    // PSOLA grains and their joins must not step the waveform more than the
+    // voice itself does (four times its largest sample-to-sample jump),
+    // once the note's onset has passed.
+    const std::vector<Note> notes = {{57.3f, 3.0f}};
+    const std::vector<float> voice = vowelLine(notes, 20.0f);
+    const juce::File in = writeWav("sustained-in.wav", voice);
+    const juce::File out = file("sustained-natural.wav");
+    const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/natural_tune.json";
+    ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major --strength 1"), 0);
+    const auto channels = readWav(out);
+    ASSERT_EQ(channels.size(), 2u);
+    const auto input = readWav(in);
+    float inputJump = 0.0f;
+    for (size_t i = 1; i < input[0].size(); ++i)
+        inputJump = std::max(inputJump, std::fabs(input[0][i] - input[0][i - 1]));
+    // Leave out the onset (the output is a frame late, plus the settling of
+    // the first hops) and the fade at the end.
+    const size_t from = (size_t)(0.25 * kRate), to = (size_t)(2.9 * kRate);
+    float outputJump = 0.0f;
+    size_t at = 0;
+    for (const auto& c : channels)
+        for (size_t i = from; i < to && i < c.size(); ++i)
+            if (std::fabs(c[i] - c[i - 1]) > outputJump)
+            {
+                outputJump = std::fabs(c[i] - c[i - 1]);
+                at = i;
+            }
+    EXPECT_GT(rmsDb(channels, from), -40.0) << "the voice is heard";
+    EXPECT_LE(outputJump, 4.0f * inputJump) << "largest jump at " << (double)at / kRate << " s";
+    RecordProperty("largestJumpShareOfInputs", std::to_string(outputJump / inputJump));
+    std::printf("natural_tune: largest output jump %.4f, input's %.4f (ratio %.2f)\n", outputJump, inputJump,
+                outputJump / inputJump);
 }
 } // namespace

@@ -184,4 +184,21 @@ TEST_F(NoisePartTest, NonFiniteBinsStaySilent)
     }
     EXPECT_GT(spectrum.lr[80], 1.0f);
 }
+
+TEST_F(NoisePartTest, BinsAtTheSilenceFloorAddNothing)
+{
+    // Digital silence analyses to -120 dB in every bin, with phase 0: even
+    // with loud noise gains nothing may sound (it would sum to a click).
+    TestHop hop(config);
+    voice.unvoicedGainDb = 24.0f;
+    voice.voiceAdjustmentDb = 12.0f;
+    TestSpectrum spectrum(config.fftSize / 2);
+    EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, &spectrum.view), 0);
+    for (int k = 0; k < config.fftSize / 2; ++k)
+        ASSERT_EQ(spectrum.lr[k], 0.0f) << k;
+    // One bin a hair above the floor sounds.
+    hop.magnitude[100] = -119.9f;
+    EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, &spectrum.view), 1);
+    EXPECT_GT(spectrum.lr[100], 0.0f);
+}
 } // namespace

@@ -40,12 +40,25 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
     VoiceEngine* engine = engineCreate(&config);
     ASSERT_NE(engine, nullptr);
     EngineSettings* s = engineGetSettings(engine);
-    s->numVoices = 6;
-    const int types[] = {0, 1, 0, 1, 3, 0};
-    for (int v = 0; v < 6; ++v)
+    // Every kind of voice: sines, vocoder, PSOLA (also with reversed
+    // grains), noise only, and glottal sources (LF pulses and FM patches).
+    s->numVoices = 8;
+    s->usesVtfModel = 1;
+    s->vtfAlterationAlgo = 5;
+    s->maxNoiseJitter = 0.3f;
+    const int types[] = {0, 1, 2, 1, 3, 4, 2, 4};
+    const int glottalTypes[] = {-1, -1, -1, -1, -1, 0, -1, 7};
+    for (int v = 0; v < 8; ++v)
     {
         VoiceSettings& voice = s->voices[v];
         voice.synthesisType = types[v];
+        voice.reverseGrain = v == 6 ? 1 : 0;
+        voice.glottal.glottalSynthType = glottalTypes[v];
+        voice.glottal.glottalJitter = 0.05f;
+        voice.glottal.glottalShimmer = 0.1f;
+        voice.glottal.rdWiggle = 0.2f;
+        voice.lfoDepth = 1.0f;
+        voice.lfoFreq = 1.0f;
         voice.resynthesisGroup = v % 2;
         voice.formantStrategy = v % 2;
         voice.formantPivot = 300.0f;
@@ -73,6 +86,7 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
     long t = 0;
     double energy = 0.0;
     int voicedBlocks = 0;
+    int directBlocks = 0;
     long observed = 0;
     {
         quavel::test::AllocationCount count;
@@ -88,6 +102,16 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
             // path (peaks and vocoder) really ran while counting.
             const AdditiveSynth* additive = engine->synthesis->additive;
             voicedBlocks += additive->previousCount[0] > 0 && additive->previousCount[1] > 0 ? 1 : 0;
+            // The PSOLA and glottal voices laid something this hop.
+            const SynthesisStage* synthesis = engine->synthesis;
+            float psola = 0.0f, glottal = 0.0f;
+            for (int i = 0; i < config.frameSize; ++i)
+            {
+                psola += std::fabs(psolaOutput(synthesis->psola, 2)[i]);
+                glottal += std::fabs(sourceFilterVoiceFrame(synthesis->sourceFilter, 5)[i]) +
+                           std::fabs(sourceFilterVoiceFrame(synthesis->sourceFilter, 7)[i]);
+            }
+            directBlocks += psola > 0.0f && glottal > 0.0f ? 1 : 0;
         }
         count.stop();
         observed = count.total();
@@ -96,6 +120,7 @@ TEST(SynthesisAllocation, VoicedSynthesisWithSeveralVoicesAllocatesNothing)
     // The voices really sounded, so the count covers the synthesis.
     EXPECT_GT(energy, 1.0);
     EXPECT_GT(voicedBlocks, 100);
+    EXPECT_GT(directBlocks, 100);
     EXPECT_TRUE(std::isfinite(energy));
     engineDestroy(engine);
 }

@@ -1,5 +1,7 @@
 // Cost of the engine with synthesizing voices, per 512-sample block at
-// 44.1 kHz, for one to eight voices of each sinusoidal type. Run by hand.
+// 44.1 kHz, for one to eight voices of each kind: sines (0), vocoder (1),
+// PSOLA (2), LF glottal pulses (4) and the glottal FM patch k (10 + k), the
+// last two through the vocal-tract filter. Run by hand.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,17 +15,21 @@ namespace
 void synthesisBlocks(benchmark::State& state)
 {
     const int voices = (int)state.range(0);
-    const int type = (int)state.range(1);
+    const int kind = (int)state.range(1);
+    const int type = kind >= 10 ? 4 : kind;
+    const int glottalType = kind >= 10 ? kind - 10 : 0;
     EngineConfig config = {};
     buildEngineConfig(&config, 44100, 512);
     VoiceEngine* engine = engineCreate(&config);
     EngineSettings* s = engineGetSettings(engine);
     s->numVoices = voices;
+    s->usesVtfModel = type == 4 ? 1 : 0;
     for (int v = 0; v < voices; ++v)
     {
         s->voices[v].synthesisType = type;
         s->voices[v].panningType = 1;
         s->voices[v].voiceMap[0] = (float)v;
+        s->voices[v].glottal.glottalSynthType = glottalType;
     }
     engineApplySettings(engine, s);
     std::vector<float> in(512), left(512), right(512);
@@ -46,5 +52,5 @@ void synthesisBlocks(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(synthesisBlocks)->ArgsProduct({{1, 4, 8}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(synthesisBlocks)->ArgsProduct({{1, 4, 8}, {0, 1, 2, 4, 14, 17}})->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -91,7 +91,7 @@ protected:
             std::fill(right, right + framer->ringLength, 0.0f);
         }
     }
-    void run(int group) { synthesizeGroup(stage, &hop->hop, nullptr, nullptr, framer, 0, group); }
+    void run(int group) { synthesizeGroup(stage, &hop->hop, nullptr, nullptr, nullptr, framer, 0, group); }
 
     EngineConfig config;
     AnalysisWindows* windows = nullptr;
@@ -234,18 +234,29 @@ TEST_F(SynthesisStageTest, EightVocoderVoicesShareTheBudget)
     }
 }
 
-TEST_F(SynthesisStageTest, NonSinusoidalTypesRenderOnlyNoise)
+TEST_F(SynthesisStageTest, NonSinusoidalTypesRenderNoSines)
 {
-    // Type 3, and PSOLA and the vocal-tract model until they are built.
+    // Type 3 and unknown types sound only their noise part; a glottal voice
+    // without a source ("glottalSynthType" -1) too. A PSOLA voice has no
+    // noise part on voiced hops (and nothing at all without marks).
     hop->hop.harmonicCutoffHz = 2000.0f;
-    for (int type : {2, 3, 4, 17})
+    const struct
     {
-        SCOPED_TRACE(type);
+        int type;
+        bool noise;
+    } cases[] = {{2, false}, {3, true}, {4, true}, {17, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.type);
         clearRings();
-        settings->voices[0].synthesisType = type;
+        settings->voices[0].synthesisType = c.type;
+        settings->voices[0].glottal.glottalSynthType = -1;
         run(0);
         EXPECT_EQ(stage->additive->previousCount[0], 0);
-        EXPECT_GT(ringEnergy(0), 1e-6f);
+        if (c.noise)
+            EXPECT_GT(ringEnergy(0), 1e-6f);
+        else
+            EXPECT_EQ(ringEnergy(0), 0.0f);
         const float* sines = stage->sinesSpectrum.leftRe;
         for (int k = 0; k < config.frameSize / 2; ++k)
             ASSERT_EQ(sines[k], 0.0f);
@@ -265,7 +276,7 @@ TEST_F(SynthesisStageTest, UnknownFormantStrategyIsReportedOncePerVoice)
         for (int v = 0; v < 3; ++v)
             settings->voices[v].formantStrategy = c.strategies[v];
         testing::internal::CaptureStdout();
-        synthesisApplySettings(stage, 0.0f, 0, 1.0f);
+        synthesisApplySettings(stage, 0.0f, 0, 1.0f, nullptr);
         const std::string out = testing::internal::GetCapturedStdout();
         std::string expected;
         for (int i = 0; i < c.messages; ++i)

@@ -1,0 +1,364 @@
+#include "engine/synthesis/SourceFilterStage.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/EngineMath.h"
+#include "engine/synthesis/DbToLinearTable.h"
+
+namespace
+{
+constexpr float kPostEqBreaks[kPostVtfEqPoints] = {0.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 24000.0f};
+constexpr float kFloorDb = -120.0f;
+// Share of the new vocal-tract curve in the smoothed one, per hop.
+constexpr float kTractSmoothing = 0.3f;
+// Frequencies of the curve's alterations.
+constexpr float kLowFadeHz = 200.0f;
+constexpr float kFormantRegionHz = 6000.0f;
+constexpr float kSmoothingWidthHz = 1000.0f;
+constexpr float kJitterTopHz = 10000.0f;
+// Samples faded in and out at the frame's ends.
+constexpr int kEdgeFade = 20;
+
+void computePostEqCurve(SourceFilterStage* s)
+{
+    const int bins = s->config->frameSize / 2;
+    for (int k = 0; k < bins; ++k)
+    {
+        const float f = (float)k * s->config->frameHz;
+        int i = 1;
+        while (i < kPostVtfEqPoints - 1 && f > s->postEqBreakHz[i])
+            ++i;
+        if (f > s->postEqBreakHz[kPostVtfEqPoints - 1])
+        {
+            s->postEqCurve[k] = s->postEqGainDb[kPostVtfEqPoints - 1];
+            continue;
+        }
+        const float f0 = s->postEqBreakHz[i - 1], f1 = s->postEqBreakHz[i];
+        const float t = f1 > f0 ? (f - f0) / (f1 - f0) : 0.0f;
+        s->postEqCurve[k] = s->postEqGainDb[i - 1] + t * (s->postEqGainDb[i] - s->postEqGainDb[i - 1]);
+    }
+}
+
+// The filter curve of this hop from the analysed vocal tract.
+void buildCurve(SourceFilterStage* s, const HopAnalysis* hop)
+{
+    const EngineConfig* c = s->config;
+    const int bins = c->frameSize / 2;
+    const float* tract = hop->vocalTractDb;
+    for (int k = 0; k < bins; ++k)
+        s->smoothedTract[k] = hop->onset ? tract[k]
+                                         : kTractSmoothing * tract[k] + (1.0f - kTractSmoothing) * s->smoothedTract[k];
+    int k200 = (int)(kLowFadeHz / c->frameHz);
+    int k6000 = (int)(kFormantRegionHz / c->frameHz);
+    if (k6000 > bins)
+        k6000 = bins;
+    float* out = s->filterDb;
+    switch (s->vtfAlterationAlgo)
+    {
+    case 0:
+        std::memcpy(out, tract, (size_t)bins * sizeof(float));
+        break;
+    case 1:
+        for (int k = 0; k < bins; ++k)
+            out[k] = k >= k6000 && tract[k] > 0.0f ? 0.5f * tract[k] : tract[k];
+        break;
+    case 2:
+    case 3:
+    {
+        const float scale = s->vtfAlterationAlgo == 2 ? 1.25f : 0.75f;
+        for (int k = 0; k < bins; ++k)
+            out[k] = k < k6000 ? scale * tract[k] : tract[k];
+        break;
+    }
+    case 4:
+        // The tract turned upside down, deep valleys becoming soft peaks.
+        for (int k = 0; k < bins; ++k)
+        {
+            float v = -tract[k];
+            if (v > 15.0f)
+                v = std::sqrt(v - 14.0f) + 14.0f;
+            out[k] = v;
+        }
+        break;
+    case 5:
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            float v = s->smoothedTract[k];
+            if (k < k200 && k200 > 0)
+                v *= (float)k / (float)k200;
+            if (k < k6000)
+                v *= s->vtfMultiplier;
+            out[k] = v;
+        }
+        // Above the formant region a running average over about 1 kHz.
+        int width = (int)(kSmoothingWidthHz / c->frameHz);
+        if (width < 1)
+            width = 1;
+        const int half = (width - 1) / 2;
+        const int begin = k6000 + half;
+        const int end = bins - (half + 1);
+        for (int k = k6000; k < bins; ++k)
+        {
+            if (k < begin || k >= end)
+            {
+                out[k] = s->smoothedTract[k];
+                continue;
+            }
+            float sum = 0.0f;
+            for (int j = k - half; j < k - half + width; ++j)
+                sum += s->smoothedTract[j];
+            out[k] = sum / (float)width;
+        }
+        for (int k = 0; k < bins; ++k)
+            out[k] += s->postEqCurve[k];
+        break;
+    }
+    default:
+        break;  // the previous curve stays
+    }
+}
+
+float randomSigned(GlottalRandom* r)
+{
+    return 2.0f * glottalRandomUnit(r) - 1.0f;
+}
+} // namespace
+
+SourceFilterStage* sourceFilterCreate(const EngineConfig* config, const SineTable* sineTable)
+{
+    if (config == nullptr || sineTable == nullptr || config->frameSize < 16)
+        return nullptr;
+    SourceFilterStage* s = (SourceFilterStage*)std::calloc(1, sizeof(SourceFilterStage));
+    if (s == nullptr)
+        return nullptr;
+    s->config = config;
+    const size_t n = (size_t)config->frameSize;
+    const size_t fft = (size_t)config->fftSize;
+    s->ringLength = 2 * config->frameSize;
+    bool ok = true;
+    for (int v = 0; v < kMaxVoices; ++v)
+    {
+        s->voiceFrame[v] = allocFloats(n);
+        s->voiceRing[v] = allocFloats(2 * n);
+        lfPulseInit(&s->pulse[v], (float)config->sampleRate);
+        ok = fmVoiceCreate(&s->fm[v], sineTable, (float)config->sampleRate, config->frameSize) == 0 && ok;
+        ok = ok && s->voiceFrame[v] != nullptr && s->voiceRing[v] != nullptr;
+    }
+    s->window = windowsCreate(config);
+    s->smoothedTract = allocFloats(n / 2);
+    s->filterDb = allocFloats(n / 2);
+    s->postEqCurve = allocFloats(n / 2);
+    s->sumBuffer = allocFloats(fft);
+    s->magnitude = allocFloats(fft / 2);
+    s->phase = allocFloats(fft / 2);
+    s->levelDb = allocFloats(fft / 2);
+    s->re = allocFloats(fft / 2);
+    s->im = allocFloats(fft / 2);
+    s->fft = akRealFftCreate(config->fftSize);
+    if (!ok || s->window == nullptr || s->smoothedTract == nullptr || s->filterDb == nullptr ||
+        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->magnitude == nullptr || s->phase == nullptr ||
+        s->levelDb == nullptr || s->re == nullptr || s->im == nullptr || s->fft == nullptr)
+    {
+        sourceFilterDestroy(s);
+        return nullptr;
+    }
+    std::memcpy(s->postEqBreakHz, kPostEqBreaks, sizeof(kPostEqBreaks));
+    s->vtfMultiplier = 1.0f;
+    s->random.state = 1u;
+    computePostEqCurve(s);
+    return s;
+}
+
+void sourceFilterDestroy(SourceFilterStage* s)
+{
+    if (s == nullptr)
+        return;
+    for (int v = 0; v < kMaxVoices; ++v)
+    {
+        std::free(s->voiceFrame[v]);
+        std::free(s->voiceRing[v]);
+        fmVoiceDestroy(&s->fm[v]);
+    }
+    windowsDestroy(s->window);
+    std::free(s->smoothedTract);
+    std::free(s->filterDb);
+    std::free(s->postEqCurve);
+    std::free(s->sumBuffer);
+    std::free(s->magnitude);
+    std::free(s->phase);
+    std::free(s->levelDb);
+    std::free(s->re);
+    std::free(s->im);
+    akRealFftDestroy(s->fft);
+    std::free(s);
+}
+
+void sourceFilterApplySettings(SourceFilterStage* s, float maxNoiseJitter, int32_t vtfAlterationAlgo,
+                               float vtfMultiplier)
+{
+    s->maxNoiseJitter = std::isfinite(maxNoiseJitter) ? maxNoiseJitter : 0.0f;
+    s->vtfAlterationAlgo = vtfAlterationAlgo;
+    s->vtfMultiplier = std::isfinite(vtfMultiplier) ? vtfMultiplier : 1.0f;
+}
+
+void sourceFilterSetPostEq(SourceFilterStage* s, int band, float gainDb)
+{
+    if (band < 0 || band >= kPostVtfEqPoints)
+        return;
+    s->postEqGainDb[band] = std::isfinite(gainDb) ? gainDb : 0.0f;
+    computePostEqCurve(s);
+}
+
+void sourceFilterConfigureLfo(SourceFilterStage* s, int voice, const VoiceSettings* v)
+{
+    glottalLfoConfigure(&s->fm[voice].lfo, v->lfoType, v->lfoFreq, v->lfoDepth, v->lfoOnsetTime);
+}
+
+void sourceFilterAdvanceLfos(SourceFilterStage* s, int32_t beat, int32_t tick)
+{
+    for (int v = 0; v < kMaxVoices; ++v)
+        glottalLfoAdvance(&s->fm[v].lfo, beat, tick, s->config->hopSize);
+}
+
+void sourceFilterGenerate(SourceFilterStage* s, int v, const GlottalSettings* glottal, const GlottalVoiceInputs* in)
+{
+    const int n = s->config->frameSize;
+    const int count = in->onset ? n : s->config->hopSize;
+    float* frame = s->voiceFrame[v];
+    std::memset(frame, 0, (size_t)n * sizeof(float));
+    const int type = glottal->glottalSynthType;
+    if (type == 0)
+    {
+        const LfPulseInputs pulse = {in->targetF0Hz,    in->onset,           in->rd,
+                                     in->firstPeakDb,   glottal->glottalJitter, glottal->glottalShimmer,
+                                     glottal->rdWiggle};
+        lfPulseGenerate(&s->pulse[v], &pulse, &s->random, frame, count);
+    }
+    else if (type >= 1 && type <= kFmPatchCount)
+    {
+        const FmInputs fm = {type, in->targetF0Hz, in->onset, glottal->continuous1DefaultValue, in->levelDb,
+                             in->stepGainDb};
+        fmVoiceGenerate(&s->fm[v], &fm, frame, count);
+    }
+    // The new samples go into the ring; the frame is its last n samples.
+    float* ring = s->voiceRing[v];
+    int32_t at = s->ringWrite[v];
+    for (int i = 0; i < count; ++i)
+    {
+        ring[at] = frame[i];
+        if (++at == s->ringLength)
+            at = 0;
+    }
+    s->ringWrite[v] = at;
+    int32_t from = at - n;
+    if (from < 0)
+        from += s->ringLength;
+    for (int i = 0; i < n; ++i)
+    {
+        frame[i] = ring[from];
+        if (++from == s->ringLength)
+            from = 0;
+    }
+}
+
+const float* sourceFilterVoiceFrame(const SourceFilterStage* s, int voice)
+{
+    return s->voiceFrame[voice];
+}
+
+void sourceFilterClearSum(SourceFilterStage* s)
+{
+    std::memset(s->sumBuffer, 0, (size_t)s->config->fftSize * sizeof(float));
+}
+
+void sourceFilterAddVoice(SourceFilterStage* s, int voice, float gain)
+{
+    const float* frame = s->voiceFrame[voice];
+    for (int i = 0; i < s->config->frameSize; ++i)
+        s->sumBuffer[i] += gain * frame[i];
+}
+
+void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* noiseMask)
+{
+    const EngineConfig* c = s->config;
+    const int n = c->frameSize;
+    const int half = c->fftSize / 2;
+    const float gw = applyHann(s->window, s->sumBuffer);
+    akRealFftPolar(s->fft, s->sumBuffer, s->magnitude, s->phase);
+    float* m = s->levelDb;
+    for (int i = 0; i < half; ++i)
+    {
+        const float db = 20.0f * std::log10(s->magnitude[i]) - gw;
+        m[i] = std::isfinite(db) && db > kFloorDb ? db : kFloorDb;
+        // Marks a silent source bin (see below).
+        if (m[i] <= kFloorDb)
+            s->magnitude[i] = 0.0f;
+    }
+    buildCurve(s, hop);
+    for (int i = 0; i < half - 4; ++i)
+    {
+        const int k = i / 2;
+        const float frac = (i & 1) ? 0.5f : 0.0f;
+        m[i] += s->filterDb[k] + frac * (s->filterDb[k + 1] - s->filterDb[k]);
+        if (noiseMask != nullptr && noiseMask[i] < 0.0f)
+            m[i] += 1.5f * noiseMask[i];
+    }
+    const float jitter = s->maxNoiseJitter;
+    if (jitter > 0.0f)
+    {
+        // Tonal bins between the harmonic cutoff and 10 kHz get less of it,
+        // everything above gets it all.
+        const float cutoffBin = hop->harmonicCutoffHz / c->binHz;
+        int from = std::isfinite(cutoffBin) && cutoffBin > 0.0f ? (cutoffBin < (float)half ? (int)cutoffBin : half) : 0;
+        int top = (int)(kJitterTopHz / c->binHz);
+        if (top > half)
+            top = half;
+        if (top < from)
+            top = from;
+        for (int i = from; i < top; ++i)
+        {
+            const float t = hop->tonality[i];
+            const float w = t > 10.0f ? 0.0f : (t < 6.0f ? 1.0f : 1.0f - (t - 6.0f) / 4.0f);
+            s->phase[i] += w * jitter * kPi * randomSigned(&s->random);
+            m[i] += 6.0f * w;
+        }
+        for (int i = top; i < half; ++i)
+            s->phase[i] += jitter * kPi * randomSigned(&s->random);
+    }
+    for (int i = 0; i < half; ++i)
+    {
+        // A source bin at the floor is silence, not a floor-level component:
+        // the floor of every bin would add up to a click at the frame start.
+        const float level = s->magnitude[i] == 0.0f ? 0.0f : dbToLinear(gw + m[i]);
+        s->re[i] = level * std::cos(s->phase[i]);
+        s->im[i] = level * std::sin(s->phase[i]);
+    }
+    s->im[0] = 0.0f;  // no Nyquist component
+    akRealFftInverse(s->fft, s->re, s->im, s->sumBuffer);
+    const float scale = 0.5f / (float)c->fftSize;
+    float* out = s->sumBuffer;
+    for (int i = 0; i < n; ++i)
+        out[i] *= scale;
+    const float offset = 0.5f * (out[0] + out[n - 1]);
+    for (int i = 0; i < n; ++i)
+        out[i] -= offset;
+    for (int i = 0; i < kEdgeFade && i < n; ++i)
+    {
+        out[i] *= 0.05f * (float)i;
+        out[n - kEdgeFade + i] *= 1.0f - 0.05f * (float)i;
+    }
+}
+
+const float* sourceFilterOutput(const SourceFilterStage* s)
+{
+    return s->sumBuffer;
+}
+
+const float* sourceFilterCurve(const SourceFilterStage* s)
+{
+    return s->filterDb;
+}

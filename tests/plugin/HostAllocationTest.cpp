@@ -1,11 +1,17 @@
 // The audio path must not touch the heap: calls into the allocator are
 // counted (tests/support) while blocks run.
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
 #include "plugin/QuavelAudioProcessor.h"
 #include "AllocationCounter.h"
@@ -74,5 +80,95 @@ TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
     }
     counting.stop();
     EXPECT_EQ(counting.total(), 0);
+}
+
+TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)
+{
+    // Audio runs on a thread of its own. A preset load (parsed on a loader
+    // thread, which then waits) and the editor's changes are queued while it
+    // runs; the block that takes them over is counted.
+    EngineHost host(quavelLogFile(quavelDataFolder()));
+    host.init(44100, 512);
+    // One long-lived audio thread, as a host has (a new thread per block
+    // could reuse the id of the loader's thread). It runs a block on request,
+    // counted or not.
+    std::vector<float> mono = voiced(512, 44100.0);
+    std::vector<float> left(512), right(512);
+    std::atomic<int> request { 0 }; // 1: plain block, 2: counted block, -1: quit
+    std::atomic<long> counted { -1 };
+    std::thread audio([&] {
+        for (;;)
+        {
+            const int r = request.load();
+            if (r == -1)
+                return;
+            if (r == 0)
+            {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            if (r == 2)
+            {
+                AllocationCount counting;
+                host.process(mono.data(), left.data(), right.data(), 512);
+                counting.stop();
+                counted = counting.total();
+            }
+            else
+                host.process(mono.data(), left.data(), right.data(), 512);
+            request = 0;
+        }
+    });
+    const auto block = [&](int kind) {
+        request = kind;
+        while (request.load() != 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    block(1);
+
+    const std::string preset = [] {
+        auto doc = nlohmann::json::parse(builtinPresetByItem(4)->text);
+        doc["presetSelectionIndex"] = 3;
+        doc["mastering_reverb"]["preset_idx"] = 4;
+        return doc.dump();
+    }();
+    std::atomic<int> result { -1 };
+    std::atomic<bool> release { false };
+    std::thread loader([&] {
+        result = host.loadPresetText(preset);
+        // Stays quiet until the counted block is over.
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    host.setKey(5);
+    host.setScale(6);
+    host.setCorrectionStrength(0.4f);
+    host.setTempo(101);
+    host.setLimiterOn(false);
+    host.setHarmonySlot(0, 2, 1.0f);
+    host.applyBusSettings();
+    host.applyMastering();
+
+    int queuedSelection = 0;
+    {
+        std::lock_guard<std::mutex> engine(host.engineLock());
+        queuedSelection = engineGetSettingsConst(host.engine())->presetSelectionIndex;
+    }
+    block(2);
+    const long total = counted.load();
+    release = true;
+    loader.join();
+    request = -1;
+    audio.join();
+    if (queuedSelection == 3)
+        GTEST_SKIP() << "the machine stalled: the loader applied its preset before the counted block";
+    EXPECT_EQ(result.load(), EngineHost::kLoadOk);
+    EXPECT_EQ(total, 0);
+    const EngineSettings* settings = engineGetSettingsConst(host.engine());
+    EXPECT_EQ(settings->presetSelectionIndex, 3);
+    EXPECT_EQ(engineGetKey(host.engine()), 5);
+    EXPECT_EQ(engineGetScale(host.engine())->index, 6);
+    EXPECT_EQ(engineGetTempo(host.engine()), 101);
 }
 } // namespace

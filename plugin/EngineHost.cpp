@@ -435,6 +435,9 @@ void EngineHost::applyLocked(const Command& command) noexcept
     case Change::applyBus:
         engineApplyBusSettings(engine_);
         break;
+    case Change::applyDelay:
+        engineApplyDelaySettings(engine_);
+        break;
     case Change::commitPreset:
         engineCommitSettings(engine_, commitPayload_.get());
         selectSuggestedScaleLocked();
@@ -653,6 +656,12 @@ std::string EngineHost::stateDocument()
     return stateDocumentWrite(*scratch_, key, scaleIndex, scaleLength);
 }
 
+int EngineHost::queuedChangeCount()
+{
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return queued_;
+}
+
 std::string EngineHost::currentPresetName()
 {
     std::lock_guard<std::mutex> handover(handoverLock_);
@@ -795,6 +804,11 @@ void EngineHost::selectBus(int index)
 void EngineHost::applyBusSettings()
 {
     post(Command { Change::applyBus, 0, 0, 0.0f });
+}
+
+void EngineHost::applyDelaySettings()
+{
+    post(Command { Change::applyDelay, 0, 0, 0.0f });
 }
 
 void EngineHost::setHarmonySlot(int voice, int slot, float value)

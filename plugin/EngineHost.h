@@ -102,6 +102,8 @@ public:
     // thread (only possible when a change was applied outside the audio
     // thread just as processing resumed).
     std::uint64_t lostBlockCount() const noexcept { return lostBlocks_.load(std::memory_order_relaxed); }
+    // Changes queued and not yet applied.
+    int queuedChangeCount();
     // Blocks that found the hand-over busy and left the queue for the next.
     std::uint64_t deferredHandOverCount() const noexcept { return deferredHandOvers_.load(std::memory_order_relaxed); }
 
@@ -150,6 +152,9 @@ public:
     void selectBus(int index);
     int getSelectedBus() const noexcept { return selectedBus_; }
     void applyBusSettings();
+    // Pushes the settings' delay values (and the no-send flag they imply) to
+    // the stereo delay.
+    void applyDelaySettings();
     // Sets a voice's harmony slot in degrees of the selected scale and keeps
     // its document-scale form in step.
     void setHarmonySlot(int voice, int slot, float value);
@@ -177,6 +182,7 @@ private:
         applyMastering,
         bypassMastering,
         applyBus,
+        applyDelay,
         commitPreset, // a preset: commit, select its scale, push its mastering
         commitState,  // a host state: commit only
         publish,      // nothing to change: refresh the view

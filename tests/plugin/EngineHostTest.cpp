@@ -444,19 +444,9 @@ TEST_F(EngineHostTest, HarmonySlotKeepsDocumentScaleFormInStep)
         EXPECT_EQ(settingsCopy().voices[1].harmony[3], c.harmony) << c.value;
     }
 }
-// One block on a thread of its own, as a host's audio thread runs it.
-// Returns the left output.
-std::vector<float> blockOnAudioThread(EngineHost& host, int n = 512)
-{
-    std::vector<float> mono(static_cast<size_t>(n), 0.1f), left(static_cast<size_t>(n), 1.0f),
-        right(static_cast<size_t>(n), 1.0f);
-    std::thread audio([&] { host.process(mono.data(), left.data(), right.data(), n); });
-    audio.join();
-    return left;
-}
-
 TEST_F(EngineHostTest, ChangesMadeWhileAudioRunsReachTheEngineAtTheNextBlock)
 {
+    AudioThread audio;
     host->init(44100, 512);
     ASSERT_NE(host->getTonic(), 7);
     ASSERT_NE(host->getTempo(), 93);
@@ -489,7 +479,7 @@ TEST_F(EngineHostTest, ChangesMadeWhileAudioRunsReachTheEngineAtTheNextBlock)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        blockOnAudioThread(*host);
+        audio.block(*host);
         const auto blockDone = std::chrono::steady_clock::now();
         c.change();
         EXPECT_TRUE(c.inView());
@@ -500,7 +490,7 @@ TEST_F(EngineHostTest, ChangesMadeWhileAudioRunsReachTheEngineAtTheNextBlock)
         {
             EXPECT_FALSE(c.inEngine()) << "applied outside the audio thread while audio runs";
         }
-        blockOnAudioThread(*host);
+        audio.block(*host);
         EXPECT_TRUE(c.inEngine());
         EXPECT_TRUE(c.inView());
     }
@@ -512,8 +502,9 @@ TEST_F(EngineHostTest, QueuedChangesAreAppliedHereOnceAudioStops)
     // The last block ran on the audio thread and no other follows: the state
     // document and a preset load wait until audio counts as stopped, then
     // apply what is queued themselves.
+    AudioThread audio;
     host->init(44100, 512);
-    blockOnAudioThread(*host);
+    audio.block(*host);
     host->setScale(2);
     host->setHarmonySlot(0, 3, 2.5f);
     const auto doc = nlohmann::json::parse(host->stateDocument());
@@ -521,7 +512,7 @@ TEST_F(EngineHostTest, QueuedChangesAreAppliedHereOnceAudioStops)
     EXPECT_EQ(doc.at("voices").at(0).at("harmony").at(3), 2.5);
     EXPECT_EQ(engineGetScale(host->engine())->index, 2);
 
-    blockOnAudioThread(*host);
+    audio.block(*host);
     auto preset = doc;
     preset["suggestedScaleIdx"] = 5;
     preset["presetSelectionIndex"] = 2;
@@ -534,16 +525,17 @@ TEST_F(EngineHostTest, QueuedChangesAreAppliedHereOnceAudioStops)
 
 TEST_F(EngineHostTest, BlockThatFindsTheEngineHeldIsSilentAndCounted)
 {
+    AudioThread audio;
     host->init(44100, 512);
     const auto input = testSignal(8192, 44100.0, 0.5f);
     run(input, { 512 }); // past the latency: the engine's output is not silent
     {
         std::lock_guard<std::mutex> held(host->engineLock());
-        for (float v : blockOnAudioThread(*host))
+        for (float v : audio.block(*host))
             ASSERT_EQ(v, 0.0f);
     }
     EXPECT_EQ(host->lostBlockCount(), 1u);
-    const auto left = blockOnAudioThread(*host);
+    const auto left = audio.block(*host);
     EXPECT_EQ(host->lostBlockCount(), 1u);
     EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.0f);
 }

@@ -15,6 +15,7 @@
 #include "plugin/DataFolder.h"
 #include "plugin/QuavelAudioProcessor.h"
 #include "AllocationCounter.h"
+#include "TestSupport.h"
 
 namespace
 {
@@ -86,45 +87,11 @@ TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)
 {
     // Audio runs on a thread of its own. A preset load (parsed on a loader
     // thread, which then waits) and the editor's changes are queued while it
-    // runs; the block that takes them over is counted.
+    // runs; the block that takes all of them over is counted.
     EngineHost host(quavelLogFile(quavelDataFolder()));
     host.init(44100, 512);
-    // One long-lived audio thread, as a host has (a new thread per block
-    // could reuse the id of the loader's thread). It runs a block on request,
-    // counted or not.
-    std::vector<float> mono = voiced(512, 44100.0);
-    std::vector<float> left(512), right(512);
-    std::atomic<int> request { 0 }; // 1: plain block, 2: counted block, -1: quit
-    std::atomic<long> counted { -1 };
-    std::thread audio([&] {
-        for (;;)
-        {
-            const int r = request.load();
-            if (r == -1)
-                return;
-            if (r == 0)
-            {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                continue;
-            }
-            if (r == 2)
-            {
-                AllocationCount counting;
-                host.process(mono.data(), left.data(), right.data(), 512);
-                counting.stop();
-                counted = counting.total();
-            }
-            else
-                host.process(mono.data(), left.data(), right.data(), 512);
-            request = 0;
-        }
-    });
-    const auto block = [&](int kind) {
-        request = kind;
-        while (request.load() != 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-    };
-    block(1);
+    AudioThread audio;
+    audio.block(host);
 
     const std::string preset = [] {
         auto doc = nlohmann::json::parse(builtinPresetByItem(4)->text);
@@ -140,7 +107,9 @@ TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)
         while (!release.load())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The loader has parsed its preset once the commit is queued.
+    while (host.queuedChangeCount() == 0 && result.load() == -1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     host.setKey(5);
     host.setScale(6);
     host.setCorrectionStrength(0.4f);
@@ -148,21 +117,26 @@ TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)
     host.setLimiterOn(false);
     host.setHarmonySlot(0, 2, 1.0f);
     host.applyBusSettings();
+    host.applyDelaySettings();
     host.applyMastering();
 
-    int queuedSelection = 0;
-    {
-        std::lock_guard<std::mutex> engine(host.engineLock());
-        queuedSelection = engineGetSettingsConst(host.engine())->presetSelectionIndex;
-    }
-    block(2);
-    const long total = counted.load();
+    // Nothing may have been applied before the counted block (a machine
+    // stalled for longer than audio counts as running would let the loader
+    // apply its preset itself).
+    const bool allQueued = host.queuedChangeCount() == 10;
+    std::vector<float> mono = voiced(512, 44100.0);
+    std::vector<float> left(512), right(512);
+    long total = -1;
+    audio.run([&] {
+        AllocationCount counting;
+        host.process(mono.data(), left.data(), right.data(), 512);
+        counting.stop();
+        total = counting.total();
+    });
     release = true;
     loader.join();
-    request = -1;
-    audio.join();
-    if (queuedSelection == 3)
-        GTEST_SKIP() << "the machine stalled: the loader applied its preset before the counted block";
+    if (!allQueued)
+        GTEST_SKIP() << "the machine stalled: changes were applied before the counted block";
     EXPECT_EQ(result.load(), EngineHost::kLoadOk);
     EXPECT_EQ(total, 0);
     const EngineSettings* settings = engineGetSettingsConst(host.engine());

@@ -1,7 +1,7 @@
 // The engine host's hand-over under load, as a DAW runs it: an audio thread
 // processes 20 s of audio in real time while the message thread changes key,
 // scale and strength 100 times a second and the preset every 100 ms (besides
-// tempo, limiter, mastering, buses and harmony), and the host's own thread
+// tempo, limiter, mastering, buses, delay and harmony), and the host's own thread
 // saves the state and reads the editor's values. No block may be lost and
 // the output must stay finite. Run under ThreadSanitizer, any data race
 // fails the test (halt_on_error, exit 66).
@@ -133,6 +133,7 @@ TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
             host.setLimiterOn(tick % 2 == 0);
             host.setHarmonySlot(tick % 3, tick % 12, static_cast<float>(tick % 5 - 2));
             host.applyBusSettings();
+            host.applyDelaySettings();
             if (tick % 14 == 0)
                 host.applyMastering();
             else

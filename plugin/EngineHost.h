@@ -3,8 +3,8 @@
 // the log, and runs one host block (mono in, stereo out).
 //
 // Threads: while audio runs, only the audio thread touches the engine. A
-// change from another thread is prepared there (parsed, validated, copied)
-// and queued in the hand-over; process takes the queue over at the start of
+// change from another thread is prepared on that thread (parsed, validated,
+// copied) and queued in the hand-over; process takes the queue over at the start of
 // its next block, with a try-lock it never waits on (a queue it cannot take
 // now is taken a block later), and applies it allocation-free. After applying
 // it publishes a copy of the engine's settings, key, scale, strength and
@@ -75,11 +75,14 @@ public:
     // tempo rounded to whole beats per minute, sent only when it changed.
     void syncTransport(float ppq, float bpm) noexcept;
 
-    // Queue pushing the settings' mastering records, or the chain's bypass
-    // presets, to the chain.
+    // Push the settings' mastering records (apply) or the bypass presets
+    // (bypass) to the chain at the next block; the records stay as they are.
     void applyMastering();
     void bypassMastering();
 
+    // Read a preset document here, then wait until a block has applied it
+    // (with its suggested scale and mastering). kLoadOk, kLoadFailed (logged,
+    // nothing changed) or kLoadNoEngine.
     int loadPresetText(const std::string& text);
     int loadPresetFile(const std::string& path);
 
@@ -98,9 +101,9 @@ public:
     // else the built-in preset of the preset selection index, else "Default".
     std::string currentPresetName();
 
-    // Blocks that came out silent because the engine was held by another
-    // thread (only possible when a change was applied outside the audio
-    // thread just as processing resumed).
+    // Blocks that came out silent because another thread held the engine
+    // (a change applied outside the audio thread just as processing resumed,
+    // or a caller holding engineLock()).
     std::uint64_t lostBlockCount() const noexcept { return lostBlocks_.load(std::memory_order_relaxed); }
     // Changes queued and not yet applied.
     int queuedChangeCount();
@@ -163,7 +166,8 @@ public:
     // benchmark). Null without an engine. Changes queued from other threads
     // reach the engine with the next block.
     VoiceEngine* engine() noexcept { return engine_; }
-    // Held by process for each block: holding it keeps blocks out.
+    // Held by process for each block; a block that finds it held is silent
+    // and counted.
     std::mutex& engineLock() noexcept { return engineLock_; }
 
 private:

@@ -393,8 +393,9 @@ juce::String vst3ProgramName(juce::AudioPluginInstance& plugin, int* programs)
     plugin.getExtensions(visitor);
     Vst::IComponent* component = visitor.component;
     Vst::IUnitInfo* units = nullptr;
-    if (component == nullptr || component->queryInterface(Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) != kResultOk
-        || units == nullptr)
+    if (component == nullptr ||
+        component->queryInterface(Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) != kResultOk ||
+        units == nullptr)
         return "(no unit information)";
     juce::String name = "(no program list)";
     Vst::ProgramListInfo list {};

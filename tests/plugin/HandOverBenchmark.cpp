@@ -25,7 +25,8 @@ enum class Queued
 void takeOver(benchmark::State& state, Queued queued)
 {
     constexpr int kBlock = 512;
-    const juce::File log = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-bench-log.txt");
+    const juce::File log =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-bench-log.txt");
     EngineHost host(log);
     host.init(44100, kBlock);
     host.setPrepared(44100.0, kBlock);
@@ -46,7 +47,8 @@ void takeOver(benchmark::State& state, Queued queued)
         else if (queued == Queued::preset)
         {
             // Parsed on a loader thread, which waits for the block to apply it.
-            loader = std::thread([&host, i] { host.loadPresetText(builtinPresetByItem(1 + i % kBuiltinPresetCount)->text); });
+            const std::string& text = builtinPresetByItem(1 + i % kBuiltinPresetCount)->text;
+            loader = std::thread([&host, &text] { host.loadPresetText(text); });
             while (host.queuedChangeCount() == 0)
                 std::this_thread::yield();
         }

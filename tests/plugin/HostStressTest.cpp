@@ -43,9 +43,9 @@ TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
     for (int item = 1; item <= kBuiltinPresetCount; ++item)
         texts.push_back(builtinPresetByItem(item)->text);
     const juce::File factory = juce::File(QUAVEL_RESOURCES_DIR).getChildFile("presets");
-    const std::vector<std::string> files = { factory.getChildFile("modern_rap_3.json").getFullPathName().toStdString(),
-                                             factory.getChildFile("winter_choir_2.json").getFullPathName().toStdString(),
-                                             factory.getChildFile("robo_duo_1.json").getFullPathName().toStdString() };
+    std::vector<std::string> files;
+    for (const char* name : { "modern_rap_3.json", "winter_choir_2.json", "robo_duo_1.json" })
+        files.push_back(factory.getChildFile(name).getFullPathName().toStdString());
     auto stateDoc = nlohmann::json::parse(host.stateDocument());
     stateDoc["presetSelectionIndex"] = 2;
     const std::string state = stateDoc.dump();

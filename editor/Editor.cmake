@@ -1,5 +1,6 @@
-# The plug-in window: editor shell, simple page, factory preset catalogue,
-# the dialogs behind their seam, and the logo carried in the binary.
+# The plug-in window: editor shell, simple page, factory preset catalogue and
+# the dialogs behind their seam. The logo travels with the built-in presets'
+# binary data (plugin/CMakeLists.txt).
 # Included by plugin/CMakeLists.txt: these sources are compiled with the
 # processor that creates the editor, into the plug-in and into the processor
 # library the tests link.
@@ -9,8 +10,6 @@ set(QUAVEL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/LiteUI.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)
 
-# The logo, drawn by resources/images/make_logo.py.
-juce_add_binary_data(quavel_editor_images
-    HEADER_NAME QuavelImages.h
-    NAMESPACE QuavelImages
-    SOURCES ${PROJECT_SOURCE_DIR}/resources/images/logo.png)
+# The version line and the about box show the project's version.
+set_source_files_properties(${QUAVEL_EDITOR_SOURCES} PROPERTIES
+    COMPILE_DEFINITIONS "QUAVEL_VERSION_STRING=\"${PROJECT_VERSION}\"")

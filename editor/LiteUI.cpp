@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QuavelImages.h"
+#include "QuavelBuiltinData.h"
 #include "engine/tables/Scales.h"
 #include "online/UsageEvents.h"
 #include "plugin/BuiltinPresets.h"
@@ -46,7 +46,7 @@ LiteUI::LiteUI(EngineHost& host, UsageEvents& usageEvents) : engineHost(host), e
         if (const BuiltinPreset* preset = builtinPresetByItem(item))
             presets.emplace(item, std::make_pair(std::string(preset->displayName), preset->text));
 
-    logo.setImage(juce::ImageCache::getFromMemory(QuavelImages::logo_png, QuavelImages::logo_pngSize),
+    logo.setImage(juce::ImageCache::getFromMemory(QuavelBuiltinData::logo_png, QuavelBuiltinData::logo_pngSize),
                   juce::RectanglePlacement::centred);
 
     fillCombo(presetCombo, kPresetComboTexts, kBuiltinPresetCount);

@@ -21,6 +21,16 @@ constexpr const char* kPresetPattern = "*.json";
 // Behind the boxes of the page and the menu strip.
 constexpr juce::uint32 kWindowColour = 0xff071113;
 
+// Added to a failed load's box when the engine was not there to take it (a
+// standalone app without an audio device, a host that has not started the
+// plug-in): the file itself may be fine.
+juce::String notRunningHint(int loadResult)
+{
+    return loadResult == EngineHost::kLoadNoEngine
+               ? juce::String("\nThe audio isn't running yet: start it, then try again.")
+               : juce::String();
+}
+
 // A stored path we can use: set and absolute (a hand-edited settings file
 // may hold anything).
 bool usablePath(const std::optional<std::string>& path)
@@ -165,7 +175,9 @@ void PluginEditor::loadFactoryPreset(int number)
     {
         // A missing or damaged file (a broken install) must not look like a
         // successful load.
-        dialogs->showMessage("Whoops", "Quavel can't open the factory preset \"" + entry->first + "\".", true);
+        dialogs->showMessage("Whoops",
+                             "Quavel can't open the factory preset \"" + entry->first + "\"." + notRunningHint(result),
+                             true);
         return;
     }
     refreshPages();
@@ -178,7 +190,8 @@ juce::File PluginEditor::openLocation() const
     const auto openPath = services.getOpenPath();
     if (usablePath(openPath) && fileOf(*openPath).isDirectory())
         return fileOf(*openPath);
-    return juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const juce::File documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    return documents.isDirectory() ? documents : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
 }
 
 juce::File PluginEditor::saveAsProposal() const
@@ -208,9 +221,10 @@ void PluginEditor::openChosen(const juce::URL& result)
     if (result.isEmpty())
         return;
     const juce::String path = result.isLocalFile() ? result.getLocalFile().getFullPathName() : result.toString(false);
-    if (engineHost.loadPresetFile(path.toStdString()) != EngineHost::kLoadOk)
+    const int loaded = engineHost.loadPresetFile(path.toStdString());
+    if (loaded != EngineHost::kLoadOk)
     {
-        dialogs->showMessage("Whoops", "Quavel can't open that file.", true);
+        dialogs->showMessage("Whoops", "Quavel can't open that file." + notRunningHint(loaded), true);
         return;
     }
     refreshPages();

@@ -246,6 +246,26 @@ TEST_F(PluginEditorTest, OpenOfANonPresetShowsWhoopsAndChangesNothing)
     EXPECT_EQ(dialogs->fileRequests[0].patterns, "*.json");
 }
 
+TEST_F(PluginEditorTest, LoadsBeforeTheAudioRunsSayWhy)
+{
+    // A standalone app without an audio device: no engine to load into.
+    editor.reset();
+    processor = makePreparedProcessor(0.0);
+    openEditor(factoryPresetFolderFor(bundle.getChildFile("Contents/x86_64-linux/Quavel.so")));
+    const juce::File preset = kResources.getChildFile("presets/winter_choir_2.json");
+
+    dialogs->fileAnswer = juce::URL(preset);
+    editor->menuItemSelected(PluginEditor::openCommand, 0);
+    editor->menuItemSelected(15, 0);
+    ASSERT_EQ(dialogs->messages.size(), 2u);
+    EXPECT_TRUE(dialogs->messages[0].text.startsWith("Quavel can't open that file.\n"));
+    EXPECT_TRUE(dialogs->messages[1].text.startsWith("Quavel can't open the factory preset \"2% Helium\".\n"));
+    for (const auto& box : dialogs->messages)
+        EXPECT_TRUE(box.text.contains("audio isn't running")) << box.text;
+    EXPECT_FALSE(services().hasUserFile);
+    EXPECT_FALSE(services().getOpenPath().has_value());
+}
+
 TEST_F(PluginEditorTest, CancelledOpenChangesNothingAndShowsNothing)
 {
     const std::string before = host().stateDocument();
@@ -254,9 +274,11 @@ TEST_F(PluginEditorTest, CancelledOpenChangesNothingAndShowsNothing)
     EXPECT_TRUE(dialogs->messages.empty());
     EXPECT_EQ(host().stateDocument(), before);
     EXPECT_FALSE(services().getOpenPath().has_value());
-    // With no folder stored, the dialog starts in the user's documents.
+    // With no folder stored, the dialog starts in the user's documents (or
+    // home, when there is no documents folder).
+    const juce::File documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
     EXPECT_EQ(dialogs->fileRequests.at(0).initial,
-              juce::File::getSpecialLocation(juce::File::userDocumentsDirectory));
+              documents.isDirectory() ? documents : juce::File::getSpecialLocation(juce::File::userHomeDirectory));
 }
 
 TEST_F(PluginEditorTest, OpenLoadsThePresetAndStoresBothPathsAtOnce)

@@ -53,7 +53,6 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
                            const juce::File& factoryPresetFolder)
     : juce::AudioProcessorEditor(p),
       BusNode(p.messageBus()),
-      owner(p),
       services(p.appServices()),
       engineHost(p.engineHost()),
       dialogs(std::move(editorDialogs)),

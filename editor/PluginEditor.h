@@ -57,7 +57,7 @@ public:
     const FactoryPresetCatalogue& getCatalogue() const noexcept { return catalogue; }
     const juce::PopupMenu& getFactoryPresetMenu() const noexcept { return factoryPresetMenu; }
 
-    /** Where Open starts: the last open folder when it still exists, else the user's documents folder. */
+    /** Where Open starts: the last open folder when it still exists, else the user's documents folder (home without one). */
     juce::File openLocation() const;
     /** What Save As proposes: "NewPreset.json" in the current file's folder, else in the last open folder, else in home. */
     juce::File saveAsProposal() const;
@@ -78,7 +78,6 @@ private:
     /** Writes the state document to file; false (nothing written) without an engine or when the write fails. */
     bool writeStateTo(const juce::File& file);
 
-    QuavelAudioProcessor& owner;
     AppServices& services;
     EngineHost& engineHost;
     std::unique_ptr<EditorDialogs> dialogs;

@@ -21,14 +21,12 @@ constexpr const char* kPresetPattern = "*.json";
 // Behind the boxes of the page and the menu strip.
 constexpr juce::uint32 kWindowColour = 0xff071113;
 
-// Added to a failed load's box when the engine was not there to take it (a
+// Added to a failed load's or save's box when there was no engine (a
 // standalone app without an audio device, a host that has not started the
 // plug-in): the file itself may be fine.
-juce::String notRunningHint(int loadResult)
+juce::String notRunningHint(bool engineMissing)
 {
-    return loadResult == EngineHost::kLoadNoEngine
-               ? juce::String("\nThe audio isn't running yet: start it, then try again.")
-               : juce::String();
+    return engineMissing ? juce::String("\nThe audio isn't running yet: start it, then try again.") : juce::String();
 }
 
 // A stored path we can use: set and absolute (a hand-edited settings file
@@ -175,7 +173,8 @@ void PluginEditor::loadFactoryPreset(int number)
         // A missing or damaged file (a broken install) must not look like a
         // successful load.
         dialogs->showMessage("Whoops",
-                             "Quavel can't open the factory preset \"" + entry->first + "\"." + notRunningHint(result),
+                             "Quavel can't open the factory preset \"" + entry->first + "\"."
+                                 + notRunningHint(result == EngineHost::kLoadNoEngine),
                              true);
         return;
     }
@@ -223,7 +222,8 @@ void PluginEditor::openChosen(const juce::URL& result)
     const int loaded = engineHost.loadPresetFile(path.toStdString());
     if (loaded != EngineHost::kLoadOk)
     {
-        dialogs->showMessage("Whoops", "Quavel can't open that file." + notRunningHint(loaded), true);
+        dialogs->showMessage("Whoops",
+                             "Quavel can't open that file." + notRunningHint(loaded == EngineHost::kLoadNoEngine), true);
         return;
     }
     refreshPages();
@@ -242,7 +242,9 @@ void PluginEditor::savePreset()
         return;
     }
     if (!writeStateTo(fileOf(*savePath)))
-        dialogs->showMessage("Whoops", "Quavel can't save the preset to " + fileOf(*savePath).getFullPathName() + ".",
+        dialogs->showMessage("Whoops",
+                             "Quavel can't save the preset to " + fileOf(*savePath).getFullPathName() + "."
+                                 + notRunningHint(!engineHost.isReady()),
                              true);
 }
 
@@ -271,7 +273,10 @@ void PluginEditor::saveAsChosen(const juce::URL& result)
         file = file.withFileExtension("json");
     if (!writeStateTo(file))
     {
-        dialogs->showMessage("Whoops", "Quavel can't save the preset to " + file.getFullPathName() + ".", true);
+        dialogs->showMessage("Whoops",
+                             "Quavel can't save the preset to " + file.getFullPathName() + "."
+                                 + notRunningHint(!engineHost.isReady()),
+                             true);
         return;
     }
     services.setSavePath(file.getFullPathName().toStdString());

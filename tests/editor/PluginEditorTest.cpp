@@ -415,6 +415,8 @@ TEST_F(PluginEditorTest, FailedSavesSayTheyFailedAndKeepTheUsersFile)
     editor->menuItemSelected(PluginEditor::saveAsCommand, 0);
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].title, "Whoops");
+    EXPECT_EQ(dialogs->messages[0].text,
+              "Quavel can't save the preset to " + previous.getChildFile("x.json").getFullPathName() + ".");
     EXPECT_FALSE(services().hasUserFile);
     EXPECT_EQ(services().getSavePath(), previous.getFullPathName().toStdString());
 
@@ -428,6 +430,7 @@ TEST_F(PluginEditorTest, FailedSavesSayTheyFailedAndKeepTheUsersFile)
     editor->menuItemSelected(PluginEditor::saveCommand, 0);
     ASSERT_EQ(dialogs->messages.size(), 1u);
     EXPECT_EQ(dialogs->messages[0].title, "Whoops");
+    EXPECT_TRUE(dialogs->messages[0].text.contains("audio isn't running")) << dialogs->messages[0].text;
     EXPECT_EQ(previous.loadFileAsString(), "{\"numVoices\": 1}");
 }
 

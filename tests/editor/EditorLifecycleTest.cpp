@@ -1,6 +1,7 @@
 // The window's life beside a running plug-in: opened and closed while audio
 // runs and "redrawGui" arrives from other threads, messages arriving after it
 // closed, and opening it never changing the plug-in's state.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -110,6 +111,43 @@ TEST(EditorLifecycle, RedrawAfterTheWindowClosedReachesNoOne)
     poster.join();
     pumpMessages();
     EXPECT_EQ(editor->getSimplePage().getKeyCombo().getText(), "B");
+}
+
+TEST(EditorLifecycle, ReopeningTheWindowAfterAFactoryLoadLeavesTheSoundAlone)
+{
+    // Two plug-ins in the same state ("2% Helium", whose mastering sections
+    // are not the bypass presets); one has its window closed and opened
+    // again before both play the same input.
+    auto a = makePreparedProcessor();
+    auto b = makePreparedProcessor();
+    for (QuavelAudioProcessor* p : { a.get(), b.get() })
+    {
+        PluginEditor editor(*p, std::make_unique<RecordingDialogs>(), kResources.getChildFile("presets"));
+        editor.menuItemSelected(14 + FactoryPresetCatalogue::kMenuResultOffset, 0);
+    }
+    openWindow(*b).reset();
+
+    juce::MidiBuffer midi;
+    float worst = 0.0f;
+    double phase = 0.0;
+    for (int block = 0; block < 200; ++block)
+    {
+        juce::AudioBuffer<float> left(2, 512), right(2, 512);
+        for (int i = 0; i < 512; ++i, phase += 2.0 * M_PI * 196.0 / 44100.0)
+        {
+            const float x = static_cast<float>(0.3 * std::sin(phase) + 0.1 * std::sin(3.1 * phase));
+            left.setSample(0, i, x);
+            right.setSample(0, i, x);
+        }
+        left.clear(1, 0, 512);
+        right.clear(1, 0, 512);
+        a->processBlock(left, midi);
+        b->processBlock(right, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                worst = std::max(worst, std::abs(left.getSample(c, i) - right.getSample(c, i)));
+    }
+    EXPECT_EQ(worst, 0.0f);
 }
 
 TEST(EditorLifecycle, OpeningTheWindowLeavesTheStateDocumentAlone)

@@ -13,6 +13,7 @@
 
 #include "EditorTestSupport.h"
 #include "plugin/AppServices.h"
+#include "tests/online/FakeUpdateSeams.h"
 #include "plugin/BuiltinPresets.h"
 #include "tests/plugin/TestSupport.h"
 
@@ -452,27 +453,6 @@ TEST_F(PluginEditorTest, RedrawGuiRefreshesThePageAndOtherMessagesAreIgnored)
 
 namespace
 {
-struct RecordingUpdateBox : UpdateDialog
-{
-    std::vector<juce::String> shown;
-    std::function<void()> download;
-    void showUpdateAvailable(const juce::String& text, std::function<void()> onDownload) override
-    {
-        shown.push_back(text);
-        download = std::move(onDownload);
-    }
-};
-
-struct RecordingBrowser : BrowserOpener
-{
-    std::vector<std::string> opened;
-    bool openInBrowser(const std::string& address) override
-    {
-        opened.push_back(address);
-        return true;
-    }
-};
-
 // "updateCheck" reaches every open window; each decides on its own.
 TEST_F(PluginEditorTest, EveryOpenWindowHandlesTheUpdateCheck)
 {
@@ -495,8 +475,8 @@ TEST_F(PluginEditorTest, EveryOpenWindowHandlesTheUpdateCheck)
     {
         SCOPED_TRACE(c.buildNum.dump() + " " + c.url);
         PluginEditor second(*processor, std::make_unique<RecordingDialogs>(), juce::File());
-        RecordingUpdateBox* boxes[2] = { new RecordingUpdateBox, new RecordingUpdateBox };
-        RecordingBrowser* browsers[2] = { new RecordingBrowser, new RecordingBrowser };
+        FakeDialog* boxes[2] = { new FakeDialog, new FakeDialog };
+        FakeBrowser* browsers[2] = { new FakeBrowser, new FakeBrowser };
         editor->setUpdateSeams(std::unique_ptr<UpdateDialog>(boxes[0]), std::unique_ptr<BrowserOpener>(browsers[0]));
         second.setUpdateSeams(std::unique_ptr<UpdateDialog>(boxes[1]), std::unique_ptr<BrowserOpener>(browsers[1]));
 

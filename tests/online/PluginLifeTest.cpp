@@ -13,6 +13,7 @@
 #include <juce_events/juce_events.h>
 #include <nlohmann/json.hpp>
 
+#include "FakeUpdateSeams.h"
 #include "LoopbackServer.h"
 #include "OnlineTestSupport.h"
 #include "editor/PluginEditor.h"
@@ -22,17 +23,6 @@
 
 namespace
 {
-struct FakeDialog : UpdateDialog
-{
-    std::vector<juce::String> shown;
-    void showUpdateAvailable(const juce::String& text, std::function<void()>) override { shown.push_back(text); }
-};
-
-struct FakeBrowser : BrowserOpener
-{
-    bool openInBrowser(const std::string&) override { return true; }
-};
-
 // The plug-in's own window, open for the whole life, with the update box and
 // the browser replaced by recorders.
 struct OpenEditor

@@ -58,8 +58,15 @@ protected:
         edit(bus);
         host.setBusSettings(index, bus);
     }
-    bool selectedVoice(VoiceSettings& out) { return host.isReady() && host.readVoiceSettings(host.getSelectedVoice(), out); }
-    bool selectedBus(BusSettings& out) { return host.isReady() && host.readBusSettings(host.getSelectedBus(), out); }
+    /** Copies of the selected voice's and bus's records; false without an engine. */
+    bool selectedVoice(VoiceSettings& out)
+    {
+        return host.isReady() && host.readVoiceSettings(host.getSelectedVoice(), out);
+    }
+    bool selectedBus(BusSettings& out)
+    {
+        return host.isReady() && host.readBusSettings(host.getSelectedBus(), out);
+    }
 
     EngineHost& host;
 };

@@ -416,7 +416,8 @@ void Voices::resized()
     retuning.setBounds(1010, 210, 180, 490);
     harmonicEq.setBounds(10, 210, 995, 160);
     spectralEq.setBounds(10, 375, 995, 160);
-    panning.setBounds(shownType == 2 ? juce::Rectangle<int>(10, 210, 995, 160) : juce::Rectangle<int>(10, 540, 995, 160));
+    // A PSOLA voice has no spectral panels: "Panning" moves up into their place.
+    panning.setBounds(10, shownType == 2 ? 210 : 540, 995, 160);
 }
 
 // ---- PostFX and Mastering --------------------------------------------------
@@ -510,6 +511,8 @@ void QuavelTabbedComponent::currentTabChanged(int newIndex, const juce::String&)
         voices.syncVoiceList();
         break;
     case postFxTab:
+        // The voice count may have changed on the "Harmony" tab.
+        postFx.voiceMap.refresh();
         postFx.resized();
         break;
     default:

@@ -490,7 +490,11 @@ TEST_F(EngineHostTest, ChangesMadeWhileAudioRunsReachTheEngineAtTheNextBlock)
               return host->readVoiceSettings(2, v) && v.formantMul == 1.4f;
           },
           // The copy slot after the spectral EQ follows its first value.
-          [&] { return settingsCopy().voices[2].formantMul == 1.4f && settingsCopy().voices[2].eq[kEqPoints] == -7.0f; } },
+          [&] {
+              const EngineSettings s = settingsCopy();
+              const VoiceSettings& v = s.voices[2];
+              return v.formantMul == 1.4f && v.eq[kEqPoints] == -7.0f;
+          } },
         { "bus record re-applies the buses and the delay",
           [&] {
               BusSettings b {};

@@ -296,6 +296,10 @@ TEST(FullEditor, RefreshShowsWithoutWritingOutOfRangeValues)
     VoiceSettings voice = window.voice(0);
     voice.formantMul = 3.0f;
     voice.voiceMap[11] = 5.0f;
+    // Manual retuning with 5 ratios: the boxes beyond show their row number.
+    voice.frequencyStrategy = 2;
+    voice.numHarmRatios = 5;
+    voice.harmRatios[1] = 2.25f;
     host.setVoiceSettings(0, voice);
     const std::string before = host.stateDocument();
     window.full().refresh();
@@ -303,6 +307,10 @@ TEST(FullEditor, RefreshShowsWithoutWritingOutOfRangeValues)
     EXPECT_DOUBLE_EQ(window.full().sequencer.tempo.getValue(), 250.0);
     EXPECT_DOUBLE_EQ(window.full().voices.formant.ratio.getValue(), 2.0);
     EXPECT_DOUBLE_EQ(window.full().postFx.busParams.waveShaping.postGain.getValue(), -32.0);
+    TextBoxArray& ratios = window.full().voices.retuning.ratios;
+    EXPECT_EQ(ratios.box(1).getText(), "2.250");
+    EXPECT_EQ(ratios.box(8).getText(), "9");
+    EXPECT_EQ(window.voice(0).numHarmRatios, 5);
     EXPECT_EQ(host.getTempo(), 300);
     EXPECT_EQ(host.stateDocument(), before);
 }

@@ -6,6 +6,10 @@
 # library the tests link.
 set(QUAVEL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/EditorDialogs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EditorPanel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EffectPanels.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QuavelTabbedComponent.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VoicePanels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FactoryPresetCatalogue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LiteUI.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)

@@ -171,7 +171,12 @@ void LiteUI::refresh()
     if (scale >= 0 && scale < scaleCombo.getNumItems())
         scaleCombo.setSelectedItemIndex(scale, juce::dontSendNotification);
 
-    engineHost.bypassMastering();
+    // The chain runs bypassed unless the user shaped the mastering records
+    // (edited one, or has the full editor with its "Mastering" tab open).
+    if (engineHost.masteringFollowsRecords())
+        engineHost.applyMastering();
+    else
+        engineHost.bypassMastering();
 
     // A stored choice outside the combo (a hand-edited state) keeps the
     // current one instead of blanking the chooser.

@@ -60,19 +60,46 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
       browserOpener(std::make_unique<SystemBrowser>()),
       wrapperType(p.wrapperType),
       menuBar(this),
+      fullEditor(p.engineHost()),
       simplePage(p.engineHost(), p.appServices().usageEvents()),
       catalogue(factoryPresetFolder),
       factoryPresetMenu(catalogue.buildMenu())
 {
     setOpaque(true);
-    setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+    fullEditorShown = services.getFullEditorShown();
+    engineHost.setMasteringShown(fullEditorShown);
+    addChildComponent(fullEditor);
     addAndMakeVisible(menuBar);
     addAndMakeVisible(simplePage);
+    if (fullEditorShown)
+        setSize(kFullWidth, kMenuBarHeight + kFullHeight);
+    else
+        setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+    fullEditor.refresh();
 }
 
 PluginEditor::~PluginEditor()
 {
+    engineHost.setMasteringShown(false);
     menuBar.setModel(nullptr);
+}
+
+void PluginEditor::showFullEditor(bool shown)
+{
+    if (shown == fullEditorShown)
+        return;
+    fullEditorShown = shown;
+    services.setFullEditorShown(shown);
+    // While the mastering records can be seen and edited, the chain follows them.
+    engineHost.setMasteringShown(shown);
+    if (shown)
+        fullEditor.refresh();
+    if (shown)
+        setSize(kFullWidth, kMenuBarHeight + kFullHeight);
+    else
+        setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+    simplePage.refresh();
+    menuItemsChanged();
 }
 
 void PluginEditor::paint(juce::Graphics& g)
@@ -85,18 +112,25 @@ void PluginEditor::resized()
     juce::Logger::writeToLog("Drawing gui");
     juce::Rectangle<int> area = getLocalBounds();
     menuBar.setBounds(area.removeFromTop(kMenuBarHeight));
+    fullEditor.setBounds(area);
     simplePage.setBounds(area);
-    simplePage.setVisible(true);
+    fullEditor.setVisible(fullEditorShown);
+    simplePage.setVisible(!fullEditorShown);
 }
 
 juce::StringArray PluginEditor::getMenuBarNames()
 {
-    return { "File" };
+    return { "File", "Settings" };
 }
 
 juce::PopupMenu PluginEditor::getMenuForIndex(int menuIndex, const juce::String&)
 {
     juce::PopupMenu menu;
+    if (menuIndex == 1)
+    {
+        menu.addItem(fullEditorCommand, "Full editor", true, fullEditorShown);
+        return menu;
+    }
     if (menuIndex != 0)
         return menu;
     menu.addItem(openCommand, "Open...");
@@ -128,6 +162,9 @@ void PluginEditor::menuItemSelected(int commandNumber, int)
     case saveAsCommand:
         savePresetAs();
         return;
+    case fullEditorCommand:
+        showFullEditor(!fullEditorShown);
+        return;
     default:
         // An item of the factory presets submenu.
         if (catalogue.find(commandNumber - FactoryPresetCatalogue::kMenuResultOffset) != nullptr)
@@ -152,6 +189,7 @@ void PluginEditor::setUpdateSeams(std::unique_ptr<UpdateDialog> dialog, std::uni
 
 void PluginEditor::refreshPages()
 {
+    fullEditor.refresh();
     simplePage.refresh();
 }
 

@@ -1,5 +1,6 @@
 // The plug-in window: a menu strip ("File": open, save, save as, the factory
-// presets, about) over the simple page. Listens on the processor's message
+// presets, about; "Settings": the full editor switch) over the simple page or
+// the full tabbed editor. Listens on the processor's message
 // bus for "redrawGui" and refreshes the page from the engine. Holds no engine
 // state of its own; the open and save paths live in the application services.
 #pragma once
@@ -11,6 +12,7 @@
 #include "editor/EditorDialogs.h"
 #include "editor/FactoryPresetCatalogue.h"
 #include "editor/LiteUI.h"
+#include "editor/QuavelTabbedComponent.h"
 #include "online/UpdateCheck.h"
 #include "plugin/MessageBus.h"
 
@@ -28,13 +30,14 @@ public:
         factoryPresetCommand = 1001,
         openCommand = 1002,
         saveCommand = 1003,
-        saveAsCommand = 1004
+        saveAsCommand = 1004,
+        fullEditorCommand = 1005
     };
 
     static constexpr int kSimpleWidth = 450;
     static constexpr int kSimpleHeight = 245;
     static constexpr int kMenuBarHeight = 24;
-    // Design size of the full tabbed editor (not shown in this layout).
+    // Size of the full tabbed editor.
     static constexpr int kFullWidth = 1200;
     static constexpr int kFullHeight = 800;
 
@@ -54,6 +57,10 @@ public:
     void menuItemSelected(int commandNumber, int menuIndex) override;
 
     LiteUI& getSimplePage() noexcept { return simplePage; }
+    QuavelTabbedComponent& getFullEditor() noexcept { return fullEditor; }
+    bool isFullEditorShown() const noexcept { return fullEditorShown; }
+    /** Switches between the simple page and the full editor and remembers the choice in the settings file. */
+    void showFullEditor(bool shown);
     juce::MenuBarComponent& getMenuBar() noexcept { return menuBar; }
     const FactoryPresetCatalogue& getCatalogue() const noexcept { return catalogue; }
     const juce::PopupMenu& getFactoryPresetMenu() const noexcept { return factoryPresetMenu; }
@@ -91,10 +98,11 @@ private:
     std::unique_ptr<BrowserOpener> browserOpener;
     juce::AudioProcessor::WrapperType wrapperType;
     juce::MenuBarComponent menuBar;
-    // The full tabbed editor (harmony, sequencer, voices, post-effects,
-    // mastering) is built here on the engine host, before the simple page,
-    // kept hidden in this layout and refreshed first in refreshPages().
+    // The full tabbed editor, refreshed before the simple page; one of the
+    // two shows.
+    QuavelTabbedComponent fullEditor;
     LiteUI simplePage;
+    bool fullEditorShown = false;
     FactoryPresetCatalogue catalogue;
     juce::PopupMenu factoryPresetMenu;
 

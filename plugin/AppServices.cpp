@@ -120,6 +120,18 @@ void AppServices::setSavePath(const std::string& path)
     saveSettings();
 }
 
+bool AppServices::getFullEditorShown() const
+{
+    const auto it = settings_.find("fullEditor");
+    return it != settings_.end() && it->is_boolean() && it->get<bool>();
+}
+
+void AppServices::setFullEditorShown(bool shown)
+{
+    settings_["fullEditor"] = shown;
+    saveSettings();
+}
+
 std::string AppServices::machineId() const
 {
     const auto it = settings_.find("randomMachineId");

@@ -33,6 +33,10 @@ public:
     void setOpenPath(const std::string& path);
     void setSavePath(const std::string& path);
     std::string machineId() const;
+    // Whether the window opens on the full editor ("fullEditor" in the
+    // settings; anything but true means the simple page).
+    bool getFullEditorShown() const;
+    void setFullEditorShown(bool shown);
 
     // Where the window reports preset and scale choices.
     UsageEvents& usageEvents() noexcept { return online_->analytics(); }

@@ -289,17 +289,21 @@ bool EngineHost::audioIdle() const noexcept
     return last == 0 || nowNanos() - last > idleNanos_.load(std::memory_order_relaxed);
 }
 
-void EngineHost::post(const Command& command)
+void EngineHost::post(const Command& command, const std::function<void()>& storePayload)
 {
     // A repeated change of one kind replaces the queued one (a knob turned
     // fast queues one value per block, not one per move).
-    const auto replaces = [](Change queued, Change next) {
+    const auto replaces = [](const Command& queued, const Command& next) {
         const auto mastering = [](Change c) { return c == Change::applyMastering || c == Change::bypassMastering; };
-        if (mastering(queued) && mastering(next))
+        if (mastering(queued.change) && mastering(next.change))
             return true;
-        if (queued != next)
+        if (queued.change != next.change)
             return false;
-        return next != Change::harmonySlot && next != Change::commitPreset && next != Change::commitState;
+        const bool record = next.change == Change::voiceRecord || next.change == Change::busRecord;
+        if (record)
+            return queued.i0 == next.i0;
+        return next.change != Change::harmonySlot && next.change != Change::commitPreset
+            && next.change != Change::commitState;
     };
     for (;;)
     {
@@ -310,7 +314,7 @@ void EngineHost::post(const Command& command)
             bool queuedIt = true;
             if (command.change == Change::publish && queued_ > 0)
                 ; // applying what is queued publishes the view anyway
-            else if (queued_ > 0 && replaces(queue_[queued_ - 1].change, command.change))
+            else if (queued_ > 0 && replaces(queue_[queued_ - 1], command))
                 queue_[queued_ - 1] = command;
             else if (queued_ < kQueueCapacity)
                 queue_[queued_++] = command;
@@ -318,6 +322,8 @@ void EngineHost::post(const Command& command)
                 queuedIt = false;
             if (queuedIt)
             {
+                if (storePayload)
+                    storePayload();
                 writeToViewLocked(command);
                 break;
             }
@@ -361,6 +367,8 @@ void EngineHost::writeToViewLocked(const Command& command) noexcept
     case Change::scale:
         viewScaleIndex_ = command.i0;
         viewScaleLength_ = kScaleTable[command.i0].length;
+        // The voice maps follow the scale as the engine's will.
+        rescaleVoiceMaps(viewSettings_.get(), viewScaleLength_);
         break;
     case Change::strength:
         viewStrength_ = command.f;
@@ -381,6 +389,28 @@ void EngineHost::writeToViewLocked(const Command& command) noexcept
         break;
     case Change::voiceCount:
         viewSettings_->numVoices = command.i0;
+        break;
+    case Change::harmonySlot:
+        setVoiceMapEntry(&viewSettings_->voices[command.i0], command.i1, command.f, viewSettings_->presetScaleLength,
+                         viewScaleLength_);
+        break;
+    case Change::voiceRecord:
+        viewSettings_->voices[command.i0] = voicePayload_[command.i0];
+        break;
+    case Change::busRecord:
+        (command.i0 == 0 ? viewSettings_->group1 : viewSettings_->group2) = busPayload_[command.i0];
+        break;
+    case Change::delayRecord:
+        viewSettings_->delayTimeLeft = delayPayload_.delayTimeLeft;
+        viewSettings_->delayTimeRight = delayPayload_.delayTimeRight;
+        viewSettings_->delayFBLeft = delayPayload_.delayFBLeft;
+        viewSettings_->delayFBRight = delayPayload_.delayFBRight;
+        viewSettings_->crossoverFB = delayPayload_.crossoverFB;
+        break;
+    case Change::masteringRecord:
+        viewSettings_->compression = masteringPayload_.compression;
+        viewSettings_->eq = masteringPayload_.eq;
+        viewSettings_->reverb = masteringPayload_.reverb;
         break;
     default:
         // The rest shows in the view once applied.
@@ -437,6 +467,46 @@ void EngineHost::applyLocked(const Command& command) noexcept
         break;
     case Change::applyDelay:
         engineApplyDelaySettings(engine_);
+        break;
+    case Change::voiceRecord:
+    {
+        // The record's settings replace the live ones; the audio thread's
+        // running state (modulator phases and outputs, vibrato time, glottal
+        // source) carries on.
+        VoiceSettings& live = settings->voices[command.i0];
+        const VoiceSettings running = live;
+        live = voicePayload_[command.i0];
+        live.vibratoTime = running.vibratoTime;
+        live.panPhase = running.panPhase;
+        live.panOffset = running.panOffset;
+        live.eqIncrement = running.eqIncrement;
+        live.eqOffset = running.eqOffset;
+        live.eqPhase = running.eqPhase;
+        std::copy(std::begin(running.glottal.sourceWork), std::end(running.glottal.sourceWork),
+                  std::begin(live.glottal.sourceWork));
+        std::copy(std::begin(running.glottal.sourceWork2), std::end(running.glottal.sourceWork2),
+                  std::begin(live.glottal.sourceWork2));
+        break;
+    }
+    case Change::busRecord:
+        (command.i0 == 0 ? settings->group1 : settings->group2) = busPayload_[command.i0];
+        engineApplyBusSettings(engine_);
+        // The bus's send reaches the delay.
+        engineApplyDelaySettings(engine_);
+        break;
+    case Change::delayRecord:
+        settings->delayTimeLeft = delayPayload_.delayTimeLeft;
+        settings->delayTimeRight = delayPayload_.delayTimeRight;
+        settings->delayFBLeft = delayPayload_.delayFBLeft;
+        settings->delayFBRight = delayPayload_.delayFBRight;
+        settings->crossoverFB = delayPayload_.crossoverFB;
+        engineApplyDelaySettings(engine_);
+        break;
+    case Change::masteringRecord:
+        settings->compression = masteringPayload_.compression;
+        settings->eq = masteringPayload_.eq;
+        settings->reverb = masteringPayload_.reverb;
+        applyMasteringLocked();
         break;
     case Change::commitPreset:
         engineCommitSettings(engine_, commitPayload_.get());
@@ -637,8 +707,8 @@ std::string EngineHost::stateDocument()
     std::lock_guard<std::mutex> load(loadLock_);
     if (!isReady() || engine_ == nullptr)
         return {};
-    // A fresh view: records the editor edits in place are read by the thread
-    // that owns the engine.
+    // A fresh view: what the audio thread changed itself (the host's tempo)
+    // is read by the thread that owns the engine.
     post(Command { Change::publish, 0, 0, 0.0f });
     waitForHandOver();
     int key = 0;
@@ -767,32 +837,77 @@ void EngineHost::setVoiceCount(int count)
     post(Command { Change::voiceCount, count, 0, 0.0f });
 }
 
-VoiceSettings* EngineHost::getVoiceSettings(int index)
+bool EngineHost::readVoiceSettings(int index, VoiceSettings& out)
 {
     std::lock_guard<std::mutex> handover(handoverLock_);
     if (!viewPresent_ || index < 0 || index >= kMaxVoices)
-        return nullptr;
-    return &engineGetSettings(engine_)->voices[index];
+        return false;
+    out = viewSettings_->voices[index];
+    return true;
 }
 
-VoiceSettings* EngineHost::getSelectedVoiceSettings()
+void EngineHost::setVoiceSettings(int index, const VoiceSettings& record)
 {
-    return getVoiceSettings(selectedVoice_);
+    if (index < 0 || index >= kMaxVoices)
+        return;
+    VoiceSettings copy = record;
+    // The copy slots after the spectral EQ and the pan pattern mirror their
+    // neighbours, as the preset reader leaves them.
+    copy.eq[kEqPoints] = copy.eq[0];
+    copy.panData[kPanPoints] = copy.panData[kPanPoints - 1];
+    post(Command { Change::voiceRecord, index, 0, 0.0f }, [&] { voicePayload_[index] = copy; });
+}
+
+bool EngineHost::readBusSettings(int bus, BusSettings& out)
+{
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    if (!viewPresent_ || (bus != 0 && bus != 1))
+        return false;
+    out = bus == 0 ? viewSettings_->group1 : viewSettings_->group2;
+    return true;
+}
+
+void EngineHost::setBusSettings(int bus, const BusSettings& record)
+{
+    if (bus != 0 && bus != 1)
+        return;
+    post(Command { Change::busRecord, bus, 0, 0.0f }, [&] { busPayload_[bus] = record; });
+}
+
+bool EngineHost::readDelaySettings(DelaySettings& out)
+{
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    if (!viewPresent_)
+        return false;
+    const EngineSettings& s = *viewSettings_;
+    out = DelaySettings { s.delayTimeLeft, s.delayTimeRight, s.delayFBLeft, s.delayFBRight, s.crossoverFB };
+    return true;
+}
+
+void EngineHost::setDelaySettings(const DelaySettings& record)
+{
+    post(Command { Change::delayRecord, 0, 0, 0.0f }, [&] { delayPayload_ = record; });
+}
+
+bool EngineHost::readMasteringRecords(MasteringRecords& out)
+{
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    if (!viewPresent_)
+        return false;
+    out = MasteringRecords { viewSettings_->compression, viewSettings_->eq, viewSettings_->reverb };
+    return true;
+}
+
+void EngineHost::setMasteringRecords(const MasteringRecords& records)
+{
+    masteringEdited_.store(true, std::memory_order_relaxed);
+    post(Command { Change::masteringRecord, 0, 0, 0.0f }, [&] { masteringPayload_ = records; });
 }
 
 void EngineHost::selectVoice(int index)
 {
     if (index >= 0 && index < kMaxVoices)
         selectedVoice_ = index;
-}
-
-BusSettings* EngineHost::getSelectedBusSettings()
-{
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    if (!viewPresent_)
-        return nullptr;
-    EngineSettings* settings = engineGetSettings(engine_);
-    return selectedBus_ == 0 ? &settings->group1 : &settings->group2;
 }
 
 void EngineHost::selectBus(int index)

@@ -144,14 +144,47 @@ public:
     int getScaleLength();
     int getVoiceCount();
     void setVoiceCount(int count);
-    // The live records, edited in place by the editor (an edit reaches the
-    // view with the next applied change); null without an engine or for an
-    // index outside 0..7.
-    VoiceSettings* getVoiceSettings(int index);
-    VoiceSettings* getSelectedVoiceSettings();
+    // The editor's records. read* copies a record out of the view (queued
+    // edits included); false, nothing copied, without an engine or for an
+    // index outside the records. set* queues a whole record: the next block
+    // copies it in and re-derives what depends on it (a voice keeps its
+    // running modulator and vibrato state; a bus re-applies the buses and the
+    // delay; the delay re-applies the delay; mastering re-applies the chain).
+    // The live records are never handed out.
+    bool readVoiceSettings(int index, VoiceSettings& out);
+    void setVoiceSettings(int index, const VoiceSettings& record);
+    bool readBusSettings(int bus, BusSettings& out);
+    void setBusSettings(int bus, const BusSettings& record);
+    struct DelaySettings
+    {
+        float delayTimeLeft;
+        float delayTimeRight;
+        float delayFBLeft;
+        float delayFBRight;
+        float crossoverFB;
+    };
+    bool readDelaySettings(DelaySettings& out);
+    void setDelaySettings(const DelaySettings& record);
+    struct MasteringRecords
+    {
+        CompressionSettings compression;
+        EqSettings eq;
+        ReverbSettings reverb;
+    };
+    bool readMasteringRecords(MasteringRecords& out);
+    // Queues the records and makes the chain follow them from now on (see
+    // masteringFollowsRecords).
+    void setMasteringRecords(const MasteringRecords& records);
+    // True once the user edited a mastering record, or while a window shows
+    // the mastering records: the simple page then pushes the records instead
+    // of the bypass presets.
+    bool masteringFollowsRecords() const noexcept
+    {
+        return masteringEdited_.load(std::memory_order_relaxed) || masteringShown_.load(std::memory_order_relaxed);
+    }
+    void setMasteringShown(bool shown) noexcept { masteringShown_.store(shown, std::memory_order_relaxed); }
     void selectVoice(int index);
     int getSelectedVoice() const noexcept { return selectedVoice_; }
-    BusSettings* getSelectedBusSettings();
     void selectBus(int index);
     int getSelectedBus() const noexcept { return selectedBus_; }
     void applyBusSettings();
@@ -187,6 +220,10 @@ private:
         bypassMastering,
         applyBus,
         applyDelay,
+        voiceRecord,     // i0: voice; the record in voicePayload_
+        busRecord,       // i0: bus; the record in busPayload_
+        delayRecord,     // the values in delayPayload_
+        masteringRecord, // the records in masteringPayload_
         commitPreset, // a preset: commit, select its scale, push its mastering
         commitState,  // a host state: commit only
         publish,      // nothing to change: refresh the view
@@ -205,7 +242,9 @@ private:
     void selectSuggestedScaleLocked();
     // Queues a change and writes its value into the view; applies the queue
     // at once when no audio is running.
-    void post(const Command& command);
+    // A record change's payload is stored by storePayload under the
+    // hand-over lock.
+    void post(const Command& command, const std::function<void()>& storePayload = {});
     // Queues a settings commit (caller holds loadLock_) and waits for it.
     void postCommit(const EngineSettings& settings, Change change);
     // Applies everything queued, then publishes the view. Caller holds
@@ -260,6 +299,13 @@ private:
     Command queue_[kQueueCapacity] {};
     int queued_ = 0;
     std::unique_ptr<EngineSettings> commitPayload_;
+    // The latest record of each kind queued by the editor.
+    VoiceSettings voicePayload_[kMaxVoices] {};
+    BusSettings busPayload_[2] {};
+    DelaySettings delayPayload_ {};
+    MasteringRecords masteringPayload_ {};
+    std::atomic<bool> masteringEdited_ { false };
+    std::atomic<bool> masteringShown_ { false };
     // The view: the engine as last applied, plus the values of queued changes.
     bool viewPresent_ = false;
     std::unique_ptr<EngineSettings> viewSettings_;

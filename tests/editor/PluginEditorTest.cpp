@@ -85,7 +85,7 @@ TEST_F(PluginEditorTest, OpensAtTheSimpleSizeWithTheMenuStripAbove)
 
 TEST_F(PluginEditorTest, FileMenuOffersEveryCommandAndTheFactoryPresets)
 {
-    EXPECT_EQ(editor->getMenuBarNames(), juce::StringArray { "File" });
+    EXPECT_EQ(editor->getMenuBarNames(), (juce::StringArray { "File", "Settings" }));
     const juce::PopupMenu file = editor->getMenuForIndex(0, "File");
 
     juce::StringArray texts;

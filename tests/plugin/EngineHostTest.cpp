@@ -396,8 +396,10 @@ TEST_F(EngineHostTest, AccessorsAnswerDefaultsWithoutEngine)
     EXPECT_EQ(host->getVoiceCount(), 1);
     EXPECT_EQ(host->getScaleLength(), 7);
     EXPECT_EQ(host->getScaleIndex(), 0);
-    EXPECT_EQ(host->getVoiceSettings(0), nullptr);
-    EXPECT_EQ(host->getSelectedBusSettings(), nullptr);
+    VoiceSettings voice {};
+    BusSettings bus {};
+    EXPECT_FALSE(host->readVoiceSettings(0, voice));
+    EXPECT_FALSE(host->readBusSettings(0, bus));
     host->setTempo(100);
     host->setScale(3);
     EXPECT_EQ(host->getTempo(), 0);
@@ -417,9 +419,9 @@ TEST_F(EngineHostTest, AccessorsReachTheEngine)
     EXPECT_FLOAT_EQ(host->getCorrectionStrength(), 0.25f);
 
     host->selectBus(1);
-    EXPECT_EQ(host->getSelectedBusSettings(), &engineGetSettings(host->engine())->group2);
+    EXPECT_EQ(host->getSelectedBus(), 1);
     host->selectVoice(5);
-    EXPECT_EQ(host->getSelectedVoiceSettings(), &engineGetSettings(host->engine())->voices[5]);
+    EXPECT_EQ(host->getSelectedVoice(), 5);
     host->init(44100, 256);
     EXPECT_EQ(host->getSelectedBus(), 0);
     EXPECT_EQ(host->getSelectedVoice(), 0);
@@ -475,6 +477,63 @@ TEST_F(EngineHostTest, ChangesMadeWhileAudioRunsReachTheEngineAtTheNextBlock)
           [&] { return engineGetTempo(host->engine()) == 93 && settingsCopy().tempo == 93; } },
         { "voice count", [&] { host->setVoiceCount(3); }, [&] { return host->getVoiceCount() == 3; },
           [&] { return settingsCopy().numVoices == 3; } },
+        { "voice record (copy in, copy out)",
+          [&] {
+              VoiceSettings v {};
+              ASSERT_TRUE(host->readVoiceSettings(2, v));
+              v.formantMul = 1.4f;
+              v.eq[0] = -7.0f;
+              host->setVoiceSettings(2, v);
+          },
+          [&] {
+              VoiceSettings v {};
+              return host->readVoiceSettings(2, v) && v.formantMul == 1.4f;
+          },
+          // The copy slot after the spectral EQ follows its first value.
+          [&] {
+              const EngineSettings s = settingsCopy();
+              const VoiceSettings& v = s.voices[2];
+              return v.formantMul == 1.4f && v.eq[kEqPoints] == -7.0f;
+          } },
+        { "bus record re-applies the buses and the delay",
+          [&] {
+              BusSettings b {};
+              ASSERT_TRUE(host->readBusSettings(1, b));
+              b.distortionOn = 1;
+              b.stereoDelaySend = 0.5f;
+              b.sendActive = 1;
+              host->setBusSettings(1, b);
+          },
+          [&] {
+              BusSettings b {};
+              return host->readBusSettings(1, b) && b.distortionOn == 1;
+          },
+          [&] { return settingsCopy().group2.distortionOn == 1 && settingsCopy().group2.stereoDelaySend == 0.5f; } },
+        { "delay record",
+          [&] {
+              EngineHost::DelaySettings d {};
+              ASSERT_TRUE(host->readDelaySettings(d));
+              d.crossoverFB = 0.37f;
+              host->setDelaySettings(d);
+          },
+          [&] {
+              EngineHost::DelaySettings d {};
+              return host->readDelaySettings(d) && d.crossoverFB == 0.37f;
+          },
+          [&] { return settingsCopy().crossoverFB == 0.37f; } },
+        { "mastering records",
+          [&] {
+              EngineHost::MasteringRecords m {};
+              ASSERT_TRUE(host->readMasteringRecords(m));
+              m.reverb.preset_idx = 6;
+              m.reverb.mix = 0.33f;
+              host->setMasteringRecords(m);
+          },
+          [&] {
+              EngineHost::MasteringRecords m {};
+              return host->readMasteringRecords(m) && m.reverb.mix == 0.33f && host->masteringFollowsRecords();
+          },
+          [&] { return settingsCopy().reverb.mix == 0.33f && settingsCopy().reverb.preset_idx == 6; } },
     };
     for (const auto& c : cases)
     {

@@ -119,11 +119,26 @@ TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)
     host.applyBusSettings();
     host.applyDelaySettings();
     host.applyMastering();
+    // The full editor's record edits.
+    VoiceSettings voice {};
+    BusSettings bus {};
+    EngineHost::DelaySettings delay {};
+    EngineHost::MasteringRecords mastering {};
+    ASSERT_TRUE(host.readVoiceSettings(7, voice) && host.readBusSettings(1, bus) && host.readDelaySettings(delay)
+                && host.readMasteringRecords(mastering));
+    voice.formantMul = 1.25f;
+    bus.distortionOn = 1;
+    delay.crossoverFB = 0.45f;
+    mastering.eq.band3_gain = -3.0f;
+    host.setVoiceSettings(7, voice);
+    host.setBusSettings(1, bus);
+    host.setDelaySettings(delay);
+    host.setMasteringRecords(mastering);
 
     // Nothing may have been applied before the counted block (a machine
     // stalled for longer than audio counts as running would let the loader
     // apply its preset itself).
-    const bool allQueued = host.queuedChangeCount() == 10;
+    const bool allQueued = host.queuedChangeCount() == 14;
     std::vector<float> mono = voiced(512, 44100.0);
     std::vector<float> left(512), right(512);
     long total = -1;
@@ -144,5 +159,9 @@ TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)
     EXPECT_EQ(engineGetKey(host.engine()), 5);
     EXPECT_EQ(engineGetScale(host.engine())->index, 6);
     EXPECT_EQ(engineGetTempo(host.engine()), 101);
+    EXPECT_EQ(settings->voices[7].formantMul, 1.25f);
+    EXPECT_EQ(settings->group2.distortionOn, 1);
+    EXPECT_EQ(settings->crossoverFB, 0.45f);
+    EXPECT_EQ(settings->eq.band3_gain, -3.0f);
 }
 } // namespace

@@ -112,6 +112,38 @@ TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
         host.setKey(tick % 12);
         host.setScale(tick % kScaleCount);
         host.setCorrectionStrength(static_cast<float>(tick % 11) / 10.0f);
+        // The full editor's edits: a record copied out of the view, changed,
+        // and handed back.
+        {
+            VoiceSettings voice {};
+            if (host.readVoiceSettings(tick % kMaxVoices, voice))
+            {
+                voice.formantMul = 0.8f + static_cast<float>(tick % 5) * 0.1f;
+                voice.eq[tick % kEqPoints] = static_cast<float>(tick % 7 - 3);
+                voice.panData[tick % kPanPoints] = static_cast<float>(tick % 11) / 10.0f;
+                host.setVoiceSettings(tick % kMaxVoices, voice);
+            }
+            BusSettings bus {};
+            if (host.readBusSettings(tick % 2, bus))
+            {
+                bus.distortionOn = tick % 2;
+                bus.stereoDelaySend = static_cast<float>(tick % 3) * 0.25f;
+                host.setBusSettings(tick % 2, bus);
+            }
+            EngineHost::DelaySettings delay {};
+            if (host.readDelaySettings(delay))
+            {
+                delay.crossoverFB = static_cast<float>(tick % 10) / 10.0f;
+                host.setDelaySettings(delay);
+            }
+            EngineHost::MasteringRecords mastering {};
+            if (tick % 5 == 0 && host.readMasteringRecords(mastering))
+            {
+                mastering.reverb.mix = static_cast<float>(tick % 10) / 10.0f;
+                mastering.reverb.preset_idx = 6;
+                host.setMasteringRecords(mastering);
+            }
+        }
         ++changes;
         if (tick % 10 == 0)
         {

@@ -1,0 +1,174 @@
+// The full editor: five tabs ("Harmony", "Sequencer", "Voices", "Post-FX",
+// "Mastering") over nearly every setting of a preset. Every control edits
+// through the engine host's hand-over; refresh() only shows the engine's
+// values and writes nothing, so building, refreshing or browsing the editor
+// never changes the sound or the saved state.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "editor/EffectPanels.h"
+#include "editor/VoicePanels.h"
+
+class HarmonyRow : public juce::Component
+{
+public:
+    HarmonyRow(EngineHost& host, int voice);
+    ~HarmonyRow() override;
+    void resized() override;
+    /** Shows the voice's harmony steps for the first degreeCount degrees and hides the rest; writes nothing. */
+    void showDegrees(const VoiceSettings& voice, int degreeCount);
+
+    juce::Label label;
+    std::array<juce::TextEditor, kHarmonySlots> editors;
+
+    /** What a typed edit of degree d does: store its integer value through the host. */
+    void degreeEdited(int degree);
+
+private:
+    class TranspositionEditorListener;
+    EngineHost& host;
+    int voice;
+    std::vector<std::unique_ptr<TranspositionEditorListener>> listeners;
+};
+
+class Harmony : public juce::Component
+{
+public:
+    explicit Harmony(EngineHost& host);
+    void refresh();
+    void resized() override;
+
+    juce::ComboBox key { "Key" }, scale { "Scale" };
+    juce::Label keyLabel { "key_label", "Key: " }, scaleLabel { "suggested_scale_label", "Scale: " };
+    juce::Label voicesLabel { "num_voices_label", "Num. Voices: " }, voicesDisplay { "numVoices_display", "1" };
+    juce::TextButton minus { "-" }, plus { "+" };
+    juce::Label degreeLabel { "scale_degree_label", "Scale Degree" };
+    std::array<juce::Label, kHarmonySlots> degreeLabels;
+    std::vector<std::unique_ptr<HarmonyRow>> rows;
+
+private:
+    void changeVoiceCount(int delta);
+    void showRows();
+    EngineHost& host;
+};
+
+class SequencerRow : public juce::Component
+{
+public:
+    SequencerRow(EngineHost& host, int voice);
+    void resized() override;
+    void showSteps(const VoiceSettings& voice);
+
+    juce::Label label;
+    std::array<juce::Slider, kSequencerSteps> steps;
+
+private:
+    EngineHost& host;
+    int voice;
+};
+
+class Sequencer : public juce::Component
+{
+public:
+    explicit Sequencer(EngineHost& host);
+    void refresh();
+    void resized() override;
+
+    juce::Label stepLabel { "step", "Step" };
+    std::array<juce::Label, kSequencerSteps> tickLabels;
+    std::vector<std::unique_ptr<SequencerRow>> rows;
+    juce::Label tempoLabel { "tempo_label", "Arpeggiator BPM" };
+    juce::Slider tempo;
+
+private:
+    EngineHost& host;
+};
+
+class Voices : public juce::Component
+{
+public:
+    explicit Voices(EngineHost& host);
+    /** Rebuilds the voice list, selects voice 1 and shows it. */
+    void refresh();
+    void resized() override;
+    /** Rebuilds the voice list when its length differs from the voice count. */
+    void syncVoiceList();
+
+    juce::Label voiceLabel { "voice_combobox_label", "Voice: " };
+    juce::ComboBox voices { "Voices" };
+    juce::Label synthesisLabel { "synthesis_label", "Synthesis Type: " };
+    juce::ComboBox synthesis { "synthesis_type" };
+    PitchCorrectionParams pitchCorrection;
+    VibratoParams vibrato;
+    VoiceLevelParams levels;
+    HarmonicEQ harmonicEq;
+    SpectralEQ spectralEq;
+    Panning panning;
+    FormantProcessing formant;
+    HarmonicRetuning retuning;
+
+private:
+    void rebuildVoiceList();
+    void showSelectedVoice();
+    void applyVisibility(int synthesisType);
+    EngineHost& host;
+    int shownType = 0;
+};
+
+class PostFX : public juce::Component
+{
+public:
+    explicit PostFX(EngineHost& host);
+    void refresh();
+    void resized() override;
+
+    VoiceMap voiceMap;
+    BusParams busParams;
+    StereoDelay delay;
+};
+
+class Mastering : public juce::Component
+{
+public:
+    explicit Mastering(EngineHost& host);
+    void refresh();
+    void resized() override;
+
+    Compression compression;
+    EQ eq;
+    ReverbGroup reverb;
+    Limiter limiter;
+};
+
+class QuavelTabbedComponent : public juce::TabbedComponent
+{
+public:
+    enum Tab
+    {
+        harmonyTab,
+        sequencerTab,
+        voicesTab,
+        postFxTab,
+        masteringTab
+    };
+
+    explicit QuavelTabbedComponent(EngineHost& host);
+
+    /** Shows the engine's values on every page; writes nothing. Nothing without an engine. */
+    void refresh();
+
+    Harmony harmony;
+    Sequencer sequencer;
+    Voices voices;
+    PostFX postFx;
+    Mastering mastering;
+
+protected:
+    void currentTabChanged(int newIndex, const juce::String& name) override;
+
+private:
+    EngineHost& host;
+};

@@ -187,6 +187,15 @@ inline int activeVoiceCount(const EngineSettings* settings)
     return n > kMaxVoices ? kMaxVoices : n;
 }
 
+// A voice whose sequencer step is at or below this is left out of voiced hops.
+constexpr float kSequencerGate = 0.05f;
+
+// The sequencer step 0..15 a hop plays (any other value reads as step 0).
+inline int sequencerStepIndex(int32_t step)
+{
+    return step >= 0 && step < kSequencerSteps ? step : 0;
+}
+
 // Which groups the active voices sing in, and whether any of them is a type-2
 // (PSOLA) voice: each flag is 1 or 0.
 inline void countVoiceGroups(const EngineSettings* settings, int32_t* group0Used, int32_t* group1Used,

@@ -1,4 +1,5 @@
 // The real transforms against a direct DFT in double precision.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 
 namespace
@@ -164,3 +166,49 @@ TEST(RealTransformCreation, ConcurrentCreationFromSeveralThreads)
         EXPECT_EQ(failures[(size_t)t], 0) << "thread " << t;
 }
 } // namespace
+
+// The polar transform's phase: within one float step of the exact angle for
+// random bins of all magnitudes, on the axes and diagonals, with the
+// library's signs for zeros, and NaN for NaN.
+TEST(PhaseAngle, WithinOneUlpOfTheExactAngleWithTheLibrarysZeros)
+{
+    auto ulpsFromExact = [](float y, float x) {
+        const float got = akAtan2(y, x);
+        const double exact = std::atan2((double)y, (double)x);
+        const float nearest = (float)exact;
+        const float step = std::nextafter(nearest, INFINITY) - nearest;
+        return std::fabs((double)got - exact) / step;
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-60, 60);
+    double worst = 0.0;
+    for (int i = 0; i < 1000000; ++i)
+    {
+        const float y = std::ldexp(unit(random), scale(random));
+        const float x = std::ldexp(unit(random), i % 4 == 0 ? scale(random) : 0);
+        worst = std::max(worst, ulpsFromExact(y, x));
+    }
+    const float special[] = {1.0f, -1.0f, 3e-39f, -3e-39f, 1e30f, 0.26794919f, 0.57735027f};
+    for (float a : special)
+        for (float b : special)
+            worst = std::max(worst, ulpsFromExact(a, b));
+    EXPECT_LE(worst, 1.0);
+
+    const struct
+    {
+        float y, x, expected;
+    } zeros[] = {
+        {0.0f, 0.0f, 0.0f},           {-0.0f, 0.0f, -0.0f},        {0.0f, -0.0f, (float)M_PI},
+        {-0.0f, -0.0f, -(float)M_PI}, {0.0f, -2.0f, (float)M_PI},  {-0.0f, -2.0f, -(float)M_PI},
+        {2.0f, 0.0f, (float)M_PI_2},  {-2.0f, -0.0f, -(float)M_PI_2},
+    };
+    for (const auto& z : zeros)
+    {
+        const float got = akAtan2(z.y, z.x);
+        EXPECT_EQ(got, z.expected) << z.y << ", " << z.x;
+        EXPECT_EQ(std::signbit(got), std::signbit(z.expected)) << z.y << ", " << z.x;
+    }
+    EXPECT_TRUE(std::isnan(akAtan2(NAN, 1.0f)));
+    EXPECT_TRUE(std::isnan(akAtan2(1.0f, NAN)));
+}

@@ -130,7 +130,6 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     for (size_t i = 0; i < n; ++i)
         s->melPosition[i] = melPositionOf((float)i * config->binHz);
     s->tempo = 120;
-    s->vtfMultiplier = 1.0f;
     dbToLinearTableBuild();
     return s;
 }
@@ -434,9 +433,6 @@ void synthesisSetTempo(SynthesisStage* stage, int32_t bpm)
 void synthesisApplySettings(SynthesisStage* stage, float maxNoiseJitter, int32_t vtfAlterationAlgo,
                             float vtfMultiplier, const float* postVtfEq)
 {
-    stage->maxNoiseJitter = maxNoiseJitter;
-    stage->vtfAlterationAlgo = vtfAlterationAlgo;
-    stage->vtfMultiplier = vtfMultiplier;
     sourceFilterApplySettings(stage->sourceFilter, maxNoiseJitter, vtfAlterationAlgo, vtfMultiplier);
     for (int band = 0; band < kPostVtfEqPoints && postVtfEq != nullptr; ++band)
         sourceFilterSetPostEq(stage->sourceFilter, band, postVtfEq[band]);

@@ -45,9 +45,6 @@ struct SynthesisStage
     float* melPosition;              // frameSize: 40 log10(1 + i binHz / 700) per FFT bin
     AkRealFft* frameFft;             // frameSize, for the sinusoidal part
     AkRealFft* fftFft;               // fftSize, for the noise part
-    float maxNoiseJitter;            // glottal source and vocal-tract settings
-    int32_t vtfAlterationAlgo;
-    float vtfMultiplier;
     int32_t formantErrorVoices;      // voices whose "formantStrategy" is unknown (last apply)
     float* phaseCos;                 // fftSize / 2: cos and sin of the hop's bin phases,
     float* phaseSin;                 //   filled once per hop for the noise parts

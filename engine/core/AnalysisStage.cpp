@@ -123,9 +123,19 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
             weighted += (double)i * cfg->binHz * m;
             total += m;
         }
-        s->pitchSpectrumDb[i] = analysisDbFloor(linearToDb(m) - s->windows->pitchWindowGainDb);
     }
     s->hop.centroidHz = total > 0.0 ? (float)(weighted / total) : 0.0f;
+}
+
+// The pitch window's spectrum in dB, mirrored; made only for the cutoff
+// estimate, the one reader, when it reads it.
+void pitchSpectrumDb(AnalysisStage* s)
+{
+    const int32_t n = s->config->frameSize;
+    const int32_t fftSize = s->config->fftSize;
+    const float gainDb = s->windows->pitchWindowGainDb;
+    for (int32_t i = 0; i < n; ++i)
+        s->pitchSpectrumDb[i] = analysisDbFloor(linearToDb(s->pitchMagnitude[i]) - gainDb);
     s->pitchSpectrumDb[n] = -120.0f;
     for (int32_t i = 1; i < n; ++i)
         s->pitchSpectrumDb[fftSize - i] = s->pitchSpectrumDb[i];
@@ -407,6 +417,8 @@ const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const
         return &hop;
     }
 
+    if (cutoffReadsSpectrum(s->cutoffEstimator))
+        pitchSpectrumDb(s);
     hop.harmonicCutoffHz = cutoffEstimate(s->cutoffEstimator, s->pitchSpectrumDb, hop.f0Hz);
     phaseTrackerAdvance(s->phaseTracker, hop.phase);
     phaseTrackerPickPeaks(s->phaseTracker, &hop);

@@ -60,6 +60,11 @@ void cutoffDestroy(CutoffEstimator* c)
     std::free(c);
 }
 
+bool cutoffReadsSpectrum(const CutoffEstimator* c)
+{
+    return c->strategy != 0 && c->strategy != 2 && c->strategy != 3;
+}
+
 float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
 {
     const EngineConfig* cfg = c->config;

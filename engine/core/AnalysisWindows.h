@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "audiokit/dsp/AkMath.h"
 #include "engine/EngineConfig.h"
 
 struct AnalysisWindows
@@ -27,5 +28,5 @@ void applyPitchWindow(const AnalysisWindows* windows, float* buffer);
 // Inline: the per-bin loops call it for every bin.
 inline float linearToDb(float x)
 {
-    return x == 0.0f ? -120.0f : 20.0f * std::log10(std::fabs(x));
+    return x == 0.0f ? -120.0f : 20.0f * akLog10(std::fabs(x));
 }

@@ -1,7 +1,10 @@
-// The real transforms against a direct DFT in double precision.
+// The real transforms against a direct DFT in double precision, and the
+// per-bin math of their polar form and levels.
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -211,4 +214,27 @@ TEST(PhaseAngle, WithinOneUlpOfTheExactAngleWithTheLibrarysZeros)
     }
     EXPECT_TRUE(std::isnan(akAtan2(NAN, 1.0f)));
     EXPECT_TRUE(std::isnan(akAtan2(1.0f, NAN)));
+}
+
+// The spectra's dB values: akLog10 gives the library's log10f bit for bit
+// over a sweep of every 997th non-negative float (zero, subnormals, normals,
+// infinity and NaNs included) and for negative arguments.
+TEST(SpectrumLevels, Log10IsTheLibrarysBitForBit)
+{
+    auto same = [](float x) {
+        const float a = std::log10(x);
+        const float b = akLog10(x);
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    long differ = 0;
+    for (uint64_t bits = 0; bits <= 0x7fffffffu; bits += 997)
+    {
+        const uint32_t word = (uint32_t)bits;
+        float x;
+        std::memcpy(&x, &word, sizeof x);
+        differ += same(x) ? 0 : 1;
+    }
+    for (float x : {1.0f, 10.0f, 0.1f, 2.0f, 0.5f, 1e-45f, 1.17549435e-38f, 3.4e38f, -1.0f, -0.0f})
+        differ += same(x) ? 0 : 1;
+    EXPECT_EQ(differ, 0);
 }

@@ -31,7 +31,6 @@ struct GlottalSettings
 
 struct VoiceSettings
 {
-    int32_t reserved0;
     int32_t synthesisType;
     int32_t resynthesisGroup;
     int32_t maxSinusoids;
@@ -58,7 +57,6 @@ struct VoiceSettings
     int32_t numHarmRatios;
     float noiseShiftAmountHz;
     int32_t skipNoise;
-    int32_t reserved1;
     float sequencer[kSequencerSteps];
     float harmony[kHarmonySlots];   // in degrees of the document's scale
     float voiceMap[kHarmonySlots];  // in degrees of the selected scale
@@ -75,15 +73,12 @@ struct VoiceSettings
     float panData[kPanPoints + 1];  // 60 values, then a copy of the last one
     float eqIncrement;              // spectral-EQ modulator advance per sub-block
     float eqOffset;                 // spectral-EQ modulator output, added to the pattern position
-    float eqReserved0;              // unused working slot
     float eqPhase;                  // spectral-EQ modulator phase, reset when a preset is read
-    float eqReserved1;              // unused working slot
     float harmonicEq[kHarmonicEqPoints];
     int32_t lfoType;
     float lfoFreq;
     float lfoDepth;
     float lfoOnsetTime;
-    int32_t reserved2;
     GlottalSettings glottal;
 };
 
@@ -185,6 +180,15 @@ inline int activeVoiceCount(const EngineSettings* settings)
     if (n < 0)
         return 0;
     return n > kMaxVoices ? kMaxVoices : n;
+}
+
+// A voice whose sequencer step is at or below this is left out of voiced hops.
+constexpr float kSequencerGate = 0.05f;
+
+// The sequencer step 0..15 a hop plays (any other value reads as step 0).
+inline int sequencerStepIndex(int32_t step)
+{
+    return step >= 0 && step < kSequencerSteps ? step : 0;
 }
 
 // Which groups the active voices sing in, and whether any of them is a type-2

@@ -6,6 +6,8 @@
 
 #include <fftw3.h>
 
+#include "audiokit/dsp/AkMath.h"
+
 namespace
 {
 // FFTW's planner and plan destruction share global state.
@@ -109,7 +111,7 @@ void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float*
         const float re = fft->freq[k][0];
         const float im = fft->freq[k][1];
         magnitude[k] = 2.0f * std::sqrt(re * re + im * im);
-        phase[k] = std::atan2(im, re);
+        phase[k] = akAtan2(im, re);
     }
 }
 

@@ -123,9 +123,19 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
             weighted += (double)i * cfg->binHz * m;
             total += m;
         }
-        s->pitchSpectrumDb[i] = analysisDbFloor(linearToDb(m) - s->windows->pitchWindowGainDb);
     }
     s->hop.centroidHz = total > 0.0 ? (float)(weighted / total) : 0.0f;
+}
+
+// The pitch window's spectrum in dB, mirrored; made only for the cutoff
+// estimate, the one reader, when it reads it.
+void pitchSpectrumDb(AnalysisStage* s)
+{
+    const int32_t n = s->config->frameSize;
+    const int32_t fftSize = s->config->fftSize;
+    const float gainDb = s->windows->pitchWindowGainDb;
+    for (int32_t i = 0; i < n; ++i)
+        s->pitchSpectrumDb[i] = analysisDbFloor(linearToDb(s->pitchMagnitude[i]) - gainDb);
     s->pitchSpectrumDb[n] = -120.0f;
     for (int32_t i = 1; i < n; ++i)
         s->pitchSpectrumDb[fftSize - i] = s->pitchSpectrumDb[i];
@@ -158,7 +168,7 @@ void levels(AnalysisStage* s)
     {
         const float x = hop.frame[i];
         energy += (double)x * x;
-        peak = std::fmax(peak, std::fabs(x));
+        peak = floatMax(peak, std::fabs(x));
     }
     const float rms = (float)std::sqrt(energy / n);
     const float db = linearToDb(rms);
@@ -212,7 +222,7 @@ void envelope(AnalysisStage* s)
             end = cfg->fftSize - 1;
         float level = mag[start];
         for (int32_t i = start + 1; i <= end; ++i)
-            level = std::fmax(level, mag[i]);
+            level = floatMax(level, mag[i]);
         s->bands[k].bandLevelDb = level;
         start = end;
     }
@@ -225,11 +235,11 @@ void envelope(AnalysisStage* s)
         env[m] = s->bands[0].bandLevelDb;
     for (int32_t k = 0; k + 1 < s->bandCount; ++k)
     {
-        const float floorLevel = std::fmin(s->bands[k].bandLevelDb, s->bands[k + 1].bandLevelDb);
+        const float floorLevel = floatMin(s->bands[k].bandLevelDb, s->bands[k + 1].bandLevelDb);
         const float to = r * s->bands[k + 1].bandHz;
         for (int32_t p = (int32_t)(r * s->bands[k].bandHz + 1.0f); (float)p < to && p < half; ++p)
         {
-            env[p] = std::fmax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
+            env[p] = floatMax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
             m = p + 1;
         }
     }
@@ -277,7 +287,7 @@ void glottalFeatures(AnalysisStage* s)
     hop.glottalOffsetDb = glottalOffsetDb(hop.peaks[0].levelDb, hop.rd);
     float lowest = hop.frame[0];
     for (int32_t i = 1; i < n; ++i)
-        lowest = std::fmin(lowest, hop.frame[i]);
+        lowest = floatMin(lowest, hop.frame[i]);
     hop.frameMinimum = lowest;
 }
 } // namespace
@@ -407,6 +417,8 @@ const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const
         return &hop;
     }
 
+    if (cutoffReadsSpectrum(s->cutoffEstimator))
+        pitchSpectrumDb(s);
     hop.harmonicCutoffHz = cutoffEstimate(s->cutoffEstimator, s->pitchSpectrumDb, hop.f0Hz);
     phaseTrackerAdvance(s->phaseTracker, hop.phase);
     phaseTrackerPickPeaks(s->phaseTracker, &hop);

@@ -17,13 +17,6 @@ void fillSemicircle(float* w, int length)
 }
 } // namespace
 
-float linearToDb(float x)
-{
-    if (x == 0.0f)
-        return -120.0f;
-    return 20.0f * std::log10(std::fabs(x));
-}
-
 AnalysisWindows* windowsCreate(const EngineConfig* config)
 {
     AnalysisWindows* w = (AnalysisWindows*)std::calloc(1, sizeof(AnalysisWindows));

@@ -2,6 +2,9 @@
 // semicircle windows for the pitch window and the frame, and their gains.
 #pragma once
 
+#include <cmath>
+
+#include "audiokit/dsp/AkMath.h"
 #include "engine/EngineConfig.h"
 
 struct AnalysisWindows
@@ -21,5 +24,9 @@ float applyHann(const AnalysisWindows* windows, float* buffer);
 // Multiplies the first pitchWindowSize samples by the semicircle window.
 void applyPitchWindow(const AnalysisWindows* windows, float* buffer);
 
-// 20 log10(x), with exactly 0 mapped to -120 dB (the floor for silence).
-float linearToDb(float x);
+// 20 log10(|x|), with exactly 0 mapped to -120 dB (the floor for silence).
+// Inline: the per-bin loops call it for every bin.
+inline float linearToDb(float x)
+{
+    return x == 0.0f ? -120.0f : 20.0f * akLog10(std::fabs(x));
+}

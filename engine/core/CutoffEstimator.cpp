@@ -8,6 +8,7 @@
 #include "engine/core/AnalysisWindows.h"
 #include "engine/core/CepstralLifter.h"
 #include "engine/core/CosineTable.h"
+#include "engine/core/EngineMath.h"
 
 CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fft,
                               const CepstralLifter* lifter)
@@ -59,6 +60,11 @@ void cutoffDestroy(CutoffEstimator* c)
     std::free(c);
 }
 
+bool cutoffReadsSpectrum(const CutoffEstimator* c)
+{
+    return c->strategy != 0 && c->strategy != 2 && c->strategy != 3;
+}
+
 float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
 {
     const EngineConfig* cfg = c->config;
@@ -69,7 +75,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
     case 2:
         return 0.0f;
     case 3:
-        return std::fmin(0.5f * (float)cfg->sampleRate, 10000.0f);
+        return floatMin(0.5f * (float)cfg->sampleRate, 10000.0f);
     default:
         break;
     }
@@ -77,7 +83,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
     const int32_t n = cfg->frameSize;
     const int32_t fftSize = cfg->fftSize;
     const float binHz = cfg->binHz;
-    const float floorHz = std::fmin(std::fmax(8.5f * f, 800.0f), 8000.0f);
+    const float floorHz = floatMin(floatMax(8.5f * f, 800.0f), 8000.0f);
 
     // Fine structure: the spectrum minus its cepstrally smoothed envelope
     // (liftered at twice the fundamental).
@@ -119,7 +125,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
             {
                 o = 0.0f;
                 for (int32_t i = q - e; i < q; ++i)
-                    o = std::fmax(o, c->correlation[i]);
+                    o = floatMax(o, c->correlation[i]);
             }
             const int32_t at = q - e;
             if (at > 0)
@@ -128,12 +134,12 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
                 if (corr <= 0.0f)
                     tw[at + 1] = tw[at];
                 t = tw[at];
-                u = std::fmax(u, t);
+                u = floatMax(u, t);
                 if (t < m && at > 20)
                     m = t;
                 if (!found && (0.3f * u > t || (t < 7.0f && t < tw[at - 1])))
                 {
-                    const float edge = std::fmax(floorHz, (float)at * binHz);
+                    const float edge = floatMax(floorHz, (float)at * binHz);
                     c->smoothedCutoffHz = 0.9f * c->smoothedCutoffHz + 0.1f * edge;
                     if (c->strategy != 4)
                         return c->smoothedCutoffHz;
@@ -151,7 +157,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
     {
         if (tw[i - 1] > tw[i] && 1.2f * m > tw[i])
         {
-            b = std::fmax(floorHz, (float)i * binHz);
+            b = floatMax(floorHz, (float)i * binHz);
             break;
         }
     }

@@ -39,3 +39,6 @@ void cutoffDestroy(CutoffEstimator* estimator);
 // pitchSpectrumDb: fftSize values, mirrored. Returns harmonicCutoffHz for f0;
 // tonalityWork holds the harmonicity curve afterwards.
 float cutoffEstimate(CutoffEstimator* estimator, const float* pitchSpectrumDb, float f0);
+// Whether cutoffEstimate reads the spectrum with the current strategy
+// (strategies 0, 2 and 3 give a fixed cutoff).
+bool cutoffReadsSpectrum(const CutoffEstimator* estimator);

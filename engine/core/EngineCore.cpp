@@ -2,12 +2,11 @@
 
 #include <cstdlib>
 
-#include "engine/effects/OutputStage.h"
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
                        SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker,
-                       PitchMarkFinder* pitchMarks)
+                       PitchMarkFinder* pitchMarks, PitchCorrector* corrector)
 {
     EngineCore* c = (EngineCore*)std::calloc(1, sizeof(EngineCore));
     if (c == nullptr)
@@ -22,6 +21,8 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
     c->settings = settings;
     c->phaseTracker = phaseTracker;
     c->pitchMarks = pitchMarks;
+    c->corrector = corrector;
+    c->outputBuses = {{&settings->group1, &settings->group2}, {bus1, bus2}, delay};
     synthesisAttachSettings(synthesis, settings);
     const size_t block = config->maxBlockSize > 0 ? (size_t)config->maxBlockSize : 1;
     c->group0Left = (float*)std::calloc(block, sizeof(float));
@@ -89,11 +90,16 @@ void runHop(EngineCore* core)
     const int32_t writeAt = (framer->writePos + hopSize) % ring;
 
     countVoiceGroups(s, &s->group0Used, &s->group1Used, &s->anyPsolaVoice);
+    correctorHopTargets(core->corrector, hop, s, clockStep(core->beat, core->tick), core->config->hopSeconds,
+                        core->voiceRatios);
+
     const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);
     if (s->group0Used)
-        synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, core->pitchMarks, framer, writeAt, 0);
+        synthesizeGroup(core->synthesis, hop, core->voiceRatios, noiseFloor, framer->pitchWindow, core->pitchMarks,
+                        framer, writeAt, 0);
     if (s->group1Used)
-        synthesizeGroup(core->synthesis, hop, noiseFloor, framer->pitchWindow, core->pitchMarks, framer, writeAt, 1);
+        synthesizeGroup(core->synthesis, hop, core->voiceRatios, noiseFloor, framer->pitchWindow, core->pitchMarks,
+                        framer, writeAt, 1);
     framer->writePos = (framer->writePos + hopSize) % ring;
     synthesisEndHop(core->synthesis);
     if (hop->invalid)
@@ -126,6 +132,9 @@ void coreProcess(EngineCore* core, float* input, float* outLeft, float* outRight
             framerReadGroup(framer, core->group1Left + start, core->group1Right + start, n, 1);
         framer->readPos = (framer->readPos + n) % framer->ringLength;
 
-        outputStage(core, outLeft, outRight, start, n);
+        const OutputBlock block = {{core->group0Left + start, core->group1Left + start},
+                                   {core->group0Right + start, core->group1Right + start},
+                                   {s->group0Used, s->group1Used}};
+        outputStage(&core->outputBuses, &block, outLeft + start, outRight + start, n);
     }
 }

@@ -1,5 +1,6 @@
-// The block loop: musical clock, framing, analysis and synthesis per hop,
-// ring read-out and the output stage, in sub-blocks of at most one hop.
+// The block loop, in sub-blocks of at most one hop: musical clock, framing,
+// and per hop analysis, the voices' targets and synthesis; then ring read-out
+// and the output stage.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include "engine/core/AnalysisStage.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PhaseTracker.h"
+#include "engine/core/PitchCorrector.h"
 #include "engine/core/PitchMarkFinder.h"
+#include "engine/effects/OutputStage.h"
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
 #include "engine/synthesis/SynthesisStage.h"
@@ -35,12 +38,15 @@ struct EngineCore
     EngineSettings* settings;    // the engine's live settings
     PhaseTracker* phaseTracker;  // reset after an invalid hop
     PitchMarkFinder* pitchMarks; // tracked per hop while a voice is PSOLA
+    PitchCorrector* corrector;   // the voices' targets, once per hop
+    float voiceRatios[kMaxVoices];  // this hop's targets, read by synthesis
+    OutputBuses outputBuses;     // the output stage's buses and delay
 };
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
                        SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker,
-                       PitchMarkFinder* pitchMarks);
+                       PitchMarkFinder* pitchMarks, PitchCorrector* corrector);
 void coreDestroy(EngineCore* core);
 
 // Sequencer step 0..15 of the current beat and tick.

@@ -14,3 +14,16 @@ inline float* allocFloats(size_t count)
 {
     return (float*)std::calloc(count, sizeof(float));
 }
+
+// std::fmax and std::fmin as the C library computes them (a NaN argument
+// yields the other one; of two equal values, zeros of either sign included,
+// the first), written out so that the per-bin loops inline them.
+inline float floatMax(float a, float b)
+{
+    return (a < b || a != a) ? b : a;
+}
+
+inline float floatMin(float a, float b)
+{
+    return (b < a || a != a) ? b : a;
+}

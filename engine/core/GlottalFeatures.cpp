@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/AnalysisMath.h"
+#include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/tables/GlottalTables.h"
 
@@ -30,7 +31,7 @@ int32_t rdRowOf(float rd)
 
 float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz, float f0Hz)
 {
-    float compared = f0Hz > 0.0f ? std::fmax(harmonicCutoffHz, 4000.0f) / f0Hz : 0.0f;
+    float compared = f0Hz > 0.0f ? floatMax(harmonicCutoffHz, 4000.0f) / f0Hz : 0.0f;
     if (!(compared >= 0.0f))
         compared = 0.0f;
     // The table has 127 harmonics.
@@ -93,7 +94,7 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
         limit = half;
     for (int32_t k = h0; k < limit; ++k)
     {
-        const float a = std::fmax(0.0f, (float)k * frameHz / f - 1.0f);
+        const float a = floatMax(0.0f, (float)k * frameHz / f - 1.0f);
         int32_t i = (int32_t)a;
         if (i > kGlottalHarmonics - 2)
             i = kGlottalHarmonics - 2;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/core/AnalysisMath.h"
+#include "engine/core/EngineMath.h"
 
 NoiseFloor* noiseFloorCreate(const EngineConfig* config)
 {
@@ -68,7 +69,7 @@ void noiseFloorExpand(NoiseFloor* f, float* magnitudeDb, float thresholdDb, floa
     for (int32_t i = 0; i < n; ++i)
     {
         const float d = magnitudeDb[i] - (thresholdDb + f->smoothedNoiseDb[i]);
-        f->gateDb[i] = std::fmax(-12.0f, d) * 0.1f + f->gateDb[i] * 0.9f;
+        f->gateDb[i] = floatMax(-12.0f, d) * 0.1f + f->gateDb[i] * 0.9f;
         if (!(f->gateDb[i] > 0.0f))
             magnitudeDb[i] += f->gateDb[i] * ratio;
     }

@@ -38,6 +38,25 @@ float phaseAt(const float* phase, int32_t bins, float position)
     return p;
 }
 
+// Harmonics below this number have a slot in the cleanup's table of best
+// scores; peaks placed higher (very low fundamentals only) are compared pair
+// by pair.
+constexpr int32_t kScoredHarmonics = 512;
+
+// The harmonic n (0..kScoredHarmonics-1) whose open interval
+// (n - 0.5, n + 0.5) holds h; -1 when there is none (h on a half, beyond
+// the table, or not a number).
+int32_t harmonicSlot(float h)
+{
+    if (!(h > -0.5f && h < (float)kScoredHarmonics - 0.5f))
+        return -1;
+    const int32_t b = (int32_t)std::floor(h + 0.5f);
+    for (int32_t n = b - 1; n <= b + 1; ++n)
+        if (n >= 0 && n < kScoredHarmonics && h > (float)n - 0.5f && h < (float)n + 0.5f)
+            return n;
+    return -1;
+}
+
 float levelAt(const float* db, int32_t bins, float position)
 {
     float frac = 0.0f;
@@ -166,11 +185,29 @@ void peaksCleanup(HopAnalysis* hop)
 {
     const int32_t count = hop->peakCount;
     float score[kMaxPeaks];
+    int32_t slot[kMaxPeaks];
     for (int32_t i = 0; i < count; ++i)
     {
         const float h = hop->peaks[i].harmonicNumber;
         score[i] = hop->peaks[i].levelDb - 20.0f * std::fabs(std::trunc(h + 0.5f) - h);
+        slot[i] = harmonicSlot(h);
     }
+
+    // The best score within each harmonic's interval; only the entries this
+    // hop reads are set.
+    float best[kScoredHarmonics];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        if (slot[i] >= 0)
+            best[slot[i]] = -INFINITY;
+        const float n = std::round(hop->peaks[i].harmonicNumber);
+        if (n >= 0.0f && n < (float)kScoredHarmonics)
+            best[(int32_t)n] = -INFINITY;
+    }
+    for (int32_t j = 0; j < count; ++j)
+        if (slot[j] >= 0 && score[j] > best[slot[j]])
+            best[slot[j]] = score[j];
+
     bool keep[kMaxPeaks];
     for (int32_t i = 0; i < count; ++i)
     {
@@ -179,6 +216,11 @@ void peaksCleanup(HopAnalysis* hop)
         if (!keep[i])
             continue;
         const float n = std::round(h);
+        if (n < (float)kScoredHarmonics)
+        {
+            keep[i] = !(best[(int32_t)n] > score[i]);
+            continue;
+        }
         for (int32_t j = 0; j < count && keep[i]; ++j)
         {
             const float hj = hop->peaks[j].harmonicNumber;

@@ -171,3 +171,25 @@ float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings*
 
     return 220.0f * std::pow(2.0f, (p - 57.0f) / 12.0f) / f0;
 }
+
+void correctorHopTargets(PitchCorrector* c, const HopAnalysis* hop, EngineSettings* settings, int32_t step,
+                         float hopSeconds, float ratios[kMaxVoices])
+{
+    for (int v = 0; v < kMaxVoices; ++v)
+        ratios[v] = 1.0f;
+    if (!hop->voiced)
+        return;
+    const int count = activeVoiceCount(settings);
+    const int index = sequencerStepIndex(step);
+    for (int group = 0; group < 2; ++group)
+    {
+        for (int v = 0; v < count; ++v)
+        {
+            VoiceSettings* voice = &settings->voices[v];
+            if (voice->resynthesisGroup != group || voice->sequencer[index] <= kSequencerGate)
+                continue;
+            const float ratio = voiceTargetPitch(c, hop, voice, hopSeconds);
+            ratios[v] = std::isnan(ratio) ? 1.0f : ratio;
+        }
+    }
+}

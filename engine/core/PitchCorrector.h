@@ -47,3 +47,11 @@ int correctorChooseNote(PitchCorrector* corrector, float note);
 // vibrato. Advances the voice's vibratoTime by hopSeconds when it has vibrato.
 // May return NaN (for example with f0Hz 0); callers treat NaN as 1.
 float voiceTargetPitch(PitchCorrector* corrector, const HopAnalysis* hop, VoiceSettings* voice, float hopSeconds);
+
+// The pitch-shift ratios of one hop, before any voice is synthesized. In a
+// voiced hop every active voice that sings (group 0 or 1, its sequencer above
+// the gate at step) takes its target from voiceTargetPitch, the voices of
+// group 0 first, each group in index order; NaN reads as 1. The entries of
+// all other voices, and all entries of an unvoiced hop, are 1.
+void correctorHopTargets(PitchCorrector* corrector, const HopAnalysis* hop, EngineSettings* settings,
+                         int32_t step, float hopSeconds, float ratios[kMaxVoices]);

@@ -71,14 +71,14 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         engineDestroy(e);
         return nullptr;
     }
-    e->synthesis = synthesisCreate(config, e->pitchCorrector, analysisGetWindows(e->analysis));
+    e->synthesis = synthesisCreate(config, analysisGetWindows(e->analysis));
     if (e->synthesis == nullptr)
     {
         engineDestroy(e);
         return nullptr;
     }
     e->core = coreCreate(config, e->analysis, e->synthesis, e->framer, e->delay, e->bus1, e->bus2, e->settings,
-                         e->phaseTracker, e->pitchMarks);
+                         e->phaseTracker, e->pitchMarks, e->pitchCorrector);
     if (e->core == nullptr)
     {
         engineDestroy(e);

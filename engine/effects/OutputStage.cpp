@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "engine/core/EngineCore.h"
 #include "engine/effects/Waveshaper.h"
 
 namespace
@@ -18,30 +17,17 @@ void addBus(const BusSettings* bus, const float* left, const float* right, float
 }
 } // namespace
 
-void outputStage(EngineCore* core, float* outLeft, float* outRight, int offset, int count)
+void outputStage(const OutputBuses* buses, const OutputBlock* block, float* outL, float* outR, int count)
 {
-    const EngineSettings* s = core->settings;
-    const bool use0 = s->group0Used != 0;
-    const bool use1 = s->group1Used != 0;
-    float* g0L = core->group0Left + offset;
-    float* g0R = core->group0Right + offset;
-    float* g1L = core->group1Left + offset;
-    float* g1R = core->group1Right + offset;
-    float* outL = outLeft + offset;
-    float* outR = outRight + offset;
-
-    if (use0)
+    for (int g = 0; g < 2; ++g)
     {
-        waveshaperProcess(&s->group1, g0L, g0R, count);
-        gateProcess(core->bus1, g0L, g0R, count);
-    }
-    if (use1)
-    {
-        waveshaperProcess(&s->group2, g1L, g1R, count);
-        gateProcess(core->bus2, g1L, g1R, count);
+        if (block->groupUsed[g] == 0)
+            continue;
+        waveshaperProcess(buses->bus[g], block->groupLeft[g], block->groupRight[g], count);
+        gateProcess(buses->gate[g], block->groupLeft[g], block->groupRight[g], count);
     }
 
-    if (core->delay->bypassed)
+    if (buses->delay->bypassed)
     {
         for (int i = 0; i < count; ++i)
         {
@@ -53,14 +39,15 @@ void outputStage(EngineCore* core, float* outLeft, float* outRight, int offset, 
     {
         // The buffers of a group without voices hold stale samples: that
         // group sends silence.
-        delayProcess(core->delay, use0 ? g0L : nullptr, use0 ? g0R : nullptr, use1 ? g1L : nullptr,
-                     use1 ? g1R : nullptr, outL, outR, count);
+        const bool use0 = block->groupUsed[0] != 0;
+        const bool use1 = block->groupUsed[1] != 0;
+        delayProcess(buses->delay, use0 ? block->groupLeft[0] : nullptr, use0 ? block->groupRight[0] : nullptr,
+                     use1 ? block->groupLeft[1] : nullptr, use1 ? block->groupRight[1] : nullptr, outL, outR, count);
     }
 
-    if (use0)
-        addBus(&s->group1, g0L, g0R, outL, outR, count);
-    if (use1)
-        addBus(&s->group2, g1L, g1R, outL, outR, count);
+    for (int g = 0; g < 2; ++g)
+        if (block->groupUsed[g] != 0)
+            addBus(buses->bus[g], block->groupLeft[g], block->groupRight[g], outL, outR, count);
 
     // Last line of defence for extreme preset values (gains of thousands of
     // dB and the like): the host never receives a non-finite sample.

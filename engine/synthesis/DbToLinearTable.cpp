@@ -36,15 +36,5 @@ const float* dbToLinearTable()
 
 float dbToLinear(float db)
 {
-    if (db > -120.0f && db < -1.0f)
-    {
-        const float* v = table().values;
-        const float position = (db + 120.0f) * (2048.0f / 120.0f);
-        int i = (int)position;
-        if (i > kDbTableSize - 2)
-            i = kDbTableSize - 2;
-        const float frac = position - (float)i;
-        return v[i] + frac * (v[i + 1] - v[i]);
-    }
-    return std::pow(10.0f, db / 20.0f);
+    return dbToLinearFrom(table().values, db);
 }

@@ -2,6 +2,8 @@
 // the exact power elsewhere.
 #pragma once
 
+#include <cmath>
+
 constexpr int kDbTableSize = 2049;
 
 // Builds the process-wide table (idempotent and thread-safe; the contents
@@ -11,3 +13,19 @@ void dbToLinearTableBuild();
 const float* dbToLinearTable();
 
 float dbToLinear(float db);
+
+// dbToLinear with the table passed in (from dbToLinearTable), inline for the
+// per-bin loops.
+inline float dbToLinearFrom(const float* table, float db)
+{
+    if (db > -120.0f && db < -1.0f)
+    {
+        const float position = (db + 120.0f) * (2048.0f / 120.0f);
+        int i = (int)position;
+        if (i > kDbTableSize - 2)
+            i = kDbTableSize - 2;
+        const float frac = position - (float)i;
+        return table[i] + frac * (table[i + 1] - table[i]);
+    }
+    return std::pow(10.0f, db / 20.0f);
+}

@@ -37,6 +37,7 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
     if (half - shift < end)
         end = half - shift;
     int written = 0;
+    const float* dbTable = dbToLinearTable();
     for (int i = first; i < end; ++i)
     {
         const int j = i + shift;
@@ -54,7 +55,7 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
             continue;
         if (spectralPan)
             noisePan(voice, in->panLaws, in->melPosition[i], &left, &right);
-        const float a = dbToLinear(m + offsetDb);
+        const float a = dbToLinearFrom(dbTable, m + offsetDb);
         const float re = a * (in->phaseCos != nullptr ? in->phaseCos[i] : std::cos(phi));
         const float im = a * (in->phaseSin != nullptr ? in->phaseSin[i] : std::sin(phi));
         spectrum->leftRe[j] += re * left;

@@ -329,11 +329,12 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
         for (int i = top; i < half; ++i)
             s->phase[i] += jitter * kPi * randomSigned(&s->random);
     }
+    const float* dbTable = dbToLinearTable();
     for (int i = 0; i < half; ++i)
     {
         // A source bin at the floor is silence, not a floor-level component:
         // the floor of every bin would add up to a click at the frame start.
-        const float level = s->magnitude[i] == 0.0f ? 0.0f : dbToLinear(gw + m[i]);
+        const float level = s->magnitude[i] == 0.0f ? 0.0f : dbToLinearFrom(dbTable, gw + m[i]);
         s->re[i] = level * std::cos(s->phase[i]);
         s->im[i] = level * std::sin(s->phase[i]);
     }

@@ -16,8 +16,6 @@
 
 namespace
 {
-// A voice whose sequencer step is at or below this is left out of voiced hops.
-constexpr float kSequencerGate = 0.05f;
 // Sinusoids shared by all voices of a hop (the vocoder's budget).
 constexpr int kPartialsPerHop = 512;
 // The fade of the sinusoidal part above the harmonic cutoff, in frame bins.
@@ -93,7 +91,7 @@ constexpr int kGlottalSource = 4;
 constexpr float kCentrePan = 0.5f;
 } // namespace
 
-SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corrector, const AnalysisWindows* windows)
+SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindows* windows)
 {
     if (config == nullptr || windows == nullptr || config->frameSize < 16)
         return nullptr;
@@ -101,7 +99,6 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corr
     if (s == nullptr)
         return nullptr;
     s->config = config;
-    s->corrector = corrector;
     s->windows = windows;
     const size_t n = (size_t)config->frameSize;
     const size_t fft = (size_t)config->fftSize;
@@ -133,7 +130,6 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corr
     for (size_t i = 0; i < n; ++i)
         s->melPosition[i] = melPositionOf((float)i * config->binHz);
     s->tempo = 120;
-    s->vtfMultiplier = 1.0f;
     dbToLinearTableBuild();
     return s;
 }
@@ -168,9 +164,9 @@ void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings)
     stage->settings = settings;
 }
 
-void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor* noiseFloor,
-                     const float* pitchWindow, const PitchMarkFinder* marks, InputFramer* framer, int32_t writeAt,
-                     int group)
+void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voiceRatios,
+                     const NoiseFloor* noiseFloor, const float* pitchWindow, const PitchMarkFinder* marks,
+                     InputFramer* framer, int32_t writeAt, int group)
 {
     const EngineConfig* config = s->config;
     const int n = config->frameSize;
@@ -200,7 +196,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
     const NoisePartInputs noiseInputs = {config, s->panLaws, s->melPosition, s->windows->hannGainDb,
                                          shareRotations ? s->phaseCos : nullptr,
                                          shareRotations ? s->phaseSin : nullptr};
-    const int step = s->step >= 0 && s->step < kSequencerSteps ? s->step : 0;
+    const int step = sequencerStepIndex(s->step);
     const float fmax = synthesisMaxFrequency(config);
     const float f0Ratio = hop->previousF0Hz / hop->f0Hz;
     bool anySines = false;
@@ -228,9 +224,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const NoiseFloor
         if (!voiced)
             continue;
 
-        float ratio = voiceTargetPitch(s->corrector, hop, voice, config->hopSeconds);
-        if (std::isnan(ratio))
-            ratio = 1.0f;
+        const float ratio = voiceRatios[v];
         const float stepGainDb = (stepValue - 1.0f) * 16.0f;
         int budget = kPartialsPerHop / numVoices;
         if (voice->maxSinusoids < budget)
@@ -439,9 +433,6 @@ void synthesisSetTempo(SynthesisStage* stage, int32_t bpm)
 void synthesisApplySettings(SynthesisStage* stage, float maxNoiseJitter, int32_t vtfAlterationAlgo,
                             float vtfMultiplier, const float* postVtfEq)
 {
-    stage->maxNoiseJitter = maxNoiseJitter;
-    stage->vtfAlterationAlgo = vtfAlterationAlgo;
-    stage->vtfMultiplier = vtfMultiplier;
     sourceFilterApplySettings(stage->sourceFilter, maxNoiseJitter, vtfAlterationAlgo, vtfMultiplier);
     for (int band = 0; band < kPostVtfEqPoints && postVtfEq != nullptr; ++band)
         sourceFilterSetPostEq(stage->sourceFilter, band, postVtfEq[band]);

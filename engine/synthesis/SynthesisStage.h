@@ -13,7 +13,6 @@
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PitchMarkFinder.h"
-#include "engine/core/PitchCorrector.h"
 #include "engine/synthesis/AdditiveSynth.h"
 #include "engine/synthesis/PanLawTables.h"
 #include "engine/synthesis/PsolaStage.h"
@@ -26,7 +25,6 @@ struct AkRealFft;
 struct SynthesisStage
 {
     const EngineConfig* config;
-    PitchCorrector* corrector;
     AdditiveSynth* additive;
     PsolaStage* psola;
     const AnalysisWindows* windows;  // its hann table and hannGainDb
@@ -47,16 +45,13 @@ struct SynthesisStage
     float* melPosition;              // frameSize: 40 log10(1 + i binHz / 700) per FFT bin
     AkRealFft* frameFft;             // frameSize, for the sinusoidal part
     AkRealFft* fftFft;               // fftSize, for the noise part
-    float maxNoiseJitter;            // glottal source and vocal-tract settings
-    int32_t vtfAlterationAlgo;
-    float vtfMultiplier;
     int32_t formantErrorVoices;      // voices whose "formantStrategy" is unknown (last apply)
     float* phaseCos;                 // fftSize / 2: cos and sin of the hop's bin phases,
     float* phaseSin;                 //   filled once per hop for the noise parts
     int32_t phaseRotationsReady;     // 1 once filled this hop; cleared by synthesisEndHop
 };
 
-SynthesisStage* synthesisCreate(const EngineConfig* config, PitchCorrector* corrector, const AnalysisWindows* windows);
+SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindows* windows);
 void synthesisDestroy(SynthesisStage* stage);
 
 // The engine's settings record the voices are read from; set once, before
@@ -64,12 +59,14 @@ void synthesisDestroy(SynthesisStage* stage);
 void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings);
 
 // Renders one hop of a voice group (0 or 1) and overlap-adds its frameSize
-// samples into that group's rings at (writeAt + k) modulo ringSize. PSOLA
+// samples into that group's rings at (writeAt + k) modulo ringSize. Each
+// voice that sings in a voiced hop is shifted by its entry of voiceRatios
+// (kMaxVoices entries, the hop's targets from the corrector). PSOLA
 // voices read the pitch window and its marks (found once per hop before the
 // groups are synthesized); both may be null when no voice is PSOLA.
-void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const NoiseFloor* noiseFloor,
-                     const float* pitchWindow, const PitchMarkFinder* marks, InputFramer* framer, int32_t writeAt,
-                     int group);
+void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const float* voiceRatios,
+                     const NoiseFloor* noiseFloor, const float* pitchWindow, const PitchMarkFinder* marks,
+                     InputFramer* framer, int32_t writeAt, int group);
 
 // After all groups of a hop: the partials rendered this hop become the ones
 // the next hop continues, and the phase rotations the groups shared (taken

@@ -181,6 +181,72 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// The rule written pair by pair: a peak at or above harmonic 0.75 stays
+// unless a peak within the open interval of its nearest harmonic scores
+// higher.
+void cleanupPairwise(HopAnalysis* hop)
+{
+    const int count = hop->peakCount;
+    std::vector<float> score((size_t)count);
+    for (int i = 0; i < count; ++i)
+    {
+        const float h = hop->peaks[i].harmonicNumber;
+        score[i] = hop->peaks[i].levelDb - 20.0f * std::fabs(std::trunc(h + 0.5f) - h);
+    }
+    std::vector<SpectralPeak> kept;
+    for (int i = 0; i < count; ++i)
+    {
+        const float h = hop->peaks[i].harmonicNumber;
+        bool keep = h >= 0.75f;
+        const float n = std::round(h);
+        for (int j = 0; j < count && keep; ++j)
+        {
+            const float hj = hop->peaks[j].harmonicNumber;
+            if (hj > n - 0.5f && hj < n + 0.5f && score[j] > score[i])
+                keep = false;
+        }
+        if (keep)
+            kept.push_back(hop->peaks[i]);
+    }
+    std::copy(kept.begin(), kept.end(), hop->peaks);
+    hop->peakCount = (int)kept.size();
+}
+
+// Random full sets of peaks, dense enough that many share a harmonic, with
+// halves, repeated scores, harmonics far beyond the usual range and values
+// that are not numbers: the cleanup keeps exactly what the pairwise rule
+// keeps, in the same order.
+TEST(PeakCleanupRule, MatchesThePairwiseRuleOnRandomSets)
+{
+    std::mt19937 random(7);
+    const float odd[] = {NAN, INFINITY, -INFINITY, 2.5f, 3.5f, 511.4f, 511.5f, 511.6f, 700.2f, 700.3f, -0.4f, 0.74f};
+    for (int round = 0; round < 2000; ++round)
+    {
+        const float range = round % 3 == 0 ? 8.0f : round % 3 == 1 ? 60.0f : 900.0f;
+        std::uniform_real_distribution<float> harmonic(0.0f, range);
+        std::uniform_int_distribution<int> level(-60, -20);
+        std::uniform_int_distribution<int> pick(0, 9);
+        HopAnalysis a{};
+        a.peakCount = round % 10 == 0 ? kMaxPeaks : 1 + round % kMaxPeaks;
+        for (int i = 0; i < a.peakCount; ++i)
+        {
+            float h = harmonic(random);
+            if (pick(random) == 0)
+                h = odd[(size_t)(i + round) % (sizeof odd / sizeof odd[0])];
+            else if (pick(random) < 3)
+                h = std::round(h);
+            const float db = pick(random) == 0 ? NAN : (float)level(random);
+            a.peaks[i] = SpectralPeak{h * 100.0f, db, h, (float)i};
+        }
+        HopAnalysis b = a;
+        peaksCleanup(&a);
+        cleanupPairwise(&b);
+        ASSERT_EQ(a.peakCount, b.peakCount) << "round " << round;
+        for (int i = 0; i < a.peakCount; ++i)
+            ASSERT_EQ(a.peaks[i].phase, b.peaks[i].phase) << "round " << round << " peak " << i;
+    }
+}
+
 // Reference frame spectrum computed outside the stage.
 std::vector<float> referenceMagnitudeDb(const EngineConfig& config, const float* frame)
 {

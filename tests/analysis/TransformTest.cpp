@@ -1,6 +1,10 @@
-// The real transforms against a direct DFT in double precision.
+// The real transforms against a direct DFT in double precision, and the
+// per-bin math of their polar form and levels.
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <thread>
@@ -8,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 
 namespace
@@ -164,3 +169,72 @@ TEST(RealTransformCreation, ConcurrentCreationFromSeveralThreads)
         EXPECT_EQ(failures[(size_t)t], 0) << "thread " << t;
 }
 } // namespace
+
+// The polar transform's phase: within one float step of the exact angle for
+// random bins of all magnitudes, on the axes and diagonals, with the
+// library's signs for zeros, and NaN for NaN.
+TEST(PhaseAngle, WithinOneUlpOfTheExactAngleWithTheLibrarysZeros)
+{
+    auto ulpsFromExact = [](float y, float x) {
+        const float got = akAtan2(y, x);
+        const double exact = std::atan2((double)y, (double)x);
+        const float nearest = (float)exact;
+        const float step = std::nextafter(nearest, INFINITY) - nearest;
+        return std::fabs((double)got - exact) / step;
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> scale(-60, 60);
+    double worst = 0.0;
+    for (int i = 0; i < 1000000; ++i)
+    {
+        const float y = std::ldexp(unit(random), scale(random));
+        const float x = std::ldexp(unit(random), i % 4 == 0 ? scale(random) : 0);
+        worst = std::max(worst, ulpsFromExact(y, x));
+    }
+    const float special[] = {1.0f, -1.0f, 3e-39f, -3e-39f, 1e30f, 0.26794919f, 0.57735027f};
+    for (float a : special)
+        for (float b : special)
+            worst = std::max(worst, ulpsFromExact(a, b));
+    EXPECT_LE(worst, 1.0);
+
+    const struct
+    {
+        float y, x, expected;
+    } zeros[] = {
+        {0.0f, 0.0f, 0.0f},           {-0.0f, 0.0f, -0.0f},        {0.0f, -0.0f, (float)M_PI},
+        {-0.0f, -0.0f, -(float)M_PI}, {0.0f, -2.0f, (float)M_PI},  {-0.0f, -2.0f, -(float)M_PI},
+        {2.0f, 0.0f, (float)M_PI_2},  {-2.0f, -0.0f, -(float)M_PI_2},
+    };
+    for (const auto& z : zeros)
+    {
+        const float got = akAtan2(z.y, z.x);
+        EXPECT_EQ(got, z.expected) << z.y << ", " << z.x;
+        EXPECT_EQ(std::signbit(got), std::signbit(z.expected)) << z.y << ", " << z.x;
+    }
+    EXPECT_TRUE(std::isnan(akAtan2(NAN, 1.0f)));
+    EXPECT_TRUE(std::isnan(akAtan2(1.0f, NAN)));
+}
+
+// The spectra's dB values: akLog10 gives the library's log10f bit for bit
+// over a sweep of every 997th non-negative float (zero, subnormals, normals,
+// infinity and NaNs included) and for negative arguments.
+TEST(SpectrumLevels, Log10IsTheLibrarysBitForBit)
+{
+    auto same = [](float x) {
+        const float a = std::log10(x);
+        const float b = akLog10(x);
+        return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+    };
+    long differ = 0;
+    for (uint64_t bits = 0; bits <= 0x7fffffffu; bits += 997)
+    {
+        const uint32_t word = (uint32_t)bits;
+        float x;
+        std::memcpy(&x, &word, sizeof x);
+        differ += same(x) ? 0 : 1;
+    }
+    for (float x : {1.0f, 10.0f, 0.1f, 2.0f, 0.5f, 1e-45f, 1.17549435e-38f, 3.4e38f, -1.0f, -0.0f})
+        differ += same(x) ? 0 : 1;
+    EXPECT_EQ(differ, 0);
+}

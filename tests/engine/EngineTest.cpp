@@ -450,3 +450,70 @@ TEST_F(EngineTest, LoadsACompleteDocumentFromTextAndFile)
         EXPECT_EQ(s->group1Used, 1);
     }
 }
+
+// The corrector's note choice runs once per voice that sings in a voiced hop,
+// whichever group the voice is in, and never for a voice the sequencer
+// silences; a voice's vibrato advances only when its target is taken. Each
+// choice decays the evidence, so the evidence after every hop pins the
+// number of choices exactly.
+TEST_F(EngineTest, NoteChoiceRunsOncePerSingingVoiceInEveryVoicedHop)
+{
+    EngineSettings* s = engineGetSettings(engine);
+    s->numVoices = 4;
+    const int groups[4] = {0, 1, 0, 1};
+    for (int v = 0; v < 4; ++v)
+    {
+        if (v > 0)
+            s->voices[v] = s->voices[0];
+        VoiceSettings& voice = s->voices[v];
+        voice.resynthesisGroup = groups[v];
+        for (float& step : voice.sequencer)
+            step = v == 2 ? 0.0f : 1.0f;  // voice 2 is silenced on every step
+        voice.vibratoStrategy = 2;
+        voice.vibratoAmplitude = 0.3f;
+        voice.vibratoFrequency = 5.0f;
+        voice.vibratoTime = 0.0f;
+    }
+    engineApplySettings(engine, s);
+    const int singing[] = {0, 1, 3};
+
+    // A tone gliding over two semitones, with a pause.
+    const int hopSize = config.hopSize;
+    const int len = 40 * 8192;
+    std::vector<float> input(len);
+    double phase = 0.0;
+    for (int t = 0; t < len; ++t)
+    {
+        phase += (200.0 * std::pow(2.0, 2.0 * t / len / 12.0)) / 44100.0;
+        double v = 0.0;
+        for (int k = 1; k <= 10; ++k)
+            v += std::sin(2.0 * M_PI * k * phase) / k;
+        input[t] = (t > 100000 && t < 130000) ? 0.0f : (float)(0.3 * v);
+    }
+    std::vector<float> l(hopSize), r(hopSize);
+    int voicedHops = 0;
+    float vibratoTime = 0.0f;
+    for (int start = 0; start + hopSize <= len; start += hopSize)
+    {
+        const PitchCorrector before = *engine->pitchCorrector;
+        engineProcess(engine, input.data() + start, l.data(), r.data(), hopSize);
+        const PitchCorrector& after = *engine->pitchCorrector;
+        if (std::memcmp(&before, &after, sizeof before) == 0)
+        {
+            for (int v : singing)
+                ASSERT_EQ(s->voices[v].vibratoTime, vibratoTime) << "voice " << v << " at " << start;
+            continue;
+        }
+        ++voicedHops;
+        PitchCorrector expected = before;
+        for (int i = 0; i < 3; ++i)
+            correctorChooseNote(&expected, after.lastInputNote);
+        ASSERT_EQ(std::memcmp(expected.noteEvidence, after.noteEvidence, sizeof expected.noteEvidence), 0)
+            << "hop at sample " << start;
+        vibratoTime += config.hopSeconds;
+        for (int v : singing)
+            ASSERT_EQ(s->voices[v].vibratoTime, vibratoTime) << "voice " << v << " at " << start;
+        ASSERT_EQ(s->voices[2].vibratoTime, 0.0f);
+    }
+    EXPECT_GT(voicedHops, 400);
+}

@@ -476,7 +476,10 @@ TEST_F(DelayEngineTest, AGroupWithoutVoicesContributesNothing)
             core->group0Left[i] = core->group0Right[i] = 0.0f;
             core->group1Left[i] = core->group1Right[i] = 1.0f;  // stale samples
         }
-        outputStage(core, outL.data(), outR.data(), 0, 512);
+        const OutputBlock groups = {{core->group0Left, core->group1Left},
+                                    {core->group0Right, core->group1Right},
+                                    {s->group0Used, s->group1Used}};
+        outputStage(&core->outputBuses, &groups, outL.data(), outR.data(), 512);
         for (int i = 0; i < 512; ++i)
         {
             ASSERT_EQ(outL[i], 0.0f);

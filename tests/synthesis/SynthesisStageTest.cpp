@@ -39,7 +39,7 @@ protected:
             v.correctionTime = 1.0f;
         }
         settings->numVoices = 1;
-        stage = synthesisCreate(&config, corrector, windows);
+        stage = synthesisCreate(&config, windows);
         ASSERT_NE(stage, nullptr);
         synthesisAttachSettings(stage, settings);
         hop = std::make_unique<TestHop>(config, -20.0f);
@@ -91,7 +91,13 @@ protected:
             std::fill(right, right + framer->ringLength, 0.0f);
         }
     }
-    void run(int group) { synthesizeGroup(stage, &hop->hop, nullptr, nullptr, nullptr, framer, 0, group); }
+    // One hop of a group, with the targets the corrector gives the voices.
+    void run(int group)
+    {
+        float ratios[kMaxVoices];
+        correctorHopTargets(corrector, &hop->hop, settings, stage->step, config.hopSeconds, ratios);
+        synthesizeGroup(stage, &hop->hop, ratios, nullptr, nullptr, nullptr, framer, 0, group);
+    }
 
     EngineConfig config;
     AnalysisWindows* windows = nullptr;

@@ -1,0 +1,72 @@
+// Math for the per-bin loops, inline.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// log10 of a float, bit for bit the C library's log10f: the same steps and
+// constants around the library's logf, without the call and the error
+// checks of the library's own entry. Zero, negative, subnormal, infinite
+// and NaN arguments go to the library.
+inline float akLog10(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    if (bits < 0x00800000u || bits >= 0x7f800000u)
+        return std::log10(x);
+    // x = 2^(k + i) m with m in [1, 2) for k >= 0 and in [0.5, 1) below.
+    const int32_t k = (int32_t)(bits >> 23) - 127;
+    const int32_t i = k < 0 ? 1 : 0;
+    const uint32_t mBits = (bits & 0x007fffffu) | ((uint32_t)(0x7f - i) << 23);
+    float m;
+    std::memcpy(&m, &mBits, sizeof m);
+    const float y = (float)(k + i);
+    const float log10Of2High = 3.0102920532e-01f;
+    const float log10Of2Low = 7.9034151668e-07f;
+    const float inverseLn10 = 4.3429449201e-01f;
+    const float z = y * log10Of2Low + inverseLn10 * std::log(m);
+    return z + y * log10Of2High;
+}
+
+// atan2 for the per-bin loops: branch-free, so that a loop of it
+// vectorises. It is evaluated in double precision (relative error below
+// 1e-13 before the result is rounded to float), so a result is the float
+// nearest to the exact value, or its neighbour in rare near-halfway cases:
+// within 1 ulp of the exact value.
+
+// atan2(y, x) in -pi..pi with the C library's signs for zeros (atan2(+-0,
+// -0) is +-pi); a NaN argument gives NaN, and so do two infinite ones (the
+// library's multiples of pi / 4 cannot come from a transform of a finite
+// frame).
+inline float akAtan2(float y, float x)
+{
+    const double ay = std::fabs((double)y);
+    const double ax = std::fabs((double)x);
+    const bool swap = ay > ax;
+    const double num = swap ? ax : ay;
+    const double den = swap ? ay : ax;
+    // Ratio in 0..1; 0 / 0 reads 0, and NaN stays NaN.
+    const double a = num == 0.0 && den == 0.0 ? 0.0 : num / den;
+    // atan a = pi / 6 + atan t with t = (a sqrt 3 - 1) / (a + sqrt 3) above
+    // tan(pi / 12), which keeps |t| below 0.268.
+    const bool shift = a > 0.26794919243112270;
+    const double t = shift ? (a * 1.7320508075688772 - 1.0) / (a + 1.7320508075688772) : a;
+    const double t2 = t * t;
+    double p = -1.0 / 23;
+    p = 1.0 / 21 + t2 * p;
+    p = -1.0 / 19 + t2 * p;
+    p = 1.0 / 17 + t2 * p;
+    p = -1.0 / 15 + t2 * p;
+    p = 1.0 / 13 + t2 * p;
+    p = -1.0 / 11 + t2 * p;
+    p = 1.0 / 9 + t2 * p;
+    p = -1.0 / 7 + t2 * p;
+    p = 1.0 / 5 + t2 * p;
+    p = -1.0 / 3 + t2 * p;
+    double r = t + t * t2 * p;
+    r = shift ? r + 0.52359877559829887 : r;
+    r = swap ? 1.5707963267948966 - r : r;
+    r = std::signbit(x) ? 3.1415926535897932 - r : r;
+    return (float)(std::signbit(y) ? -r : r);
+}

@@ -3,9 +3,11 @@
 #include "engine/core/Harmony.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include "audiokit/fx/Limiter.h"
 #include "mastering/MasteringChain.h"
 #include "mastering/MasteringPresetTable.h"
+#include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
 #include "presets/StateDocument.h"
 
@@ -25,6 +28,23 @@ bool validScaleIndex(int index)
 {
     return index >= 0 && index < kScaleCount;
 }
+
+std::int64_t nowNanos() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long without a block counts as no audio running: several block periods
+// (a host's callback jitters, a loaded machine delays it), at least 150 ms.
+std::int64_t idleNanosFor(int sampleRate, int blockSize) noexcept
+{
+    constexpr std::int64_t kMinimum = 150000000;
+    if (sampleRate <= 0 || blockSize <= 0)
+        return kMinimum;
+    const std::int64_t periods = 4 * static_cast<std::int64_t>(blockSize) * 1000000000 / sampleRate;
+    return std::max(kMinimum, periods);
+}
 } // namespace
 
 EngineHost::EngineHost() : EngineHost(quavelLogFile(quavelDataFolder()))
@@ -32,7 +52,10 @@ EngineHost::EngineHost() : EngineHost(quavelLogFile(quavelDataFolder()))
 }
 
 EngineHost::EngineHost(const juce::File& logFile)
-    : log_(std::make_unique<juce::FileLogger>(logFile, kLogWelcome, kLogTrimBytes))
+    : log_(std::make_unique<juce::FileLogger>(logFile, kLogWelcome, kLogTrimBytes)),
+      scratch_(std::make_unique<EngineSettings>()),
+      commitPayload_(std::make_unique<EngineSettings>()),
+      viewSettings_(std::make_unique<EngineSettings>())
 {
 }
 
@@ -40,6 +63,7 @@ EngineHost::~EngineHost()
 {
     std::lock_guard<std::mutex> load(loadLock_);
     std::lock_guard<std::mutex> guard(engineLock_);
+    std::lock_guard<std::mutex> handover(handoverLock_);
     teardown();
     log_.reset();
 }
@@ -55,16 +79,26 @@ void EngineHost::teardown()
     engine_ = nullptr;
     limiter_.reset();
     config_.reset();
-    scratch_.reset();
     engineBlockSize_ = 0;
+    viewPresent_ = false;
+    queued_ = 0;
+    publishWanted_ = false;
 }
 
 void EngineHost::init(int sampleRate, int blockSize)
 {
     std::lock_guard<std::mutex> load(loadLock_);
     std::lock_guard<std::mutex> guard(engineLock_);
+    std::lock_guard<std::mutex> handover(handoverLock_);
 
     teardown();
+    // The engine starts from its initial settings (or the pending state): a
+    // preset file loaded before no longer names the sound.
+    fileNamedPreset_.clear();
+    selectionNamesPreset_ = false;
+    lastBlockNanos_.store(0, std::memory_order_relaxed);
+    audioThread_.store(std::thread::id(), std::memory_order_relaxed);
+    idleNanos_.store(idleNanosFor(sampleRate, blockSize), std::memory_order_relaxed);
 
     juce::Logger::outputDebugString("Initing engine with SR " + juce::String(sampleRate) +
                                     " samples per block: " + juce::String(blockSize));
@@ -103,7 +137,6 @@ void EngineHost::init(int sampleRate, int blockSize)
     workBuffer_.assign(static_cast<size_t>(2 * engineBlock), 0.0f);
     limiter_ = std::make_unique<audiokit::Limiter>(sampleRate_);
     limiter_->setEnabled(true);
-    scratch_ = std::make_unique<EngineSettings>();
     applyMasteringLocked();
     ready_.store(true, std::memory_order_release);
 
@@ -113,22 +146,29 @@ void EngineHost::init(int sampleRate, int blockSize)
     {
         *scratch_ = *engineGetSettingsConst(engine_);
         if (engineReadPresetText(engine_, pendingState_.data(), pendingState_.size(), scratch_.get()) == 0)
+        {
             engineCommitSettings(engine_, scratch_.get());
+            selectionNamesPreset_ = true;
+        }
         selectSuggestedScaleLocked();
     }
+    publishLocked();
+    viewPresent_ = true;
 }
+
 
 void EngineHost::setPrepared(double sampleRate, int blockSize) noexcept
 {
     std::lock_guard<std::mutex> guard(engineLock_);
     sampleRate_ = sampleRate;
     blockSize_ = blockSize;
+    idleNanos_.store(idleNanosFor(static_cast<int>(sampleRate), blockSize), std::memory_order_relaxed);
 }
 
 int EngineHost::getLatency()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    return engine_ != nullptr ? engineGetLatency(engine_) : 0;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ ? engineGetLatency(engine_) : 0;
 }
 
 void EngineHost::logLine(const juce::String& line)
@@ -156,10 +196,14 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
     if (n <= 0)
         return;
 
+    lastBlockNanos_.store(nowNanos(), std::memory_order_relaxed);
+    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
     if (!guard.owns_lock())
     {
-        // The engine is being changed: this block is silent.
+        // Another thread holds the engine (init, or a change applied while
+        // no audio seemed to run): this block is silent, and counted.
+        lostBlocks_.fetch_add(1, std::memory_order_relaxed);
         std::fill(left, left + n, 0.0f);
         std::fill(right, right + n, 0.0f);
         return;
@@ -177,6 +221,19 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
             right[i] = half;
         }
         return;
+    }
+
+    // Changes queued since the last block. A busy hand-over (another thread
+    // queueing or reading the view) is taken over by the next block instead.
+    {
+        std::unique_lock<std::mutex> handover(handoverLock_, std::try_to_lock);
+        if (handover.owns_lock())
+        {
+            if (queued_ > 0 || publishWanted_)
+                drainLocked();
+        }
+        else
+            deferredHandOvers_.fetch_add(1, std::memory_order_relaxed);
     }
 
     const bool limit = engineGetSettingsConst(engine_)->limiterOn != 0;
@@ -213,11 +270,236 @@ void EngineHost::syncTransport(float ppq, float bpm) noexcept
         {
             const int tempo = static_cast<int>(bpm + 0.5f);
             if (tempo != engineGetTempo(engine_))
+            {
                 engineSetTempo(engine_, tempo);
+                publishWanted_ = true;
+            }
         }
     }
     lastPpq_ = ppq;
 }
+
+// ---- the hand-over -----------------------------------------------------
+
+bool EngineHost::audioIdle() const noexcept
+{
+    if (audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+        return true;
+    const std::int64_t last = lastBlockNanos_.load(std::memory_order_relaxed);
+    return last == 0 || nowNanos() - last > idleNanos_.load(std::memory_order_relaxed);
+}
+
+void EngineHost::post(const Command& command)
+{
+    // A repeated change of one kind replaces the queued one (a knob turned
+    // fast queues one value per block, not one per move).
+    const auto replaces = [](Change queued, Change next) {
+        const auto mastering = [](Change c) { return c == Change::applyMastering || c == Change::bypassMastering; };
+        if (mastering(queued) && mastering(next))
+            return true;
+        if (queued != next)
+            return false;
+        return next != Change::harmonySlot && next != Change::commitPreset && next != Change::commitState;
+    };
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> handover(handoverLock_);
+            if (!viewPresent_)
+                return;
+            bool queuedIt = true;
+            if (command.change == Change::publish && queued_ > 0)
+                ; // applying what is queued publishes the view anyway
+            else if (queued_ > 0 && replaces(queue_[queued_ - 1].change, command.change))
+                queue_[queued_ - 1] = command;
+            else if (queued_ < kQueueCapacity)
+                queue_[queued_++] = command;
+            else
+                queuedIt = false;
+            if (queuedIt)
+            {
+                writeToViewLocked(command);
+                break;
+            }
+        }
+        // A full queue: the audio thread has not taken the last 64 changes.
+        waitForHandOver();
+    }
+    if (audioIdle())
+        applyHere();
+}
+
+void EngineHost::postCommit(const EngineSettings& settings, Change change)
+{
+    for (;;)
+    {
+        // Only one commit is ever queued: commits are made under loadLock_,
+        // and each waits below until it has been applied.
+        waitForHandOver();
+        std::lock_guard<std::mutex> handover(handoverLock_);
+        if (!viewPresent_)
+            return;
+        if (queued_ < kQueueCapacity)
+        {
+            *commitPayload_ = settings;
+            queue_[queued_++] = Command { change, 0, 0, 0.0f };
+            break;
+        }
+    }
+    if (audioIdle())
+        applyHere();
+    waitForHandOver();
+}
+
+void EngineHost::writeToViewLocked(const Command& command) noexcept
+{
+    switch (command.change)
+    {
+    case Change::key:
+        viewKey_ = command.i0;
+        break;
+    case Change::scale:
+        viewScaleIndex_ = command.i0;
+        viewScaleLength_ = kScaleTable[command.i0].length;
+        break;
+    case Change::strength:
+        viewStrength_ = command.f;
+        break;
+    case Change::limiter:
+        viewSettings_->limiterOn = command.i0;
+        break;
+    case Change::presetSelection:
+        viewSettings_->presetSelectionIndex = command.i0;
+        // The selection names the preset from now on.
+        fileNamedPreset_.clear();
+        selectionNamesPreset_ = true;
+        break;
+    case Change::tempo:
+        viewSettings_->tempo = command.i0;
+        if (command.i0 <= 1000)
+            viewTempo_ = command.i0;
+        break;
+    case Change::voiceCount:
+        viewSettings_->numVoices = command.i0;
+        break;
+    default:
+        // The rest shows in the view once applied.
+        break;
+    }
+}
+
+void EngineHost::applyLocked(const Command& command) noexcept
+{
+    EngineSettings* settings = engineGetSettings(engine_);
+    switch (command.change)
+    {
+    case Change::key:
+        engineSetKey(engine_, &kKeyTable[command.i0]);
+        break;
+    case Change::scale:
+        engineSetScale(engine_, &kScaleTable[command.i0]);
+        break;
+    case Change::strength:
+        engineSetGlobalStrength(engine_, command.f);
+        break;
+    case Change::limiter:
+        settings->limiterOn = command.i0;
+        break;
+    case Change::presetSelection:
+        settings->presetSelectionIndex = command.i0;
+        break;
+    case Change::tempo:
+        settings->tempo = command.i0;
+        engineSetTempo(engine_, command.i0);
+        break;
+    case Change::voiceCount:
+        settings->numVoices = command.i0;
+        break;
+    case Change::harmonySlot:
+    {
+        const ScaleDefinition* scale = engineGetScale(engine_);
+        const int scaleLength = scale != nullptr && scale->length > 0 ? scale->length : defaultScaleLength_;
+        // One rounding rule for harmony edits, shared with the engine.
+        setVoiceMapEntry(&settings->voices[command.i0], command.i1, command.f, settings->presetScaleLength,
+                         scaleLength);
+        break;
+    }
+    case Change::applyMastering:
+        applyMasteringLocked();
+        break;
+    case Change::bypassMastering:
+        chain_->applyCompression(kMasteringPresetTable.compression[0]);
+        chain_->applyEqualiser(kMasteringPresetTable.eq[0]);
+        chain_->applyReverb(kMasteringPresetTable.reverb[0]);
+        break;
+    case Change::applyBus:
+        engineApplyBusSettings(engine_);
+        break;
+    case Change::applyDelay:
+        engineApplyDelaySettings(engine_);
+        break;
+    case Change::commitPreset:
+        engineCommitSettings(engine_, commitPayload_.get());
+        selectSuggestedScaleLocked();
+        applyMasteringLocked();
+        break;
+    case Change::commitState:
+        engineCommitSettings(engine_, commitPayload_.get());
+        break;
+    case Change::publish:
+        break;
+    }
+}
+
+void EngineHost::publishLocked() noexcept
+{
+    *viewSettings_ = *engineGetSettingsConst(engine_);
+    viewKey_ = engineGetKey(engine_);
+    const ScaleDefinition* scale = engineGetScale(engine_);
+    viewScaleIndex_ = scale != nullptr ? scale->index : 0;
+    viewScaleLength_ = scale != nullptr ? scale->length : defaultScaleLength_;
+    viewStrength_ = engineGetGlobalStrength(engine_);
+    viewTempo_ = engineGetTempo(engine_);
+}
+
+void EngineHost::drainLocked() noexcept
+{
+    for (int i = 0; i < queued_; ++i)
+        applyLocked(queue_[i]);
+    queued_ = 0;
+    publishWanted_ = false;
+    publishLocked();
+}
+
+bool EngineHost::applyHere()
+{
+    std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
+    if (!guard.owns_lock())
+        return false;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    if (engine_ != nullptr)
+        drainLocked();
+    queued_ = 0;
+    return true;
+}
+
+void EngineHost::waitForHandOver()
+{
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> handover(handoverLock_);
+            if (queued_ == 0)
+                return;
+        }
+        if (audioIdle() && applyHere())
+            continue;
+        // The audio thread takes the queue at its next block.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+}
+
+// ---- mastering and presets ----------------------------------------------
 
 void EngineHost::applyMasteringLocked()
 {
@@ -231,18 +513,12 @@ void EngineHost::applyMasteringLocked()
 
 void EngineHost::applyMastering()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    applyMasteringLocked();
+    post(Command { Change::applyMastering, 0, 0, 0.0f });
 }
 
 void EngineHost::bypassMastering()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ == nullptr || chain_ == nullptr)
-        return;
-    chain_->applyCompression(kMasteringPresetTable.compression[0]);
-    chain_->applyEqualiser(kMasteringPresetTable.eq[0]);
-    chain_->applyReverb(kMasteringPresetTable.reverb[0]);
+    post(Command { Change::bypassMastering, 0, 0, 0.0f });
 }
 
 void EngineHost::selectSuggestedScaleLocked()
@@ -252,22 +528,22 @@ void EngineHost::selectSuggestedScaleLocked()
         engineSetScale(engine_, &kScaleTable[index]);
 }
 
-int EngineHost::readAndCommitLocked(const std::function<int(EngineSettings*)>& read)
+int EngineHost::readAndCommitLocked(const std::function<int(EngineSettings*)>& read, Change change)
 {
+    // Once the queue is applied the view equals the engine: the document is
+    // read over a copy of it, without holding anything the audio thread uses.
+    waitForHandOver();
     {
-        std::lock_guard<std::mutex> guard(engineLock_);
-        *scratch_ = *engineGetSettingsConst(engine_);
+        std::lock_guard<std::mutex> handover(handoverLock_);
+        *scratch_ = *viewSettings_;
     }
-    // Reading happens without the engine lock so the audio thread keeps
-    // running; only the commit below holds it.
     const int result = read(scratch_.get());
     if (result != 0)
     {
         logLine(juce::String::fromUTF8(engineGetLastPresetError(engine_)));
         return result;
     }
-    std::lock_guard<std::mutex> guard(engineLock_);
-    engineCommitSettings(engine_, scratch_.get());
+    postCommit(*scratch_, change);
     return 0;
 }
 
@@ -280,14 +556,14 @@ int EngineHost::loadPresetText(const std::string& text)
     const auto readText = [&](EngineSettings* scratch) {
         return engineReadPresetText(engine_, text.data(), text.size(), scratch);
     };
-    if (readAndCommitLocked(readText) != 0)
+    if (readAndCommitLocked(readText, Change::commitPreset) != 0)
     {
         logLine("Failed to read preset.");
         return kLoadFailed;
     }
-    std::lock_guard<std::mutex> guard(engineLock_);
-    selectSuggestedScaleLocked();
-    applyMasteringLocked();
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    fileNamedPreset_.clear();
+    selectionNamesPreset_ = true;
     return kLoadOk;
 }
 
@@ -297,7 +573,7 @@ int EngineHost::loadPresetFile(const std::string& path)
     if (!isReady() || engine_ == nullptr)
         return kLoadNoEngine;
 
-    // The engine reads the file (off the engine lock) and prints its lines. A
+    // The engine reads the file (on this thread) and prints its lines. A
     // folder would open and read as nothing: it is refused here like a
     // missing file.
     struct stat info {};
@@ -309,7 +585,8 @@ int EngineHost::loadPresetFile(const std::string& path)
     }
     else
         result = readAndCommitLocked(
-            [&](EngineSettings* scratch) { return engineReadPresetFile(engine_, path.c_str(), scratch); });
+            [&](EngineSettings* scratch) { return engineReadPresetFile(engine_, path.c_str(), scratch); },
+            Change::commitPreset);
 
     if (result != 0)
     {
@@ -317,9 +594,14 @@ int EngineHost::loadPresetFile(const std::string& path)
         return kLoadFailed;
     }
 
-    std::lock_guard<std::mutex> guard(engineLock_);
-    selectSuggestedScaleLocked();
-    applyMasteringLocked();
+    // A factory file is named as the factory menu names it; any other file
+    // by its name.
+    const std::string stem =
+        juce::File(juce::String::fromUTF8(path.c_str())).getFileNameWithoutExtension().toStdString();
+    const FactoryPresetEntry* factory = factoryPresetByName(stem);
+    const std::string name = factory != nullptr ? std::string(factory->displayName) : stem;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    fileNamedPreset_ = name;
     return kLoadOk;
 }
 
@@ -332,8 +614,15 @@ void EngineHost::receiveHostState(const char* data, size_t size)
         pendingStatePresent_ = true;
         return;
     }
-    if (data != nullptr && size > 0)
-        readAndCommitLocked([&](EngineSettings* scratch) { return engineReadPresetText(engine_, data, size, scratch); });
+    if (data == nullptr || size == 0)
+        return;
+    const auto readState = [&](EngineSettings* scratch) { return engineReadPresetText(engine_, data, size, scratch); };
+    if (readAndCommitLocked(readState, Change::commitState) == 0)
+    {
+        std::lock_guard<std::mutex> handover(handoverLock_);
+        fileNamedPreset_.clear();
+        selectionNamesPreset_ = true;
+    }
 }
 
 void EngineHost::storePendingState(const std::string& text)
@@ -348,137 +637,140 @@ std::string EngineHost::stateDocument()
     std::lock_guard<std::mutex> load(loadLock_);
     if (!isReady() || engine_ == nullptr)
         return {};
+    // A fresh view: records the editor edits in place are read by the thread
+    // that owns the engine.
+    post(Command { Change::publish, 0, 0, 0.0f });
+    waitForHandOver();
     int key = 0;
     int scaleIndex = 0;
     int scaleLength = defaultScaleLength_;
     {
-        std::lock_guard<std::mutex> guard(engineLock_);
-        *scratch_ = *engineGetSettingsConst(engine_);
-        key = engineGetKey(engine_);
-        if (const ScaleDefinition* scale = engineGetScale(engine_))
-        {
-            scaleIndex = scale->index;
-            scaleLength = scale->length;
-        }
+        std::lock_guard<std::mutex> handover(handoverLock_);
+        if (!viewPresent_)
+            return {};
+        *scratch_ = *viewSettings_;
+        key = viewKey_;
+        scaleIndex = viewScaleIndex_;
+        scaleLength = viewScaleLength_;
     }
     return stateDocumentWrite(*scratch_, key, scaleIndex, scaleLength);
+}
+
+int EngineHost::queuedChangeCount()
+{
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return queued_;
+}
+
+std::string EngineHost::currentPresetName()
+{
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    if (!fileNamedPreset_.empty())
+        return fileNamedPreset_;
+    // The simple page's selection index counts its items from 0.
+    if (viewPresent_ && selectionNamesPreset_)
+        if (const BuiltinPreset* preset = builtinPresetByItem(viewSettings_->presetSelectionIndex + 1))
+            return preset->displayName;
+    return "Default";
 }
 
 // ---- settings accessors -------------------------------------------------
 
 int EngineHost::getPresetSelectionIndex()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    return engine_ != nullptr ? engineGetSettingsConst(engine_)->presetSelectionIndex : 0;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ ? viewSettings_->presetSelectionIndex : 0;
 }
 
 void EngineHost::setPresetSelectionIndex(int index)
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ != nullptr)
-        engineGetSettings(engine_)->presetSelectionIndex = index;
+    post(Command { Change::presetSelection, index, 0, 0.0f });
 }
 
 int EngineHost::getTonic()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    return engine_ != nullptr ? engineGetKey(engine_) : 0;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ ? viewKey_ : 0;
 }
 
 void EngineHost::setKey(int pitchClass)
 {
     if (pitchClass < 0 || pitchClass >= kKeyCount)
         return;
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ != nullptr)
-        engineSetKey(engine_, &kKeyTable[pitchClass]);
+    post(Command { Change::key, pitchClass, 0, 0.0f });
 }
 
 float EngineHost::getCorrectionStrength()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    return engine_ != nullptr ? engineGetGlobalStrength(engine_) : 0.0f;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ ? viewStrength_ : 0.0f;
 }
 
 void EngineHost::setCorrectionStrength(float strength)
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ != nullptr)
-        engineSetGlobalStrength(engine_, strength);
+    post(Command { Change::strength, 0, 0, strength });
 }
 
 bool EngineHost::getLimiterOn()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    return engine_ != nullptr && engineGetSettingsConst(engine_)->limiterOn != 0;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ && viewSettings_->limiterOn != 0;
 }
 
 void EngineHost::setLimiterOn(bool on)
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ != nullptr)
-        engineGetSettings(engine_)->limiterOn = on ? 1 : 0;
+    post(Command { Change::limiter, on ? 1 : 0, 0, 0.0f });
 }
 
 int EngineHost::getTempo()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    return engine_ != nullptr ? engineGetTempo(engine_) : 0;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ ? viewTempo_ : 0;
 }
 
 void EngineHost::setTempo(int bpm)
 {
     if (bpm < 1)
         return;
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ == nullptr)
-        return;
-    engineGetSettings(engine_)->tempo = bpm;
-    engineSetTempo(engine_, bpm);
+    post(Command { Change::tempo, bpm, 0, 0.0f });
 }
 
 void EngineHost::setScale(int index)
 {
     if (!validScaleIndex(index))
         return;
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ != nullptr)
-        engineSetScale(engine_, &kScaleTable[index]);
+    post(Command { Change::scale, index, 0, 0.0f });
 }
 
 int EngineHost::getScaleIndex()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    const ScaleDefinition* scale = engine_ != nullptr ? engineGetScale(engine_) : nullptr;
-    return scale != nullptr ? scale->index : 0;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ ? viewScaleIndex_ : 0;
 }
 
 int EngineHost::getScaleLength()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    const ScaleDefinition* scale = engine_ != nullptr ? engineGetScale(engine_) : nullptr;
-    return scale != nullptr ? scale->length : defaultScaleLength_;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ ? viewScaleLength_ : defaultScaleLength_;
 }
 
 int EngineHost::getVoiceCount()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    return engine_ != nullptr ? engineGetSettingsConst(engine_)->numVoices : defaultVoiceCount_;
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ ? viewSettings_->numVoices : defaultVoiceCount_;
 }
 
 void EngineHost::setVoiceCount(int count)
 {
     if (count < 0 || count > kMaxVoices)
         return;
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ != nullptr)
-        engineGetSettings(engine_)->numVoices = count;
+    post(Command { Change::voiceCount, count, 0, 0.0f });
 }
 
 VoiceSettings* EngineHost::getVoiceSettings(int index)
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ == nullptr || index < 0 || index >= kMaxVoices)
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    if (!viewPresent_ || index < 0 || index >= kMaxVoices)
         return nullptr;
     return &engineGetSettings(engine_)->voices[index];
 }
@@ -496,8 +788,8 @@ void EngineHost::selectVoice(int index)
 
 BusSettings* EngineHost::getSelectedBusSettings()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ == nullptr)
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    if (!viewPresent_)
         return nullptr;
     EngineSettings* settings = engineGetSettings(engine_);
     return selectedBus_ == 0 ? &settings->group1 : &settings->group2;
@@ -511,21 +803,17 @@ void EngineHost::selectBus(int index)
 
 void EngineHost::applyBusSettings()
 {
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ != nullptr)
-        engineApplyBusSettings(engine_);
+    post(Command { Change::applyBus, 0, 0, 0.0f });
+}
+
+void EngineHost::applyDelaySettings()
+{
+    post(Command { Change::applyDelay, 0, 0, 0.0f });
 }
 
 void EngineHost::setHarmonySlot(int voice, int slot, float value)
 {
     if (voice < 0 || voice >= kMaxVoices || slot < 0 || slot >= kHarmonySlots)
         return;
-    std::lock_guard<std::mutex> guard(engineLock_);
-    if (engine_ == nullptr)
-        return;
-    EngineSettings* settings = engineGetSettings(engine_);
-    const ScaleDefinition* scale = engineGetScale(engine_);
-    const int scaleLength = scale != nullptr && scale->length > 0 ? scale->length : defaultScaleLength_;
-    // One rounding rule for harmony edits, shared with the engine.
-    setVoiceMapEntry(&settings->voices[voice], slot, value, settings->presetScaleLength, scaleLength);
+    post(Command { Change::harmonySlot, voice, slot, value });
 }

@@ -2,19 +2,27 @@
 // configuration, owns the voice engine, the mastering chain, the limiter and
 // the log, and runs one host block (mono in, stereo out).
 //
-// Threads: one mutex guards the engine. The audio thread only try-locks it in
-// process and outputs silence for a block that finds it taken; every
-// operation that changes engine tables or records takes it (blocking) on the
-// control or message thread. Preset text is parsed off the lock into a
-// scratch record and committed under it.
+// Threads: while audio runs, only the audio thread touches the engine. A
+// change from another thread is prepared on that thread (parsed, validated,
+// copied) and queued in the hand-over; process takes the queue over at the start of
+// its next block, with a try-lock it never waits on (a queue it cannot take
+// now is taken a block later), and applies it allocation-free. After applying
+// it publishes a copy of the engine's settings, key, scale, strength and
+// tempo: the view that the getters and the state document read. A change
+// queued while no block has started for a while is applied at once by the
+// thread that made it. Preset loads, host state and the state document wait
+// until their change has been applied. init and destruction run with
+// processing stopped.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -67,9 +75,14 @@ public:
     // tempo rounded to whole beats per minute, sent only when it changed.
     void syncTransport(float ppq, float bpm) noexcept;
 
+    // Push the settings' mastering records (apply) or the bypass presets
+    // (bypass) to the chain at the next block; the records stay as they are.
     void applyMastering();
     void bypassMastering();
 
+    // Read a preset document here, then wait until a block has applied it
+    // (with its suggested scale and mastering). kLoadOk, kLoadFailed (logged,
+    // nothing changed) or kLoadNoEngine.
     int loadPresetText(const std::string& text);
     int loadPresetFile(const std::string& path);
 
@@ -81,7 +94,21 @@ public:
     void storePendingState(const std::string& text);
 
     // State document of the current settings; empty without an engine.
+    // Waits until every queued change has been applied.
     std::string stateDocument();
+
+    // Display name of the current preset: a file's factory name or file name,
+    // else the built-in preset of the preset selection index, else "Default".
+    std::string currentPresetName();
+
+    // Blocks that came out silent because another thread held the engine
+    // (a change applied outside the audio thread just as processing resumed,
+    // or a caller holding engineLock()).
+    std::uint64_t lostBlockCount() const noexcept { return lostBlocks_.load(std::memory_order_relaxed); }
+    // Changes queued and not yet applied.
+    int queuedChangeCount();
+    // Blocks that found the hand-over busy and left the queue for the next.
+    std::uint64_t deferredHandOverCount() const noexcept { return deferredHandOvers_.load(std::memory_order_relaxed); }
 
     bool isReady() const noexcept { return ready_.load(std::memory_order_acquire); }
     bool isActive() const noexcept { return active_.load(std::memory_order_acquire); }
@@ -99,8 +126,9 @@ public:
     void logLine(const juce::String& line);
     juce::FileLogger& log() noexcept { return *log_; }
 
-    // Settings accessors for the editor. Values that need an engine answer
-    // the defaults without one.
+    // Settings accessors for the editor. Getters read the view (with changes
+    // still queued already in it); setters queue their change. Values that
+    // need an engine answer the defaults without one.
     int getPresetSelectionIndex();
     void setPresetSelectionIndex(int index);
     int getTonic();
@@ -116,8 +144,9 @@ public:
     int getScaleLength();
     int getVoiceCount();
     void setVoiceCount(int count);
-    // The editor edits the returned records in place; null without an engine
-    // or for an index outside 0..7.
+    // The live records, edited in place by the editor (an edit reaches the
+    // view with the next applied change); null without an engine or for an
+    // index outside 0..7.
     VoiceSettings* getVoiceSettings(int index);
     VoiceSettings* getSelectedVoiceSettings();
     void selectVoice(int index);
@@ -126,24 +155,75 @@ public:
     void selectBus(int index);
     int getSelectedBus() const noexcept { return selectedBus_; }
     void applyBusSettings();
+    // Pushes the settings' delay values (and the no-send flag they imply) to
+    // the stereo delay.
+    void applyDelaySettings();
     // Sets a voice's harmony slot in degrees of the selected scale and keeps
     // its document-scale form in step.
     void setHarmonySlot(int voice, int slot, float value);
 
     // For the engine's own read-only queries (tests, the renderer's engine
-    // benchmark). Null without an engine.
+    // benchmark). Null without an engine. Changes queued from other threads
+    // reach the engine with the next block.
     VoiceEngine* engine() noexcept { return engine_; }
+    // Held by process for each block; a block that finds it held is silent
+    // and counted.
     std::mutex& engineLock() noexcept { return engineLock_; }
 
 private:
+    // One queued change. Values travel in i0, i1 and f; a settings commit
+    // travels in commitPayload_.
+    enum class Change : int
+    {
+        key,
+        scale,
+        strength,
+        limiter,
+        presetSelection,
+        tempo,
+        voiceCount,
+        harmonySlot,
+        applyMastering,
+        bypassMastering,
+        applyBus,
+        applyDelay,
+        commitPreset, // a preset: commit, select its scale, push its mastering
+        commitState,  // a host state: commit only
+        publish,      // nothing to change: refresh the view
+    };
+    struct Command
+    {
+        Change change;
+        int i0;
+        int i1;
+        float f;
+    };
+    static constexpr int kQueueCapacity = 64;
+
     void teardown();
     void applyMasteringLocked();
     void selectSuggestedScaleLocked();
-    // Fills the scratch record, a copy of the live settings, with read (off
-    // the engine lock) and commits it when read returns 0; a refused read is
-    // logged with the reason the engine gives. Caller holds loadLock_.
-    // Returns read's result.
-    int readAndCommitLocked(const std::function<int(EngineSettings*)>& read);
+    // Queues a change and writes its value into the view; applies the queue
+    // at once when no audio is running.
+    void post(const Command& command);
+    // Queues a settings commit (caller holds loadLock_) and waits for it.
+    void postCommit(const EngineSettings& settings, Change change);
+    // Applies everything queued, then publishes the view. Caller holds
+    // engineLock_ and handoverLock_.
+    void drainLocked() noexcept;
+    void applyLocked(const Command& command) noexcept;
+    void publishLocked() noexcept;
+    // The view's value for a queued change (caller holds handoverLock_).
+    void writeToViewLocked(const Command& command) noexcept;
+    // Applies the queue on the calling thread if the engine is free.
+    bool applyHere();
+    // Returns once the queue is empty, applying it here while no audio runs.
+    void waitForHandOver();
+    bool audioIdle() const noexcept;
+    // Reads into the scratch record (a copy of the view's settings) with read
+    // and commits it when read returns 0; a refused read is logged with the
+    // reason the engine gives. Caller holds loadLock_. Returns read's result.
+    int readAndCommitLocked(const std::function<int(EngineSettings*)>& read, Change change);
     void reportLengthConflict(int n) noexcept;
 
     std::unique_ptr<juce::FileLogger> log_;
@@ -167,12 +247,45 @@ private:
     int engineBlockSize_ = 0;
     std::unique_ptr<EngineSettings> scratch_;
 
-    // Guards the engine, the chain, the limiter and the work buffer. The audio
-    // thread only try-locks it.
+    // The engine, the chain, the limiter and the work buffer: held by process
+    // for each block (try-lock), and by init, destruction and a change applied
+    // while no audio runs.
     std::mutex engineLock_;
     // Serialises preset loads, state handling and init with each other (never
     // taken by the audio thread); always taken before engineLock_.
     std::mutex loadLock_;
+    // The hand-over: the queue and the view. Taken after engineLock_ where
+    // both are held; the audio thread only try-locks it.
+    std::mutex handoverLock_;
+    Command queue_[kQueueCapacity] {};
+    int queued_ = 0;
+    std::unique_ptr<EngineSettings> commitPayload_;
+    // The view: the engine as last applied, plus the values of queued changes.
+    bool viewPresent_ = false;
+    std::unique_ptr<EngineSettings> viewSettings_;
+    int viewKey_ = 0;
+    int viewScaleIndex_ = 0;
+    int viewScaleLength_ = 7;
+    float viewStrength_ = 0.0f;
+    int viewTempo_ = 0;
+    // Name of the last preset file loaded; empty when the preset selection
+    // index names the preset, which it does once a preset was chosen, loaded
+    // or restored (the initial settings' index names none).
+    std::string fileNamedPreset_;
+    bool selectionNamesPreset_ = false;
+    // Set by the audio thread when it changed the engine itself (the host's
+    // tempo): the view is refreshed at the next hand-over. Under engineLock_.
+    bool publishWanted_ = false;
+
+    // Steady-clock time of the latest block start (0: none since init), and
+    // how long without blocks counts as no audio running.
+    std::atomic<std::int64_t> lastBlockNanos_ { 0 };
+    std::atomic<std::int64_t> idleNanos_ { 150000000 };
+    // The thread that ran the latest block: between its own blocks it may
+    // apply changes at once (an offline render, a test).
+    std::atomic<std::thread::id> audioThread_ {};
+    std::atomic<std::uint64_t> lostBlocks_ { 0 };
+    std::atomic<std::uint64_t> deferredHandOvers_ { 0 };
 
     // Block lengths already reported as differing from the prepared size, so
     // the diagnostic is built once per distinct length.

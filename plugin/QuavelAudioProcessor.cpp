@@ -34,6 +34,13 @@ bool QuavelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
     return out == 2 && (in == 1 || in == 2);
 }
 
+const juce::String QuavelAudioProcessor::getProgramName(int index)
+{
+    if (index != 0)
+        return {};
+    return juce::String::fromUTF8(engineHost_->currentPresetName().c_str());
+}
+
 void QuavelAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     EngineHost& host = *engineHost_;

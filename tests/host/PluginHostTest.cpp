@@ -13,6 +13,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <nlohmann/json.hpp>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
@@ -373,6 +375,85 @@ TEST_P(PluginHostTest, BundleCarriesTheFactoryPresets)
         EXPECT_TRUE(installed.existsAsFile()) << installed.getFullPathName();
         EXPECT_TRUE(installed.hasIdenticalContentTo(source)) << installed.getFullPathName();
     }
+}
+
+// The name of the one program, read the way a VST3 validator scans it: the
+// component's unit information and its program list.
+juce::String vst3ProgramName(juce::AudioPluginInstance& plugin, int* programs)
+{
+    using namespace Steinberg;
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override
+        {
+            component = static_cast<Vst::IComponent*>(client.getIComponentPtr());
+        }
+        Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions(visitor);
+    Vst::IComponent* component = visitor.component;
+    Vst::IUnitInfo* units = nullptr;
+    if (component == nullptr ||
+        component->queryInterface(Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) != kResultOk ||
+        units == nullptr)
+        return "(no unit information)";
+    juce::String name = "(no program list)";
+    Vst::ProgramListInfo list {};
+    if (units->getProgramListCount() == 1 && units->getProgramListInfo(0, list) == kResultOk)
+    {
+        *programs = list.programCount;
+        Vst::String128 text {};
+        if (units->getProgramName(list.id, 0, text) == kResultOk)
+        {
+            name.clear();
+            for (int i = 0; i < 128 && text[i] != 0; ++i)
+                name += static_cast<juce::juce_wchar>(text[i]);
+        }
+    }
+    units->release();
+    return name;
+}
+
+TEST_P(PluginHostTest, TheOneProgramIsNamed)
+{
+    // "Default" before any preset; the current preset's name once there is
+    // one (the host restores a state whose simple-page choice is item 2).
+    auto plugin = load(44100.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    if (!isVst3())
+    {
+        // An LV2 host reads the program from the bundle's preset.
+        ASSERT_EQ(plugin->getNumPrograms(), 1);
+        EXPECT_EQ(plugin->getProgramName(0), "Default");
+        return;
+    }
+    int programs = 0;
+    EXPECT_EQ(vst3ProgramName(*plugin, &programs), "Default");
+    EXPECT_EQ(programs, 1);
+
+    auto doc = nlohmann::json::parse(builtinPresetByItem(2)->text);
+    doc["presetSelectionIndex"] = 1;
+    const juce::MemoryBlock state = wrapVst3State(doc.dump());
+    plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(vst3ProgramName(*plugin, &programs), "Natural Tune");
+}
+
+TEST_P(PluginHostTest, LV2BundleNamesItsPresetAndMaker)
+{
+    if (isVst3())
+        GTEST_SKIP() << "the LV2 bundle's description files";
+    const juce::File bundle(QUAVEL_LV2_BUNDLE);
+    const juce::String manifest = bundle.getChildFile("manifest.ttl").loadFileAsString();
+    const juce::String plugin = bundle.getChildFile("dsp.ttl").loadFileAsString();
+    ASSERT_TRUE(manifest.contains("a pset:Preset"));
+    EXPECT_TRUE(manifest.contains("rdfs:label \"Default\" ;"));
+    EXPECT_FALSE(manifest.contains("rdfs:label \"\""));
+    ASSERT_TRUE(plugin.contains("doap:maintainer"));
+    EXPECT_TRUE(plugin.contains("foaf:homepage <https://kestrane.audio> ;"));
+    EXPECT_TRUE(plugin.contains("foaf:mbox <mailto:support@kestrane.audio> ;"));
+    // An empty address would point at the description file itself.
+    for (const auto* file : { &manifest, &plugin })
+        EXPECT_FALSE(file->contains("<>"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHostTest, ::testing::ValuesIn(kFormats),

@@ -1,11 +1,16 @@
 // Engine host: configuration through init, the block path, preset loading,
-// host state and the editor accessors.
+// host state, the editor accessors, the hand-over of changes to the audio
+// thread and the current preset's name.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +18,7 @@
 
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "mastering/MasteringChain.h"
+#include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
 #include "TestSupport.h"
 
@@ -436,6 +442,148 @@ TEST_F(EngineHostTest, HarmonySlotKeepsDocumentScaleFormInStep)
         host->setHarmonySlot(1, 3, c.value);
         EXPECT_EQ(settingsCopy().voices[1].voiceMap[3], c.value);
         EXPECT_EQ(settingsCopy().voices[1].harmony[3], c.harmony) << c.value;
+    }
+}
+TEST_F(EngineHostTest, ChangesMadeWhileAudioRunsReachTheEngineAtTheNextBlock)
+{
+    AudioThread audio;
+    host->init(44100, 512);
+    ASSERT_NE(host->getTonic(), 7);
+    ASSERT_NE(host->getTempo(), 93);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        std::function<bool()> inView;   // what the editor reads back
+        std::function<bool()> inEngine; // what the audio thread uses
+    };
+    const Case cases[] = {
+        { "key", [&] { host->setKey(7); }, [&] { return host->getTonic() == 7; },
+          [&] { return engineGetKey(host->engine()) == 7; } },
+        { "scale", [&] { host->setScale(3); },
+          [&] { return host->getScaleIndex() == 3 && host->getScaleLength() == kScaleTable[3].length; },
+          [&] { return engineGetScale(host->engine())->index == 3; } },
+        { "strength", [&] { host->setCorrectionStrength(0.3f); },
+          [&] { return host->getCorrectionStrength() == 0.3f; },
+          [&] { return engineGetGlobalStrength(host->engine()) == 0.3f; } },
+        { "limiter", [&] { host->setLimiterOn(false); }, [&] { return !host->getLimiterOn(); },
+          [&] { return settingsCopy().limiterOn == 0; } },
+        { "preset selection", [&] { host->setPresetSelectionIndex(4); },
+          [&] { return host->getPresetSelectionIndex() == 4; },
+          [&] { return settingsCopy().presetSelectionIndex == 4; } },
+        { "tempo", [&] { host->setTempo(93); }, [&] { return host->getTempo() == 93; },
+          [&] { return engineGetTempo(host->engine()) == 93 && settingsCopy().tempo == 93; } },
+        { "voice count", [&] { host->setVoiceCount(3); }, [&] { return host->getVoiceCount() == 3; },
+          [&] { return settingsCopy().numVoices == 3; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        audio.block(*host);
+        const auto blockDone = std::chrono::steady_clock::now();
+        c.change();
+        EXPECT_TRUE(c.inView());
+        // Audio counts as running for 150 ms after a block: until then only
+        // the audio thread applies changes (a stalled test machine may take
+        // longer, and then the change is rightly applied at once).
+        if (std::chrono::steady_clock::now() - blockDone < std::chrono::milliseconds(100))
+        {
+            EXPECT_FALSE(c.inEngine()) << "applied outside the audio thread while audio runs";
+        }
+        audio.block(*host);
+        EXPECT_TRUE(c.inEngine());
+        EXPECT_TRUE(c.inView());
+    }
+    EXPECT_EQ(host->lostBlockCount(), 0u);
+}
+
+TEST_F(EngineHostTest, QueuedChangesAreAppliedHereOnceAudioStops)
+{
+    // The last block ran on the audio thread and no other follows: the state
+    // document and a preset load wait until audio counts as stopped, then
+    // apply what is queued themselves.
+    AudioThread audio;
+    host->init(44100, 512);
+    audio.block(*host);
+    host->setScale(2);
+    host->setHarmonySlot(0, 3, 2.5f);
+    const auto doc = nlohmann::json::parse(host->stateDocument());
+    EXPECT_EQ(doc.at("suggestedScaleIdx"), 2);
+    EXPECT_EQ(doc.at("voices").at(0).at("harmony").at(3), 2.5);
+    EXPECT_EQ(engineGetScale(host->engine())->index, 2);
+
+    audio.block(*host);
+    auto preset = doc;
+    preset["suggestedScaleIdx"] = 5;
+    preset["presetSelectionIndex"] = 2;
+    EXPECT_EQ(host->loadPresetText(preset.dump()), EngineHost::kLoadOk);
+    EXPECT_EQ(host->getScaleIndex(), 5);
+    EXPECT_EQ(engineGetScale(host->engine())->index, 5);
+    EXPECT_EQ(settingsCopy().presetSelectionIndex, 2);
+    EXPECT_EQ(host->lostBlockCount(), 0u);
+}
+
+TEST_F(EngineHostTest, BlockThatFindsTheEngineHeldIsSilentAndCounted)
+{
+    AudioThread audio;
+    host->init(44100, 512);
+    const auto input = testSignal(8192, 44100.0, 0.5f);
+    run(input, { 512 }); // past the latency: the engine's output is not silent
+    {
+        std::lock_guard<std::mutex> held(host->engineLock());
+        for (float v : audio.block(*host))
+            ASSERT_EQ(v, 0.0f);
+    }
+    EXPECT_EQ(host->lostBlockCount(), 1u);
+    const auto left = audio.block(*host);
+    EXPECT_EQ(host->lostBlockCount(), 1u);
+    EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.0f);
+}
+
+TEST_F(EngineHostTest, CurrentPresetNameFollowsTheLastChoice)
+{
+    EXPECT_EQ(host->currentPresetName(), "Default");
+    host->init(44100, 512);
+    EXPECT_EQ(host->currentPresetName(), "Default") << "the initial settings are no preset";
+
+    const juce::File resources(QUAVEL_RESOURCES_DIR);
+    const juce::File userFile = scratch.folder.getChildFile("My Take.json");
+    ASSERT_TRUE(resources.getChildFile("presets/tune_king_2.json").copyFileTo(userFile));
+    auto state = nlohmann::json::parse(host->stateDocument());
+    state["presetSelectionIndex"] = 3;
+    const std::string stateText = state.dump();
+    const auto file = [&](const char* name) { return resources.getChildFile(name).getFullPathName().toStdString(); };
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+        std::string name;
+    };
+    const Step steps[] = {
+        { "simple-page choice", [&] { host->setPresetSelectionIndex(1); }, "Natural Tune" },
+        { "factory file",
+          [&] { EXPECT_EQ(host->loadPresetFile(file("presets/modern_rap_3.json")), EngineHost::kLoadOk); },
+          "2% Helium" },
+        { "failed load", [&] { EXPECT_EQ(host->loadPresetText("{"), EngineHost::kLoadFailed); }, "2% Helium" },
+        { "user file",
+          [&] { EXPECT_EQ(host->loadPresetFile(userFile.getFullPathName().toStdString()), EngineHost::kLoadOk); },
+          "My Take" },
+        { "built-in preset",
+          [&] {
+              EXPECT_EQ(host->loadPresetText(builtinPresetByItem(1)->text), EngineHost::kLoadOk);
+              host->setPresetSelectionIndex(0);
+          },
+          "Hard Tune" },
+        { "no selection", [&] { host->setPresetSelectionIndex(-1); }, "Default" },
+        { "host state", [&] { host->receiveHostState(stateText.data(), stateText.size()); }, "Big Chorus" },
+        { "new engine", [&] { host->init(48000, 512); }, "Default" },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(host->currentPresetName(), step.name);
     }
 }
 } // namespace

@@ -1,14 +1,21 @@
 // The audio path must not touch the heap: calls into the allocator are
 // counted (tests/support) while blocks run.
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
 #include "plugin/QuavelAudioProcessor.h"
 #include "AllocationCounter.h"
+#include "TestSupport.h"
 
 namespace
 {
@@ -74,5 +81,68 @@ TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
     }
     counting.stop();
     EXPECT_EQ(counting.total(), 0);
+}
+
+TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)
+{
+    // Audio runs on a thread of its own. A preset load (parsed on a loader
+    // thread, which then waits) and the editor's changes are queued while it
+    // runs; the block that takes all of them over is counted.
+    EngineHost host(quavelLogFile(quavelDataFolder()));
+    host.init(44100, 512);
+    AudioThread audio;
+    audio.block(host);
+
+    const std::string preset = [] {
+        auto doc = nlohmann::json::parse(builtinPresetByItem(4)->text);
+        doc["presetSelectionIndex"] = 3;
+        doc["mastering_reverb"]["preset_idx"] = 4;
+        return doc.dump();
+    }();
+    std::atomic<int> result { -1 };
+    std::atomic<bool> release { false };
+    std::thread loader([&] {
+        result = host.loadPresetText(preset);
+        // Stays quiet until the counted block is over.
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    // The loader has parsed its preset once the commit is queued.
+    while (host.queuedChangeCount() == 0 && result.load() == -1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host.setKey(5);
+    host.setScale(6);
+    host.setCorrectionStrength(0.4f);
+    host.setTempo(101);
+    host.setLimiterOn(false);
+    host.setHarmonySlot(0, 2, 1.0f);
+    host.applyBusSettings();
+    host.applyDelaySettings();
+    host.applyMastering();
+
+    // Nothing may have been applied before the counted block (a machine
+    // stalled for longer than audio counts as running would let the loader
+    // apply its preset itself).
+    const bool allQueued = host.queuedChangeCount() == 10;
+    std::vector<float> mono = voiced(512, 44100.0);
+    std::vector<float> left(512), right(512);
+    long total = -1;
+    audio.run([&] {
+        AllocationCount counting;
+        host.process(mono.data(), left.data(), right.data(), 512);
+        counting.stop();
+        total = counting.total();
+    });
+    release = true;
+    loader.join();
+    if (!allQueued)
+        GTEST_SKIP() << "the machine stalled: changes were applied before the counted block";
+    EXPECT_EQ(result.load(), EngineHost::kLoadOk);
+    EXPECT_EQ(total, 0);
+    const EngineSettings* settings = engineGetSettingsConst(host.engine());
+    EXPECT_EQ(settings->presetSelectionIndex, 3);
+    EXPECT_EQ(engineGetKey(host.engine()), 5);
+    EXPECT_EQ(engineGetScale(host.engine())->index, 6);
+    EXPECT_EQ(engineGetTempo(host.engine()), 101);
 }
 } // namespace

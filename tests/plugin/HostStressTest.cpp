@@ -1,9 +1,16 @@
-// The engine host's hand-over under load: one thread processes blocks while
-// another loads presets and changes key, scale and tempo. Run under
-// ThreadSanitizer, any data race fails the test (halt_on_error, exit 66).
+// The engine host's hand-over under load, as a DAW runs it: an audio thread
+// processes 20 s of audio in real time while the message thread changes key,
+// scale and strength 100 times a second and the preset every 100 ms (besides
+// tempo, limiter, mastering, buses, delay and harmony), and the host's own thread
+// saves the state and reads the editor's values. No block may be lost and
+// the output must stay finite. Run under ThreadSanitizer, any data race
+// fails the test (halt_on_error, exit 66).
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,69 +18,155 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
 #include "ScratchFolder.h"
 
-TEST(HostStress, ProcessWhileChanging)
+namespace
 {
+using Clock = std::chrono::steady_clock;
+
+TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
+{
+    constexpr int kRate = 44100;
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = 20 * kRate / kBlock;
     const juce::File scratch = makeScratchFolder("quavel-stress");
-    const juce::File logFile = scratch.getChildFile("QuavelLog.txt");
-    EngineHost host(logFile);
-    host.init(44100, 512);
+    EngineHost host(scratch.getChildFile("QuavelLog.txt"));
+    host.init(kRate, kBlock);
+    host.setPrepared(kRate, kBlock);
     ASSERT_TRUE(host.isReady());
 
-    // Two valid documents (the host's own state with different scales and
-    // voice counts) and one that does not parse.
-    auto doc = nlohmann::json::parse(host.stateDocument());
+    // The preset changes: the built-in documents, factory files, a host state
+    // and a document that does not parse.
     std::vector<std::string> texts;
-    for (int scale : { 1, 5 })
-    {
-        doc["suggestedScaleIdx"] = scale;
-        texts.push_back(doc.dump());
-    }
-    texts.push_back("{\"numVoices\":");
+    for (int item = 1; item <= kBuiltinPresetCount; ++item)
+        texts.push_back(builtinPresetByItem(item)->text);
+    const juce::File factory = juce::File(QUAVEL_RESOURCES_DIR).getChildFile("presets");
+    std::vector<std::string> files;
+    for (const char* name : { "modern_rap_3.json", "winter_choir_2.json", "robo_duo_1.json" })
+        files.push_back(factory.getChildFile(name).getFullPathName().toStdString());
+    auto stateDoc = nlohmann::json::parse(host.stateDocument());
+    stateDoc["presetSelectionIndex"] = 2;
+    const std::string state = stateDoc.dump();
 
-    std::atomic<bool> stop { false };
-    std::atomic<long> blocks { 0 };
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> nonFinite { 0 };
+    std::set<int> keysHeard;
+    const auto start = Clock::now();
+    const auto period = std::chrono::duration<double>(static_cast<double>(kBlock) / kRate);
+
+    // The audio thread, paced like a sound card (it runs behind when the
+    // machine or the sanitizer is slower than real time).
     std::thread audio([&] {
-        std::vector<float> mono(512), left(512), right(512);
-        long n = 0;
-        while (!stop.load())
+        std::vector<float> mono(kBlock), left(kBlock), right(kBlock);
+        for (int b = 0; b < kBlocks; ++b)
         {
-            for (int i = 0; i < 512; ++i)
-                mono[static_cast<size_t>(i)] = 0.3f * std::sin(0.03f * static_cast<float>(n * 512 + i));
-            host.syncTransport(static_cast<float>(n) * 0.05f, 100.0f + static_cast<float>(n % 3));
-            host.process(mono.data(), left.data(), right.data(), 512);
-            ++n;
-            blocks.store(n);
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * b));
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const double t = static_cast<double>(b * kBlock + i) / kRate;
+                mono[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 196.0 * t));
+            }
+            host.syncTransport(static_cast<float>(b) * 0.02f, 100.0f + static_cast<float>(b / 200));
+            host.process(mono.data(), left.data(), right.data(), kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                if (!std::isfinite(left[static_cast<size_t>(i)]) || !std::isfinite(right[static_cast<size_t>(i)]))
+                    nonFinite.fetch_add(1);
+            // What the engine plays with now: changes must arrive while
+            // audio runs, not only once it stops.
+            std::lock_guard<std::mutex> engine(host.engineLock());
+            keysHeard.insert(engineGetKey(host.engine()));
+        }
+        audioDone = true;
+    });
+
+    // The host's thread: saves the state and reads what the editor shows.
+    std::atomic<int> documents { 0 };
+    std::atomic<int> badDocuments { 0 };
+    std::thread reader([&] {
+        while (!audioDone.load())
+        {
+            const auto doc = nlohmann::json::parse(host.stateDocument(), nullptr, false);
+            if (doc.is_discarded() || !doc.contains("numVoices"))
+                badDocuments.fetch_add(1);
+            documents.fetch_add(1);
+            const int key = host.getTonic();
+            const int scale = host.getScaleIndex();
+            if (key < 0 || key > 11 || scale < 0 || scale >= kScaleCount || host.getScaleLength() < 1 ||
+                host.currentPresetName().empty())
+                badDocuments.fetch_add(1);
+            (void) host.getCorrectionStrength();
+            (void) host.getPresetSelectionIndex();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
 
-    long loads = 0;
-    long loaded = 0;
-    // At least 3 s, 20 rounds of changes and 50 blocks (a busy machine or the
-    // sanitizer may slow either side down), at most 60 s.
-    const auto start = std::chrono::steady_clock::now();
-    const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
-    for (int i = 0; elapsed() < std::chrono::seconds(60) &&
-                    (elapsed() < std::chrono::seconds(3) || loads < 20 || blocks.load() < 50);
-         ++i)
+    // The message thread: a tick every 10 ms.
+    int changes = 0;
+    int presetChanges = 0;
+    int loaded = 0;
+    for (int tick = 0; !audioDone.load(); ++tick)
     {
-        loaded += host.loadPresetText(texts[static_cast<size_t>(i) % texts.size()]) == EngineHost::kLoadOk ? 1 : 0;
-        ++loads;
-        host.setKey(i % 12);
-        host.setScale(i % kScaleCount);
-        host.setTempo(80 + i % 60);
-        host.setCorrectionStrength(static_cast<float>(i % 10) / 10.0f);
-        host.applyMastering();
-        host.bypassMastering();
-        (void) host.stateDocument();
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * tick));
+        host.setKey(tick % 12);
+        host.setScale(tick % kScaleCount);
+        host.setCorrectionStrength(static_cast<float>(tick % 11) / 10.0f);
+        ++changes;
+        if (tick % 10 == 0)
+        {
+            const int which = (tick / 10) % 6;
+            if (which < 2)
+                loaded += host.loadPresetText(texts[static_cast<size_t>(tick / 10) % texts.size()]) == 0 ? 1 : 0;
+            else if (which < 4)
+                loaded += host.loadPresetFile(files[static_cast<size_t>(tick / 10) % files.size()]) == 0 ? 1 : 0;
+            else if (which == 4)
+                host.receiveHostState(state.data(), state.size());
+            else
+                loaded += host.loadPresetText("{\"numVoices\":") == 0 ? 1 : 0;
+            host.setPresetSelectionIndex((tick / 10) % kBuiltinPresetCount);
+            ++presetChanges;
+        }
+        if (tick % 7 == 0)
+        {
+            host.setTempo(80 + tick % 60);
+            host.setLimiterOn(tick % 2 == 0);
+            host.setHarmonySlot(tick % 3, tick % 12, static_cast<float>(tick % 5 - 2));
+            host.applyBusSettings();
+            host.applyDelaySettings();
+            if (tick % 14 == 0)
+                host.applyMastering();
+            else
+                host.bypassMastering();
+        }
     }
-    stop = true;
     audio.join();
+    reader.join();
+
+    // One more block takes over the last changes: the view and the engine
+    // agree.
+    {
+        std::vector<float> mono(kBlock, 0.0f), left(kBlock), right(kBlock);
+        host.process(mono.data(), left.data(), right.data(), kBlock);
+    }
+    EXPECT_EQ(host.getTonic(), engineGetKey(host.engine()));
+    EXPECT_EQ(host.getScaleIndex(), engineGetScale(host.engine())->index);
+    EXPECT_EQ(host.getCorrectionStrength(), engineGetGlobalStrength(host.engine()));
     scratch.deleteRecursively();
 
-    EXPECT_GE(blocks.load(), 50);
-    EXPECT_GE(loads, 20);
+    std::printf("%d blocks in %.1f s; %d key/scale/strength rounds, %d preset changes (%d loaded), %d state "
+                "documents; blocks lost %llu, hand-overs deferred %llu\n",
+                kBlocks, std::chrono::duration<double>(Clock::now() - start).count(), changes, presetChanges, loaded,
+                documents.load(), static_cast<unsigned long long>(host.lostBlockCount()),
+                static_cast<unsigned long long>(host.deferredHandOverCount()));
+
+    EXPECT_EQ(host.lostBlockCount(), 0u);
+    EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_EQ(badDocuments.load(), 0);
+    // Rates are wall-clock: a slow machine lowers them, but never this far.
+    EXPECT_GE(changes, 500);
+    EXPECT_GE(presetChanges, 50);
     EXPECT_GT(loaded, 0);
+    EXPECT_GE(keysHeard.size(), 6u);
 }
+} // namespace

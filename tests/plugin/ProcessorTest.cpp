@@ -283,4 +283,15 @@ TEST_F(ProcessorTest, StateThatDoesNotParseChangesNothing)
     processor->getStateInformation(block);
     EXPECT_EQ(block.toString().toStdString(), before);
 }
+
+TEST_F(ProcessorTest, TheOneProgramIsNamedAfterTheCurrentPreset)
+{
+    EXPECT_EQ(processor->getNumPrograms(), 1);
+    EXPECT_EQ(processor->getProgramName(0), "Default");
+    processor->prepareToPlay(44100.0, 512);
+    EXPECT_EQ(processor->getProgramName(0), "Default");
+    processor->engineHost().setPresetSelectionIndex(1);
+    EXPECT_EQ(processor->getProgramName(0), "Natural Tune");
+    EXPECT_EQ(processor->getProgramName(1), "");
+}
 } // namespace

@@ -1,10 +1,15 @@
-// Helpers shared by the shell tests: scratch folders, captured output, and
-// reference outputs of the engine host, and an alignment measure.
+// Helpers shared by the shell tests: scratch folders, captured output,
+// reference outputs of the engine host, an alignment measure, and a
+// stand-in for a host's audio thread.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -121,3 +126,62 @@ inline float maxAbsDifference(const std::vector<float>& a, const std::vector<flo
         worst = std::max(worst, std::abs(a[i] - b[i]));
     return worst;
 }
+
+// A long-lived thread standing in for a host's audio thread: runs work on
+// request and returns when it is done. (A new thread per block could get the
+// id of another thread the test runs.) Waiting and waking allocate nothing,
+// so work may count allocations.
+class AudioThread
+{
+public:
+    AudioThread() : thread_([this] { loop(); }) {}
+    ~AudioThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+    AudioThread(const AudioThread&) = delete;
+    AudioThread& operator=(const AudioThread&) = delete;
+
+    void run(const std::function<void()>& work)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ = &work;
+        wake_.notify_all();
+        wake_.wait(lock, [this] { return work_ == nullptr; });
+    }
+
+    // One block of n samples of a constant 0.1 through host; returns left.
+    std::vector<float> block(EngineHost& host, int n = 512)
+    {
+        std::vector<float> mono(static_cast<size_t>(n), 0.1f), left(static_cast<size_t>(n), 1.0f),
+            right(static_cast<size_t>(n), 1.0f);
+        run([&] { host.process(mono.data(), left.data(), right.data(), n); });
+        return left;
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;)
+        {
+            wake_.wait(lock, [this] { return quit_ || work_ != nullptr; });
+            if (quit_)
+                return;
+            (*work_)();
+            work_ = nullptr;
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    const std::function<void()>* work_ = nullptr;
+    bool quit_ = false;
+    std::thread thread_;
+};

@@ -57,7 +57,6 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         engineDestroy(e);
         return nullptr;
     }
-    analysisSetDiagnostics(e->analysis, e->diagnostics);
     e->synthesis = synthesisCreate(config, e->pitchCorrector, analysisGetWindows(e->analysis));
     if (e->synthesis == nullptr)
     {
@@ -71,6 +70,8 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         engineDestroy(e);
         return nullptr;
     }
+
+    analysisSetDiagnostics(e->analysis, e->diagnostics);
 
     // The corrector starts with global strength 0.9; applying the initial
     // settings derives the voices' strengths and selects their key (C).

@@ -49,8 +49,12 @@ demo: build
 test: build
 	$(MAKE) --no-print-directory -k test-main test-asan test-tsan test-fuzz
 
+# The window's tests (and the host test that opens the plug-ins' windows)
+# need a display: without one, as on CI, they run under Xvfb.
+XVFB_RUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24")
+
 test-main:
-	cd build && ctest --output-on-failure -j $(JOBS)
+	cd build && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
 
 build-asan/build.ninja:
 	cmake -S . -B build-asan -G Ninja -DQUAVEL_WITH_JUCE=OFF -DQUAVEL_SANITIZE=address

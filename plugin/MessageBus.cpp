@@ -83,6 +83,12 @@ size_t MessageBus::pendingCount()
     return core_->queue.size();
 }
 
+size_t MessageBus::listenerCount()
+{
+    std::lock_guard<std::recursive_mutex> guard(core_->lock);
+    return core_->listeners.size();
+}
+
 BusNode::BusNode(MessageBus& bus)
     : bus_(bus), id_(bus.addListener([this](const BusMessage& message) { handleBusMessage(message); }))
 {

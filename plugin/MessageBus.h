@@ -46,6 +46,8 @@ public:
     void clear();
 
     size_t pendingCount();
+    // Registered listeners (a closed window must leave none behind).
+    size_t listenerCount();
 
 private:
     // Shared with the scheduled deliveries so that one arriving after the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "editor/PluginEditor.h"
+
 QuavelAudioProcessor::QuavelAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -103,6 +105,11 @@ void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) + start : spareOutput_.data();
         host.process(monoScratch_.data(), left + start, right, count);
     }
+}
+
+juce::AudioProcessorEditor* QuavelAudioProcessor::createEditor()
+{
+    return new PluginEditor(*this);
 }
 
 void QuavelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)

@@ -4,6 +4,7 @@
 // the factory presets inside the bundle.
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include "editor/PluginEditor.h"
 #include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
 #include "plugin/EngineHost.h"
@@ -454,6 +456,64 @@ TEST_P(PluginHostTest, LV2BundleNamesItsPresetAndMaker)
     // An empty address would point at the description file itself.
     for (const auto* file : { &manifest, &plugin })
         EXPECT_FALSE(file->contains("<>"));
+}
+
+// A desktop session's window manager creates the window-manager atoms
+// (WM_PROTOCOLS and the like) that a window's properties are set with; a
+// bare Xvfb has none, and setting a property with a missing atom is a fatal
+// X error in a process without an error handler (a test host, unlike a DAW).
+// Creates them on the display and keeps that connection open, so the server
+// keeps them. False when no display can be opened.
+bool desktopSessionAtoms()
+{
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    static void* display = nullptr;
+    if (display != nullptr)
+        return true;
+    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (xlib == nullptr)
+        return false;
+    const auto openDisplay = reinterpret_cast<OpenDisplay>(dlsym(xlib, "XOpenDisplay"));
+    const auto internAtom = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
+    if (openDisplay == nullptr || internAtom == nullptr || (display = openDisplay(nullptr)) == nullptr)
+        return false;
+    for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                              "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        internAtom(display, name, 0);
+    return true;
+}
+
+TEST_P(PluginHostTest, EditorOpensAtTheSimplePageSizeWithItsMenuStrip)
+{
+    if (!desktopSessionAtoms())
+        GTEST_SKIP() << "no display (make test runs this under Xvfb)";
+    auto plugin = load(44100.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+    const std::string before = isVst3() ? vst3Document(*plugin) : std::string();
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        // On screen, as a host shows it: the plug-in's window sizes the
+        // host's.
+        editor->setVisible(true);
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+        EXPECT_EQ(editor->getWidth(), PluginEditor::kSimpleWidth);
+        EXPECT_EQ(editor->getHeight(), PluginEditor::kSimpleHeight + PluginEditor::kMenuBarHeight);
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    }
+
+    // Opening the window changed nothing the host saves.
+    if (isVst3())
+    {
+        EXPECT_EQ(vst3Document(*plugin), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PluginHostTest, ::testing::ValuesIn(kFormats),

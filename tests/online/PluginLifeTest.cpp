@@ -13,41 +13,28 @@
 #include <juce_events/juce_events.h>
 #include <nlohmann/json.hpp>
 
+#include "FakeUpdateSeams.h"
 #include "LoopbackServer.h"
 #include "OnlineTestSupport.h"
+#include "editor/PluginEditor.h"
 #include "online/UpdateAlert.h"
 #include "plugin/DataFolder.h"
 #include "plugin/QuavelAudioProcessor.h"
 
 namespace
 {
-struct FakeDialog : UpdateDialog
+// The plug-in's own window, open for the whole life, with the update box and
+// the browser replaced by recorders.
+struct OpenEditor
 {
-    std::vector<juce::String> shown;
-    void showUpdateAvailable(const juce::String& text, std::function<void()>) override { shown.push_back(text); }
-};
-
-struct FakeBrowser : BrowserOpener
-{
-    bool openInBrowser(const std::string&) override { return true; }
-};
-
-// Handles "updateCheck" the way an open editor does, with fake seams.
-struct EditorStandIn
-{
-    EditorStandIn(QuavelAudioProcessor& p) : processor(p)
+    explicit OpenEditor(QuavelAudioProcessor& p) : editor(p)
     {
-        id = p.messageBus().addListener([this](const BusMessage& m) {
-            if (m.name == "updateCheck")
-                processor.appServices().updateCheck().handleMessage(m.payload, wrapperLabel(processor.wrapperType),
-                                                                    dialog, browser);
-        });
+        auto fakeDialog = std::make_unique<FakeDialog>();
+        dialog = fakeDialog.get();
+        editor.setUpdateSeams(std::move(fakeDialog), std::make_unique<FakeBrowser>());
     }
-    ~EditorStandIn() { processor.messageBus().removeListener(id); }
-    QuavelAudioProcessor& processor;
-    FakeDialog dialog;
-    FakeBrowser browser;
-    MessageBus::ListenerId id = 0;
+    PluginEditor editor;
+    FakeDialog* dialog = nullptr;
 };
 
 void pumpMessages(int ms)
@@ -71,14 +58,15 @@ protected:
 
     // What a session in a DAW does with the plug-in between creating and
     // destroying it: prepare (again with the same configuration, then a new
-    // one), the window's preset and scale choices, a stretch of playback.
-    static void session(QuavelAudioProcessor& processor)
+    // one), a preset and a scale chosen in the window, a stretch of playback.
+    static void session(QuavelAudioProcessor& processor, OpenEditor& window)
     {
         processor.prepareToPlay(44100.0, 512);
         processor.prepareToPlay(44100.0, 512);
         processor.prepareToPlay(48000.0, 256);
-        processor.appServices().usageEvents().presetChosen("Hard Tune");
-        processor.appServices().usageEvents().scaleChosen("scale_minor");
+        pumpMessages(50);
+        window.editor.getSimplePage().getPresetCombo().setSelectedId(2, juce::sendNotificationSync);
+        window.editor.getSimplePage().getScaleCombo().setSelectedId(2, juce::sendNotificationSync);
         juce::AudioBuffer<float> buffer(2, 256);
         buffer.clear();
         juce::MidiBuffer midi;
@@ -112,10 +100,10 @@ TEST_F(PluginLife, OutOfTheBoxNothingIsSent)
             writeSettings(*c.settings);
         {
             auto processor = std::make_unique<QuavelAudioProcessor>();
-            EditorStandIn editor(*processor);
-            session(*processor);
+            OpenEditor window(*processor);
+            session(*processor, window);
             EXPECT_EQ(processor->appServices().httpClient().pendingCount(), 0);
-            EXPECT_TRUE(editor.dialog.shown.empty());
+            EXPECT_TRUE(window.dialog->shown.empty());
         }
         const juce::String log = quavelLogFile(data).loadFileAsString();
         EXPECT_FALSE(log.contains("Unable to send request"));
@@ -141,19 +129,19 @@ TEST_F(PluginLife, ConfiguredLifeSendsTheExpectedRequestsInOrder)
     std::vector<juce::String> shown;
     {
         auto processor = std::make_unique<QuavelAudioProcessor>();
-        EditorStandIn editor(*processor);
+        OpenEditor window(*processor);
         ASSERT_TRUE(server.waitForRequests(1, 10000));
         // The update answer reaches the open editor through the bus.
         ASSERT_TRUE(waitUntil(
             [&] {
                 pumpMessages(20);
-                return !editor.dialog.shown.empty();
+                return !window.dialog->shown.empty();
             },
             10000));
-        session(*processor);
+        session(*processor, window);
         ASSERT_TRUE(server.waitForRequests(12, 10000));
         ASSERT_TRUE(waitUntil([&] { return processor->appServices().httpClient().pendingCount() == 0; }, 10000));
-        shown = editor.dialog.shown;
+        shown = window.dialog->shown;
     }
 
     const std::string hit = "/collect?v=1&tid=UA-TEST-1&aip=1&t=event&cid=31337";
@@ -170,7 +158,7 @@ TEST_F(PluginLife, ConfiguredLifeSendsTheExpectedRequestsInOrder)
         "POST " + hit + "&ec=system&ea=wrapper&el=Undefined",
         "POST " + hit + "&ec=audio&ea=sr_bufsize&el=44100_512",
         "POST " + hit + "&ec=audio&ea=sr_bufsize&el=48000_256",
-        "POST " + hit + "&ec=userAction&ea=preset&el=Hard%20Tune",
+        "POST " + hit + "&ec=userAction&ea=preset&el=Natural%20Tune",
         "POST " + hit + "&ec=userAction&ea=scale&el=scale_minor",
     };
     const auto seen = server.requests();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "FakeUpdateSeams.h"
 #include "LoopbackServer.h"
 #include "OnlineTestSupport.h"
 #include "online/OnlineServices.h"
@@ -17,28 +18,6 @@
 
 namespace
 {
-// Stands in for the editor's box: remembers what it showed.
-struct FakeDialog : UpdateDialog
-{
-    std::vector<juce::String> shown;
-    std::function<void()> download;
-    void showUpdateAvailable(const juce::String& text, std::function<void()> onDownload) override
-    {
-        shown.push_back(text);
-        download = std::move(onDownload);
-    }
-};
-
-struct FakeBrowser : BrowserOpener
-{
-    std::vector<std::string> opened;
-    bool openInBrowser(const std::string& address) override
-    {
-        opened.push_back(address);
-        return true;
-    }
-};
-
 nlohmann::json document(nlohmann::json buildNum, const std::string& url = "https://kestrane.audio/quavel/download")
 {
     return { { "buildNum", std::move(buildNum) },

@@ -1,0 +1,77 @@
+// The simple page: logo, preset, key and scale choosers, the pitch
+// correction knob and the version line. Every control acts on the engine at
+// once through the engine host; refresh() reads the engine back.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class EngineHost;
+class UsageEvents;
+
+class LiteUI : public juce::Component, private juce::Slider::Listener
+{
+public:
+    /** The five painted boxes and the place of every control for one size. */
+    struct Layout
+    {
+        juce::Rectangle<int> logoArea, versionArea, presetBox, keyBox, pitchBox;
+        juce::Rectangle<int> presetLabel, presetCombo, keyLabel, keyCombo, scaleLabel, scaleCombo, pitchLabel,
+            strengthKnob;
+    };
+
+    /** Fill colour of the page's boxes. */
+    static constexpr juce::uint32 kBoxColour = 0xff0d1d1f;
+    /** Text colour of every label. */
+    static constexpr juce::uint32 kLabelColour = 0xff3ca2da;
+
+    /** Builds the controls on their construction values; events receives the preset and scale choices. */
+    LiteUI(EngineHost& engineHost, UsageEvents& events);
+    ~LiteUI() override;
+
+    /** The rectangles for a page of width x height (never negative). */
+    static Layout computeLayout(int width, int height);
+
+    /** Reads strength, key, scale and the stored preset choice back from the engine; nothing without an engine. */
+    void refresh();
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // The controls, for the window's tests.
+    juce::ComboBox& getPresetCombo() noexcept { return presetCombo; }
+    juce::ComboBox& getKeyCombo() noexcept { return keyCombo; }
+    juce::ComboBox& getScaleCombo() noexcept { return scaleCombo; }
+    juce::Slider& getStrengthKnob() noexcept { return strengthKnob; }
+    juce::Label& getVersionLabel() noexcept { return versionLabel; }
+    juce::ImageComponent& getLogo() noexcept { return logo; }
+    const Layout& getLayout() const noexcept { return layout; }
+
+private:
+    void sliderValueChanged(juce::Slider* slider) override;
+    void presetChosen();
+    void keyChosen();
+    void scaleChosen();
+
+    juce::ImageComponent logo { "logo" };
+    juce::Label presetLabel { "PRESET", "PRESET" };
+    juce::ComboBox presetCombo { "presetCombo" };
+    juce::Label keyLabel { "KEY", "KEY" };
+    juce::ComboBox keyCombo { "KeyCombo" };
+    juce::Label scaleLabel { "SCALE", "SCALE" };
+    juce::ComboBox scaleCombo { "ScaleCombo" };
+    juce::Label pitchLabel { "PITCH \nCORRECTION", "PITCH \nCORRECTION" };
+    juce::Slider strengthKnob;
+    juce::Label versionLabel { "VERSION" };
+    Layout layout;
+
+    EngineHost& engineHost;
+    UsageEvents& events;
+    // Combo item number -> (display name, preset document).
+    std::map<int, std::pair<std::string, std::string>> presets;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LiteUI)
+};

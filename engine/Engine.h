@@ -3,10 +3,10 @@
 // No operation allocates, locks or throws once engineCreate has returned.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "engine/EngineConfig.h"
+#include "engine/core/DiagnosticQueue.h"
 #include "engine/EngineSettings.h"
 #include "engine/tables/Scales.h"
 
@@ -43,22 +43,8 @@ void engineSetPosition(VoiceEngine* engine, float positionBeats);
 int engineGetBeat(const VoiceEngine* engine);
 int engineGetTick(const VoiceEngine* engine);
 
-// Preset loading: 0 on success; -2 when the text does not parse or the
-// document is rejected; -1 when a file cannot be read, parsed or is rejected
-// (with one line on standard output). A failure leaves every setting as it
-// was. File I/O happens on the caller's thread.
-int engineLoadPresetText(VoiceEngine* engine, const char* text);
-int engineLoadPresetFile(VoiceEngine* engine, const char* path);
-
-// Two-step preset loading for callers that must not hold the engine busy
-// while parsing: engineReadPresetText reads text of len bytes into scratch
-// (which the caller fills with a copy of the live settings first) without
-// touching the engine; engineCommitSettings then copies scratch into the live
-// settings and applies them. engineReadPresetText returns 0 or -2.
-int engineReadPresetText(const VoiceEngine* engine, const char* text, size_t len, EngineSettings* scratch);
-// The same for a preset file: reads it (on the caller's thread) into scratch
-// with engineLoadPresetFile's checks and printed lines; returns 0 or -1.
-int engineReadPresetFile(const VoiceEngine* engine, const char* path, EngineSettings* scratch);
+// Copies scratch (settings read by the preset reader, presets/PresetLoading.h,
+// off the engine's threads) into the live settings and applies them.
 void engineCommitSettings(VoiceEngine* engine, const EngineSettings* scratch);
 
 // Pushes the settings into the engine's stages (strengths, voice maps, key,
@@ -72,5 +58,13 @@ const EngineSettings* engineGetSettingsConst(const VoiceEngine* engine);
 int engineGetLatency(const VoiceEngine* engine);
 int engineGetVersion();
 
-// Text of the last preset rejection ("" when none), for the host's log.
-const char* engineGetLastPresetError(const VoiceEngine* engine);
+
+// The engine's reports (an invalid hop's spectrum, an unknown formant
+// strategy) wait in a queue instead of being printed on the audio thread.
+// engineDrainDiagnostics passes each waiting report's text, in order, to
+// sink and returns how many it passed. Call it from one thread other than
+// the audio thread; it may run while engineProcess runs, never together with
+// engineDestroy.
+int engineDrainDiagnostics(VoiceEngine* engine, DiagnosticSink sink, void* context);
+// Reports lost because nobody drained the queue in time, since creation.
+int engineGetDroppedDiagnostics(const VoiceEngine* engine);

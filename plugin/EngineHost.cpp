@@ -17,6 +17,7 @@
 #include "mastering/MasteringPresetTable.h"
 #include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
+#include "presets/PresetLoading.h"
 #include "presets/StateDocument.h"
 
 namespace
@@ -57,15 +58,69 @@ EngineHost::EngineHost(const juce::File& logFile)
       commitPayload_(std::make_unique<EngineSettings>()),
       viewSettings_(std::make_unique<EngineSettings>())
 {
+    diagnosticsThread_ = std::thread([this] { diagnosticsLoop(); });
 }
 
 EngineHost::~EngineHost()
 {
+    {
+        std::lock_guard<std::mutex> wake(diagnosticsWakeLock_);
+        diagnosticsStop_ = true;
+    }
+    diagnosticsWake_.notify_all();
+    diagnosticsThread_.join();
+
     std::lock_guard<std::mutex> load(loadLock_);
     std::lock_guard<std::mutex> guard(engineLock_);
     std::lock_guard<std::mutex> handover(handoverLock_);
+    std::lock_guard<std::mutex> diagnostics(diagnosticsLock_);
+    writeDiagnosticsLocked();
     teardown();
     log_.reset();
+}
+
+void EngineHost::diagnosticsLoop()
+{
+    std::unique_lock<std::mutex> wake(diagnosticsWakeLock_);
+    while (!diagnosticsStop_)
+    {
+        diagnosticsWake_.wait_for(wake, std::chrono::milliseconds(100));
+        if (diagnosticsStop_)
+            break;
+        wake.unlock();
+        drainDiagnostics();
+        wake.lock();
+    }
+}
+
+void EngineHost::drainDiagnostics()
+{
+    std::lock_guard<std::mutex> diagnostics(diagnosticsLock_);
+    writeDiagnosticsLocked();
+}
+
+void EngineHost::writeDiagnosticsLocked()
+{
+    // Each text ends in a newline: standard output takes it as it is, the
+    // log as one entry without it.
+    const auto write = [](void* context, const char* text, size_t length) {
+        std::fwrite(text, 1, length, stdout);
+        std::fflush(stdout);
+        auto* host = static_cast<EngineHost*>(context);
+        const size_t body = length > 0 && text[length - 1] == '\n' ? length - 1 : length;
+        host->logLine(juce::String::fromUTF8(text, static_cast<int>(body)));
+    };
+    const int count = reportedLengthCount_.load(std::memory_order_acquire);
+    for (; printedLengthCount_ < count; ++printedLengthCount_)
+    {
+        const std::string line =
+            "Conflict in array length! buffer size: " +
+            std::to_string(reportedBlockSizes_[printedLengthCount_].load(std::memory_order_relaxed)) +
+            " len: " + std::to_string(reportedLengths_[printedLengthCount_].load(std::memory_order_relaxed)) + "\n";
+        write(this, line.data(), line.size());
+    }
+    if (engine_ != nullptr)
+        engineDrainDiagnostics(engine_, write, this);
 }
 
 void EngineHost::teardown()
@@ -90,7 +145,10 @@ void EngineHost::init(int sampleRate, int blockSize)
     std::lock_guard<std::mutex> load(loadLock_);
     std::lock_guard<std::mutex> guard(engineLock_);
     std::lock_guard<std::mutex> handover(handoverLock_);
+    std::lock_guard<std::mutex> diagnostics(diagnosticsLock_);
 
+    // What the old engine reported is written before it goes.
+    writeDiagnosticsLocked();
     teardown();
     // The engine starts from its initial settings (or the pending state): a
     // preset file loaded before no longer names the sound.
@@ -107,7 +165,8 @@ void EngineHost::init(int sampleRate, int blockSize)
     blockSize_ = blockSize;
     selectedVoice_ = 0;
     selectedBus_ = 0;
-    reportedLengthCount_ = 0;
+    reportedLengthCount_.store(0, std::memory_order_relaxed);
+    printedLengthCount_ = 0;
 
     // The engine refuses blocks of 0.1 s or more. Rather than run without an
     // engine (a dry, half-gain output), configure it for the longest block it
@@ -145,7 +204,7 @@ void EngineHost::init(int sampleRate, int blockSize)
     if (pendingStatePresent_ && pendingState_.size() > 10)
     {
         *scratch_ = *engineGetSettingsConst(engine_);
-        if (engineReadPresetText(engine_, pendingState_.data(), pendingState_.size(), scratch_.get()) == 0)
+        if (presetReadText(pendingState_.data(), pendingState_.size(), scratch_.get()) == 0)
         {
             engineCommitSettings(engine_, scratch_.get());
             selectionNamesPreset_ = true;
@@ -179,16 +238,16 @@ void EngineHost::logLine(const juce::String& line)
 
 void EngineHost::reportLengthConflict(int n) noexcept
 {
-    for (int i = 0; i < reportedLengthCount_; ++i)
-        if (reportedLengths_[i] == n)
+    // Only noted here: the draining thread writes the line.
+    const int count = reportedLengthCount_.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i)
+        if (reportedLengths_[i].load(std::memory_order_relaxed) == n)
             return;
-    if (reportedLengthCount_ == kReportedLengthSlots)
+    if (count == kReportedLengthSlots)
         return;
-    reportedLengths_[reportedLengthCount_++] = n;
-    // Builds a text once per distinct length; later blocks of this length
-    // stay allocation-free.
-    juce::Logger::outputDebugString("Conflict in array length! buffer size: " + juce::String(blockSize_) +
-                                    " len: " + juce::String(n));
+    reportedLengths_[count].store(n, std::memory_order_relaxed);
+    reportedBlockSizes_[count].store(blockSize_, std::memory_order_relaxed);
+    reportedLengthCount_.store(count + 1, std::memory_order_release);
 }
 
 void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
@@ -610,7 +669,7 @@ int EngineHost::readAndCommitLocked(const std::function<int(EngineSettings*)>& r
     const int result = read(scratch_.get());
     if (result != 0)
     {
-        logLine(juce::String::fromUTF8(engineGetLastPresetError(engine_)));
+        logLine(juce::String::fromUTF8(presetLastError()));
         return result;
     }
     postCommit(*scratch_, change);
@@ -624,7 +683,7 @@ int EngineHost::loadPresetText(const std::string& text)
         return kLoadNoEngine;
 
     const auto readText = [&](EngineSettings* scratch) {
-        return engineReadPresetText(engine_, text.data(), text.size(), scratch);
+        return presetReadText(text.data(), text.size(), scratch);
     };
     if (readAndCommitLocked(readText, Change::commitPreset) != 0)
     {
@@ -643,7 +702,7 @@ int EngineHost::loadPresetFile(const std::string& path)
     if (!isReady() || engine_ == nullptr)
         return kLoadNoEngine;
 
-    // The engine reads the file (on this thread) and prints its lines. A
+    // The preset reader reads the file (on this thread) and prints its lines. A
     // folder would open and read as nothing: it is refused here like a
     // missing file.
     struct stat info {};
@@ -655,7 +714,7 @@ int EngineHost::loadPresetFile(const std::string& path)
     }
     else
         result = readAndCommitLocked(
-            [&](EngineSettings* scratch) { return engineReadPresetFile(engine_, path.c_str(), scratch); },
+            [&](EngineSettings* scratch) { return presetReadFile(path.c_str(), scratch); },
             Change::commitPreset);
 
     if (result != 0)
@@ -686,7 +745,7 @@ void EngineHost::receiveHostState(const char* data, size_t size)
     }
     if (data == nullptr || size == 0)
         return;
-    const auto readState = [&](EngineSettings* scratch) { return engineReadPresetText(engine_, data, size, scratch); };
+    const auto readState = [&](EngineSettings* scratch) { return presetReadText(data, size, scratch); };
     if (readAndCommitLocked(readState, Change::commitState) == 0)
     {
         std::lock_guard<std::mutex> handover(handoverLock_);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -124,6 +125,11 @@ public:
 
     // One line to the log file.
     void logLine(const juce::String& line);
+    // Writes the diagnostics waiting now (the engine's reports, block-length
+    // conflicts) to standard output and the log. A thread of the host's does
+    // this every 100 ms, and init and destruction do it before the engine
+    // goes; the audio thread never writes them itself.
+    void drainDiagnostics();
     juce::FileLogger& log() noexcept { return *log_; }
 
     // Settings accessors for the editor. Getters read the view (with changes
@@ -333,9 +339,24 @@ private:
     std::atomic<std::uint64_t> lostBlocks_ { 0 };
     std::atomic<std::uint64_t> deferredHandOvers_ { 0 };
 
-    // Block lengths already reported as differing from the prepared size, so
-    // the diagnostic is built once per distinct length.
+    // Block lengths found differing from the prepared size, once per distinct
+    // length, with the prepared size of the time. The audio thread fills the
+    // slots and then publishes the count; the draining thread writes the
+    // lines from printedLengthCount_ up to it.
     static constexpr int kReportedLengthSlots = 32;
-    int reportedLengths_[kReportedLengthSlots] = {};
-    int reportedLengthCount_ = 0;
+    std::atomic<int> reportedLengths_[kReportedLengthSlots] {};
+    std::atomic<int> reportedBlockSizes_[kReportedLengthSlots] {};
+    std::atomic<int> reportedLengthCount_ { 0 };
+    int printedLengthCount_ = 0;
+
+    // The diagnostics thread, woken every 100 ms and at destruction.
+    // diagnosticsLock_ is taken by it, by drainDiagnostics, init and
+    // destruction (after every other lock); never by the audio thread.
+    void diagnosticsLoop();
+    void writeDiagnosticsLocked();
+    std::mutex diagnosticsLock_;
+    std::mutex diagnosticsWakeLock_;
+    std::condition_variable diagnosticsWake_;
+    bool diagnosticsStop_ = false;
+    std::thread diagnosticsThread_;
 };

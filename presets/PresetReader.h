@@ -1,5 +1,5 @@
 // Reads a parsed preset document into an EngineSettings record. Free of any
-// framework; the engine calls it from engineLoadPresetText/File.
+// framework; presets/PresetLoading.h reads text and files through it.
 #pragma once
 
 #include <cstddef>

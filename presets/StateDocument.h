@@ -1,5 +1,6 @@
 // Writes the plug-in state document: the current settings as compact JSON
-// with sorted keys. Free of any framework (nlohmann::json).
+// with sorted keys, carrying every key the preset reader reads (both walk the
+// tables of presets/PresetKeys.h). Free of any framework (nlohmann::json).
 #pragma once
 
 #include <string>

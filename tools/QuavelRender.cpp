@@ -25,6 +25,7 @@
 #include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
 #include "plugin/QuavelAudioProcessor.h"
+#include "presets/PresetLoading.h"
 #include "tools/PitchPlot.h"
 #include "tools/RenderFiles.h"
 #include "tools/RenderOptions.h"
@@ -181,12 +182,8 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
         const int loaded = preset->path.empty() ? host.loadPresetText(preset->text) : host.loadPresetFile(preset->path);
         if (loaded != EngineHost::kLoadOk)
         {
-            std::string reason;
-            {
-                std::lock_guard<std::mutex> guard(host.engineLock());
-                if (host.engine() != nullptr)
-                    reason = engineGetLastPresetError(host.engine());
-            }
+            // The engine host reads the preset on this thread.
+            const std::string reason = presetLastError();
             return "preset " + options.preset + " was refused: " +
                    (reason.empty() ? std::string("unreadable, or not a preset document") : reason);
         }

@@ -1,10 +1,8 @@
 #include "engine/core/AnalysisStage.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/AnalysisMath.h"
@@ -40,15 +38,11 @@ struct AnalysisStage
     CepstralLifter* lifter;
     AkRealFft* fftFull;      // fftSize points
     float rdError[kRdRows];
-    char* report;            // text of the invalid-spectrum report
-    size_t reportCapacity;
+    DiagnosticQueue* diagnostics;  // receives the invalid-spectrum report
 };
 
 namespace
 {
-// Longest "%f," of a finite float is under 50 characters.
-constexpr size_t kReportCharsPerValue = 52;
-
 void buildBands(AnalysisStage* s)
 {
     const int32_t rate = s->config->sampleRate;
@@ -65,38 +59,6 @@ void buildBands(AnalysisStage* s)
         f = f + ((f * 0.00437f + 1.0f) * 24.7f) * 0.25f;
     }
     s->bandCount = count;
-}
-
-// Writes the asterisk line and the checked values to standard output in one
-// write from the preallocated report buffer.
-void reportInvalid(AnalysisStage* s, const float* values, int32_t count)
-{
-    size_t used = 0;
-    auto append = [&](const char* text, size_t len) {
-        if (used + len < s->reportCapacity)
-        {
-            std::memcpy(s->report + used, text, len);
-            used += len;
-        }
-    };
-    append("*******************\n", 20);
-    char item[64];
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const int len = std::snprintf(item, sizeof item, "%f,", (double)values[i]);
-        if (len > 0)
-            append(item, (size_t)len < sizeof item ? (size_t)len : sizeof item - 1);
-        if (i % 20 == 19 || i == count - 1)
-            append("\n", 1);
-    }
-    size_t done = 0;
-    while (done < used)
-    {
-        const ssize_t w = ::write(STDOUT_FILENO, s->report + done, used - done);
-        if (w <= 0)
-            break;
-        done += (size_t)w;
-    }
 }
 
 void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
@@ -322,8 +284,6 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
     s->hop.frame = allocFloats(n);
     s->hop.magnitudeDb = allocFloats(f);
     s->hop.phase = allocFloats(f);
-    s->reportCapacity = (size_t)n * kReportCharsPerValue + (size_t)n / 20 + 64;
-    s->report = (char*)std::malloc(s->reportCapacity);
     if (s->cosineTable != nullptr && s->lifter != nullptr && s->fftFull != nullptr)
         s->cutoffEstimator = cutoffCreate(config, s->cosineTable, s->fftFull, s->lifter);
     if (s->workA == nullptr || s->workB == nullptr || s->workC == nullptr || s->workD == nullptr ||
@@ -331,7 +291,7 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
         s->windows == nullptr || s->noiseFloor == nullptr || s->cosineTable == nullptr || s->lifter == nullptr ||
         s->fftFull == nullptr || s->hop.envelopeDb == nullptr ||
         s->hop.vocalTractDb == nullptr || s->hop.glottalDb == nullptr || s->hop.frame == nullptr ||
-        s->hop.magnitudeDb == nullptr || s->hop.phase == nullptr || s->report == nullptr ||
+        s->hop.magnitudeDb == nullptr || s->hop.phase == nullptr ||
         s->cutoffEstimator == nullptr)
     {
         analysisDestroy(s);
@@ -372,7 +332,6 @@ void analysisDestroy(AnalysisStage* s)
     std::free(s->hop.frame);
     std::free(s->hop.magnitudeDb);
     std::free(s->hop.phase);
-    std::free(s->report);
     std::free(s);
 }
 
@@ -403,7 +362,8 @@ const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const
     {
         hop.invalid = 1;
         hop.peakCount = 0;
-        reportInvalid(s, magnitudeBad ? hop.magnitudeDb : hop.phase, n);
+        // The values are copied into the queue; another thread prints them.
+        diagnosticQueuePushValues(s->diagnostics, magnitudeBad ? hop.magnitudeDb : hop.phase, n);
         return &hop;
     }
     hop.invalid = 0;
@@ -439,6 +399,11 @@ void analysisApplySettings(AnalysisStage* stage, int32_t vcoStrategy, float nrTh
     stage->nrThreshold = nrThreshold;
     stage->nrRatio = nrRatio;
     stage->usesVtfModel = usesVtfModel;
+}
+
+void analysisSetDiagnostics(AnalysisStage* stage, DiagnosticQueue* diagnostics)
+{
+    stage->diagnostics = diagnostics;
 }
 
 const AnalysisWindows* analysisGetWindows(const AnalysisStage* stage)

@@ -9,6 +9,7 @@
 
 #include "engine/EngineConfig.h"
 #include "engine/core/AnalysisWindows.h"
+#include "engine/core/DiagnosticQueue.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/PhaseTracker.h"
 #include "engine/core/PitchDetector.h"
@@ -37,6 +38,10 @@ const HopAnalysis* analysisRun(AnalysisStage* stage, const float* pitchWindow, c
 // Settings the engine hands over when it applies a preset.
 void analysisApplySettings(AnalysisStage* stage, int32_t vcoStrategy, float nrThreshold, float nrRatio,
                            int32_t usesVtfModel);
+
+// Where the invalid-spectrum report goes (the engine's queue; it must
+// outlive the stage). Without a queue an invalid hop is not reported.
+void analysisSetDiagnostics(AnalysisStage* stage, DiagnosticQueue* diagnostics);
 
 const AnalysisWindows* analysisGetWindows(const AnalysisStage* stage);
 const NoiseFloor* analysisGetNoiseFloor(const AnalysisStage* stage);

@@ -1,16 +1,10 @@
 #include "engine/core/VoiceEngine.h"
 
-#include <sys/stat.h>
-
-#include <cjson/cJSON.h>
-
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "engine/core/Harmony.h"
-#include "presets/PresetReader.h"
+#include "engine/synthesis/FormantProcessing.h"
 #include "presets/SettingsDefaults.h"
 
 namespace
@@ -20,17 +14,9 @@ constexpr int kEngineVersion = 10;
 // and absurdly fast ones would make the free-running clock spin for ages.
 constexpr int kMinTempo = 1;
 constexpr int kMaxTempo = 1000;
-
-void setPresetError(const VoiceEngine* engine, const char* text)
-{
-    std::snprintf(engine->lastPresetError, sizeof(engine->lastPresetError), "%s", text);
-}
-
-void printLine(const char* line)
-{
-    std::fputs(line, stdout);
-    std::fflush(stdout);
-}
+// Reports waiting to be drained; a drain every few hundred milliseconds
+// keeps up with an invalid hop at every hop of a 96 kHz stream.
+constexpr int32_t kDiagnosticSlots = 32;
 } // namespace
 
 VoiceEngine* engineCreate(const EngineConfig* config)
@@ -42,9 +28,9 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     e->config = config;
     e->settings = (EngineSettings*)std::calloc(1, sizeof(EngineSettings));
-    e->presetScratch = (EngineSettings*)std::calloc(1, sizeof(EngineSettings));
     e->masteringPresets = (MasteringPresetTable*)std::calloc(1, sizeof(MasteringPresetTable));
-    if (e->settings == nullptr || e->presetScratch == nullptr || e->masteringPresets == nullptr)
+    e->diagnostics = diagnosticQueueCreate(kDiagnosticSlots, config->frameSize);
+    if (e->settings == nullptr || e->masteringPresets == nullptr || e->diagnostics == nullptr)
     {
         engineDestroy(e);
         return nullptr;
@@ -85,6 +71,8 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     }
 
+    analysisSetDiagnostics(e->analysis, e->diagnostics);
+
     // The corrector starts with global strength 0.9; applying the initial
     // settings derives the voices' strengths and selects their key (C).
     settingsInitial(e->settings, e->masteringPresets);
@@ -110,7 +98,7 @@ void engineDestroy(VoiceEngine* e)
     phaseTrackerDestroy(e->phaseTracker);
     pitchDetectorDestroy(e->pitchDetector);
     std::free(e->masteringPresets);
-    std::free(e->presetScratch);
+    diagnosticQueueDestroy(e->diagnostics);
     std::free(e->settings);
     std::free(e);
 }
@@ -225,101 +213,10 @@ int engineGetTick(const VoiceEngine* e)
     return e->core->tick;
 }
 
-int engineReadPresetText(const VoiceEngine* e, const char* text, size_t len, EngineSettings* scratch)
-{
-    if (text == nullptr || scratch == nullptr)
-    {
-        setPresetError(e, "No preset text");
-        return -2;
-    }
-    cJSON* doc = cJSON_ParseWithLength(text, len);
-    if (doc == nullptr)
-    {
-        setPresetError(e, "Preset text is not valid JSON");
-        return -2;
-    }
-    e->lastPresetError[0] = '\0';
-    const int rc = presetReadDocument(doc, scratch, e->masteringPresets, e->lastPresetError,
-                                      sizeof(e->lastPresetError));
-    cJSON_Delete(doc);
-    if (rc != 0)
-    {
-        if (e->lastPresetError[0] == '\0')
-            setPresetError(e, "Preset document rejected");
-        return -2;
-    }
-    return 0;
-}
-
 void engineCommitSettings(VoiceEngine* e, const EngineSettings* scratch)
 {
     // Applying copies scratch into the live settings when it is another record.
     engineApplySettings(e, const_cast<EngineSettings*>(scratch));
-}
-
-int engineLoadPresetText(VoiceEngine* e, const char* text)
-{
-    if (text == nullptr)
-    {
-        setPresetError(e, "No preset text");
-        return -2;
-    }
-    *e->presetScratch = *e->settings;
-    const int rc = engineReadPresetText(e, text, std::strlen(text), e->presetScratch);
-    if (rc != 0)
-        return rc;
-    engineCommitSettings(e, e->presetScratch);
-    return 0;
-}
-
-int engineReadPresetFile(const VoiceEngine* e, const char* path, EngineSettings* scratch)
-{
-    struct stat info;
-    if (path == nullptr || stat(path, &info) != 0)
-    {
-        printLine("stat check failed\n");
-        setPresetError(e, "stat check failed");
-        return -1;
-    }
-    char* buffer = (char*)std::malloc((size_t)info.st_size + 1);
-    if (buffer == nullptr)
-    {
-        printLine("buf error\n");
-        setPresetError(e, "buf error");
-        return -1;
-    }
-    FILE* file = std::fopen(path, "r");
-    if (file == nullptr)
-    {
-        std::free(buffer);
-        printLine("open failed \n");
-        setPresetError(e, "open failed");
-        return -1;
-    }
-    // Parse only what was actually read (the file may have shrunk, or be a
-    // directory that reads nothing).
-    const size_t got = std::fread(buffer, 1, (size_t)info.st_size, file);
-    std::fclose(file);
-    buffer[got] = '\0';
-
-    const int rc = engineReadPresetText(e, buffer, got, scratch);
-    std::free(buffer);
-    if (rc != 0)
-    {
-        // A refused document fails like one that does not parse.
-        printLine("json parse error\n");
-        return -1;
-    }
-    return 0;
-}
-
-int engineLoadPresetFile(VoiceEngine* e, const char* path)
-{
-    *e->presetScratch = *e->settings;
-    if (engineReadPresetFile(e, path, e->presetScratch) != 0)
-        return -1;
-    engineCommitSettings(e, e->presetScratch);
-    return 0;
 }
 
 void engineApplySettings(VoiceEngine* e, EngineSettings* settings)
@@ -334,6 +231,8 @@ void engineApplySettings(VoiceEngine* e, EngineSettings* settings)
     if (s->tonicPitchClass >= 0 && s->tonicPitchClass < kKeyCount)
         correctorSetKey(e->pitchCorrector, kKeyTable[s->tonicPitchClass].pitchClass);
     synthesisApplySettings(e->synthesis, s->maxNoiseJitter, s->vtfAlterationAlgo, s->vtfMultiplier, s->postVtfEq);
+    for (int32_t v = 0; v < e->synthesis->formantErrorVoices; ++v)
+        diagnosticQueuePushLine(e->diagnostics, kFormantErrorMessage);
     analysisApplySettings(e->analysis, s->vcoStrategy, s->nrThreshold, s->nrRatio, s->usesVtfModel);
     engineApplyBusSettings(e);
     applyDelaySettings(e->delay, s, s->noDelaySend);
@@ -372,7 +271,12 @@ int engineGetVersion()
     return kEngineVersion;
 }
 
-const char* engineGetLastPresetError(const VoiceEngine* e)
+int engineDrainDiagnostics(VoiceEngine* e, DiagnosticSink sink, void* context)
 {
-    return e->lastPresetError;
+    return e != nullptr ? diagnosticQueueDrain(e->diagnostics, sink, context) : 0;
+}
+
+int engineGetDroppedDiagnostics(const VoiceEngine* e)
+{
+    return e != nullptr ? diagnosticQueueDropped(e->diagnostics) : 0;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/Engine.h"
 #include "engine/core/AnalysisStage.h"
+#include "engine/core/DiagnosticQueue.h"
 #include "engine/core/EngineCore.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PhaseTracker.h"
@@ -14,8 +15,6 @@
 #include "engine/effects/StereoDelay.h"
 #include "engine/synthesis/SynthesisStage.h"
 #include "mastering/MasteringPresetTable.h"
-
-constexpr int kPresetErrorLength = 256;
 
 struct VoiceEngine
 {
@@ -34,8 +33,5 @@ struct VoiceEngine
     EngineSettings* settings;
     MasteringPresetTable* masteringPresets;
     const EngineConfig* config;
-    EngineSettings* presetScratch;   // read target of engineLoadPresetText/File
-    // Reason of the last refused preset. A read writes nothing else in the
-    // engine, so it may run on a thread other than the audio thread.
-    mutable char lastPresetError[kPresetErrorLength];
+    DiagnosticQueue* diagnostics;  // the engine's reports, drained by another thread
 };

@@ -1,7 +1,6 @@
 #include "engine/synthesis/SynthesisStage.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -437,19 +436,13 @@ void synthesisApplySettings(SynthesisStage* stage, float maxNoiseJitter, int32_t
     for (int band = 0; band < kPostVtfEqPoints && postVtfEq != nullptr; ++band)
         sourceFilterSetPostEq(stage->sourceFilter, band, postVtfEq[band]);
     // An unknown formant strategy is processed like strategy 0. It is
-    // reported here, once per voice, rather than for every partial and bin on
-    // the audio thread.
+    // counted here, once per voice, rather than for every partial and bin on
+    // the audio thread; the engine reports the count.
     stage->formantErrorVoices = 0;
     if (stage->settings == nullptr)
         return;
     const int count = activeVoiceCount(stage->settings);
     for (int v = 0; v < count; ++v)
-    {
-        if (formantStrategyKnown(stage->settings->voices[v].formantStrategy))
-            continue;
-        ++stage->formantErrorVoices;
-        std::fputs(kFormantErrorMessage, stdout);
-    }
-    if (stage->formantErrorVoices > 0)
-        std::fflush(stdout);
+        if (!formantStrategyKnown(stage->settings->voices[v].formantStrategy))
+            ++stage->formantErrorVoices;
 }

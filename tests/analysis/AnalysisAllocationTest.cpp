@@ -54,7 +54,9 @@ TEST(AnalysisAllocation, RunningHopsNeverAllocates)
         EXPECT_GT(voiced, hops / 4);
         EXPECT_LT(voiced, hops);
 
-        // An invalid hop formats its report without the allocator.
+        // An invalid hop queues its report without the allocator and without
+        // writing anything.
+        rig.drainReports();
         std::vector<float> frame(s.begin(), s.begin() + rig.config.pitchWindowSize);
         frame.back() = NAN;
         testing::internal::CaptureStdout();
@@ -62,9 +64,9 @@ TEST(AnalysisAllocation, RunningHopsNeverAllocates)
         const HopAnalysis* hop = analysisRun(rig.stage, frame.data(), frame.data() + rig.config.hopSize);
         count.stop();
         const long reportCalls = count.total();
-        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(hop->invalid, 1);
-        EXPECT_FALSE(out.empty());
+        EXPECT_FALSE(rig.drainReports().empty());
         EXPECT_EQ(reportCalls, 0) << "rate " << rate;
     }
 }

@@ -5,34 +5,42 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/EngineConfig.h"
 #include "engine/core/AnalysisStage.h"
+#include "engine/core/DiagnosticQueue.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/PhaseTracker.h"
 #include "engine/core/PitchDetector.h"
 #include "tests/support/TestConfig.h"
 
-// Tracker, detector and stage for one configuration.
+// Tracker, detector, stage and the stage's report queue for one
+// configuration.
 struct AnalysisRig
 {
     EngineConfig config;
     PhaseTracker* tracker = nullptr;
     PitchDetector* detector = nullptr;
     AnalysisStage* stage = nullptr;
+    DiagnosticQueue* diagnostics = nullptr;
 
     explicit AnalysisRig(int rate) : config(makeConfig(rate))
     {
         tracker = phaseTrackerCreate(&config);
         detector = pitchDetectorCreate(&config);
         stage = analysisCreate(&config, tracker, detector);
+        diagnostics = diagnosticQueueCreate(32, config.frameSize);
+        if (stage != nullptr)
+            analysisSetDiagnostics(stage, diagnostics);
     }
     ~AnalysisRig()
     {
         analysisDestroy(stage);
+        diagnosticQueueDestroy(diagnostics);
         pitchDetectorDestroy(detector);
         phaseTrackerDestroy(tracker);
     }
@@ -46,6 +54,17 @@ struct AnalysisRig
         const float* window = signal.data() + end - (size_t)config.pitchWindowSize;
         const float* frame = signal.data() + end - (size_t)config.frameSize;
         return analysisRun(stage, window, frame);
+    }
+
+    // The text of the reports waiting in the queue, which empties it.
+    std::string drainReports()
+    {
+        std::string text;
+        diagnosticQueueDrain(
+            diagnostics,
+            [](void* context, const char* line, size_t length) { static_cast<std::string*>(context)->append(line, length); },
+            &text);
+        return text;
     }
 
     // Runs every whole hop of signal in order; calls visit(hopIndex, hop).

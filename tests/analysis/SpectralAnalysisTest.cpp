@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, CutoffEstimation,
                          ::testing::Values(EdgeCase{2000.0, 1}, EdgeCase{3000.0, 1}, EdgeCase{5000.0, 1},
                                            EdgeCase{3000.0, 4}, EdgeCase{5000.0, 4}));
 
-TEST(InvalidSpectrum, NanFrameMarksTheHopInvalidPrintsAndLeavesStateAlone)
+TEST(InvalidSpectrum, NanFrameMarksTheHopInvalidReportsAndLeavesStateAlone)
 {
     AnalysisRig rig(44100);
     const std::vector<float> s = vowelTone([](double) { return 200.0; }, 0.3, 44100 / 4, 44100);
@@ -425,9 +425,11 @@ TEST(InvalidSpectrum, NanFrameMarksTheHopInvalidPrintsAndLeavesStateAlone)
     std::vector<float> frame(s.end() - rig.config.frameSize, s.end());
     frame[(size_t)rig.config.frameSize / 2] = NAN;
     std::vector<float> window(s.end() - rig.config.pitchWindowSize, s.end());
+    // The report waits in the queue: nothing is written while the hop runs.
     testing::internal::CaptureStdout();
     hop = analysisRun(rig.stage, window.data(), frame.data());
-    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    const std::string out = rig.drainReports();
 
     EXPECT_EQ(hop->invalid, 1);
     EXPECT_EQ(hop->peakCount, 0);
@@ -506,7 +508,9 @@ TEST(HostileInput, EveryRateSurvivesAndFlagsWhatItCannotAnalyse)
         }
         testing::internal::CaptureStdout();
         int invalid = 0, voiced = 0;
+        std::string reports;
         rig.runAll(s, [&](int index, const HopAnalysis& h) {
+            reports += rig.drainReports();
             ASSERT_LE(h.peakCount, kMaxPeaks);
             ASSERT_GE(h.peakCount, 0);
             if (h.invalid)
@@ -524,7 +528,8 @@ TEST(HostileInput, EveryRateSurvivesAndFlagsWhatItCannotAnalyse)
                 EXPECT_LE(h.peaks[i].frequencyHz, rate / 2.0f);
             }
         });
-        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << rate;
+        const std::string& out = reports;
         EXPECT_GT(invalid, 0) << rate;
         EXPECT_GT(voiced, 0) << rate;
         EXPECT_EQ(std::count(out.begin(), out.end(), '*'), 19 * invalid) << rate;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "PresetLoad.h"
 #include "engine/core/VoiceEngine.h"
 
 namespace
@@ -40,7 +41,6 @@ TEST_F(EngineTest, StartsWithTheInitialSettings)
     EXPECT_EQ(engineGetTransportStopped(engine), 0);
     EXPECT_EQ(engineGetLatency(engine), 1024);
     EXPECT_EQ(engineGetVersion(), 10);
-    EXPECT_STREQ(engineGetLastPresetError(engine), "");
     EXPECT_EQ(s->numVoices, 1);
     EXPECT_EQ(s->presetScaleLength, 7);
     EXPECT_EQ(s->levelAdjustment, 7.0f);
@@ -177,7 +177,7 @@ TEST_F(EngineTest, TimeDomainVoicesDoNotDependOnTheBlockPattern)
             if (voice.preset != nullptr)
             {
                 const std::string path = std::string(QUAVEL_RESOURCES) + "/" + voice.preset;
-                ASSERT_EQ(engineLoadPresetFile(engine, path.c_str()), 0) << path;
+                ASSERT_EQ(loadPresetFile(engine, path), 0) << path;
                 return;
             }
             EngineSettings* s = engineGetSettings(engine);
@@ -348,11 +348,12 @@ TEST_F(EngineTest, RefusedPresetTextChangesNothing)
     for (const char* text : {"{", "", "not json", "{\"numVoices\": 2}", "[1, 2]"})
     {
         SCOPED_TRACE(text);
-        EXPECT_EQ(engineLoadPresetText(engine, text), -2);
+        EXPECT_EQ(loadPresetText(engine, text), -2);
         EXPECT_EQ(0, std::memcmp(s, &before, sizeof(EngineSettings)));
-        EXPECT_STRNE(engineGetLastPresetError(engine), "");
+        EXPECT_STRNE(presetLastError(), "");
     }
-    EXPECT_EQ(engineLoadPresetText(engine, nullptr), -2);
+    EngineSettings scratch = *s;
+    EXPECT_EQ(presetReadText(nullptr, 0, &scratch), -2);
 }
 
 TEST_F(EngineTest, PresetFileFailuresPrintTheirLineAndChangeNothing)
@@ -377,7 +378,7 @@ TEST_F(EngineTest, PresetFileFailuresPrintTheirLineAndChangeNothing)
     {
         SCOPED_TRACE(c.path);
         testing::internal::CaptureStdout();
-        const int rc = engineLoadPresetFile(engine, c.path.c_str());
+        const int rc = loadPresetFile(engine, c.path);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(0, std::memcmp(s, &before, sizeof(EngineSettings)));
@@ -387,7 +388,7 @@ TEST_F(EngineTest, PresetFileFailuresPrintTheirLineAndChangeNothing)
         const std::string locked = writeTempFile("quavel-locked-preset.json", "{}");
         chmod(locked.c_str(), 0);
         testing::internal::CaptureStdout();
-        EXPECT_EQ(engineLoadPresetFile(engine, locked.c_str()), -1);
+        EXPECT_EQ(loadPresetFile(engine, locked), -1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "open failed \n");
     }
 }
@@ -398,9 +399,9 @@ TEST_F(EngineTest, ReadingIntoScratchLeavesTheEngineAloneUntilCommitted)
     const EngineSettings before = *live;
     EngineSettings scratch = *live;
     const char text[] = "{\"numVoices\": 2} trailing";
-    EXPECT_EQ(engineReadPresetText(engine, text, 16, &scratch), -2);  // refused by the reader
+    EXPECT_EQ(presetReadText(text, 16, &scratch), -2);  // refused by the reader
     EXPECT_EQ(0, std::memcmp(live, &before, sizeof(EngineSettings)));
-    EXPECT_EQ(engineReadPresetText(engine, text, 5, &scratch), -2);  // cut short: does not parse
+    EXPECT_EQ(presetReadText(text, 5, &scratch), -2);  // cut short: does not parse
     EXPECT_EQ(0, std::memcmp(live, &before, sizeof(EngineSettings)));
 
     // Committing copies the record and applies it to the stages.
@@ -431,9 +432,9 @@ TEST_F(EngineTest, LoadsACompleteDocumentFromTextAndFile)
         SCOPED_TRACE(fromFile ? "file" : "text");
         build(44100, 512);
         testing::internal::CaptureStdout();
-        const int rc = fromFile ? engineLoadPresetFile(engine, path.c_str()) : engineLoadPresetText(engine, text.c_str());
+        const int rc = fromFile ? loadPresetFile(engine, path) : loadPresetText(engine, text);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-        ASSERT_EQ(rc, 0) << engineGetLastPresetError(engine);
+        ASSERT_EQ(rc, 0) << presetLastError();
         const EngineSettings* s = engineGetSettingsConst(engine);
         EXPECT_EQ(s->numVoices, 2);
         EXPECT_EQ(engineGetKey(engine), 9);
@@ -442,7 +443,7 @@ TEST_F(EngineTest, LoadsACompleteDocumentFromTextAndFile)
         EXPECT_EQ(s->voices[1].voiceMap[0], 2.0f);
         EXPECT_DOUBLE_EQ(engine->delay->targetLeft, 88200.0);
         EXPECT_FLOAT_EQ(engine->delay->crossover, 0.3f);
-        EXPECT_STREQ(engineGetLastPresetError(engine), "");
+        EXPECT_STREQ(presetLastError(), "");
         // The first hop recounts the groups from the voices.
         std::vector<float> in(512, 0.1f), l(512), r(512);
         engineProcess(engine, in.data(), l.data(), r.data(), 512);

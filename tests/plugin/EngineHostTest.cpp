@@ -114,9 +114,12 @@ TEST_F(EngineHostTest, WithoutEngineBothOutputsAreHalfTheInput)
     }
 }
 
+// The audio thread only notes a short block; the line reaches standard
+// output and the log from the host's draining thread, once per length.
 TEST_F(EngineHostTest, ShortBlockIsReportedOnceAndProcessed)
 {
     host->init(44100, 512);
+    host->drainDiagnostics();
     std::vector<float> mono(256, 0.1f);
     std::vector<float> left(256, std::numeric_limits<float>::quiet_NaN());
     std::vector<float> right(256, std::numeric_limits<float>::quiet_NaN());
@@ -124,12 +127,24 @@ TEST_F(EngineHostTest, ShortBlockIsReportedOnceAndProcessed)
     ::testing::internal::CaptureStderr();
     host->process(mono.data(), left.data(), right.data(), 256);
     host->process(mono.data(), left.data(), right.data(), 256);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "the audio thread wrote the debug line";
 
+    // The host's own thread writes it within its 100 ms period.
     const std::string line = "Conflict in array length! buffer size: 512 len: 256";
-    const auto first = err.find(line);
+    std::string log;
+    for (int wait = 0; wait < 100 && log.find(line) == std::string::npos; ++wait)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = logFile.loadFileAsString().toStdString();
+    }
+    const auto first = log.find(line);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_EQ(err.find(line, first + 1), std::string::npos) << "one line per distinct length";
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "one line per distinct length";
+    ::testing::internal::CaptureStdout();
+    host->process(mono.data(), left.data(), right.data(), 256);
+    host->process(mono.data(), left.data(), right.data(), 100);
+    host->drainDiagnostics();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Conflict in array length! buffer size: 512 len: 100\n");
     for (int i = 0; i < 256; ++i)
     {
         ASSERT_TRUE(std::isfinite(left[static_cast<size_t>(i)])) << i;

@@ -54,11 +54,18 @@ TEST(StateDocument, FreshSettings)
     EXPECT_EQ(v["sequencer"].size(), 16u);
     EXPECT_TRUE(v["maxSinusoids"].is_number_integer());
     EXPECT_TRUE(v["clampFactor"].is_number_float());
-    // Keys the document never carries.
-    for (const char* key : {"usesPitchCorrection", "usesArp", "usesVtfModel", "postVtfEq", "vtfMultiplier"})
-        EXPECT_FALSE(d.contains(key)) << key;
-    for (const char* key : {"glottalSynthType", "lfoType", "useTonicScaleDegree", "rdWiggle"})
-        EXPECT_FALSE(v.contains(key)) << key;
+    // The keys the reader knows beyond the sound's main settings are saved
+    // too, so a restored project keeps them.
+    for (const char* key : {"usesPitchCorrection", "usesArp", "usesVtfModel", "vtfAlterationAlgo", "vtfMultiplier",
+                            "maxNoiseJitter", "postVtfEq"})
+        EXPECT_TRUE(d.contains(key)) << key;
+    EXPECT_EQ(d["postVtfEq"].size(), 7u);
+    EXPECT_EQ(d["usesPitchCorrection"], 1);
+    for (const char* key : {"glottalSynthType", "continuous1DefaultValue", "glottalJitter", "glottalShimmer",
+                            "rdWiggle", "lfoType", "lfoFreq", "lfoDepth", "lfoOnsetTime", "useTonicScaleDegree"})
+        EXPECT_TRUE(v.contains(key)) << key;
+    EXPECT_EQ(v["glottalSynthType"], -1);
+    EXPECT_EQ(v["continuous1DefaultValue"], 0.5);
     // The written document is itself a valid preset.
     EngineSettings back = initialSettings();
     std::string error;
@@ -140,18 +147,105 @@ TEST(StateDocument, VoiceCountOutsideTheRecords)
     }
 }
 
-TEST(StateDocument, ReadRatiosAreWrittenInFull)
+// The ratios are written as far as their count goes, so the count (which
+// decides how many partials take a ratio) comes back with them.
+TEST(StateDocument, RatiosAreWrittenWithTheirCount)
 {
-    json d = document(1);
-    d["voices"][0]["harmRatios"] = {1.0, 2.5, 3.0, 4.0, 5.0};
-    EngineSettings s = initialSettings();
-    ASSERT_EQ(readJson(d, &s), 0);
-    const json out = json::parse(stateDocumentWrite(s, 0, 0, 7));
-    const json& ratios = out["voices"][0]["harmRatios"];
-    ASSERT_EQ(ratios.size(), 32u);
-    EXPECT_EQ(ratios[1], 2.5);
-    for (int k = 5; k < 32; ++k)
-        EXPECT_EQ(ratios[k], (double)(k + 1)) << k;
+    for (const std::vector<double>& given : {std::vector<double> {1.0, 2.5, 3.0, 4.0, 5.0}, std::vector<double> {}})
+    {
+        SCOPED_TRACE(given.size());
+        json d = document(1);
+        d["voices"][0]["harmRatios"] = given;
+        EngineSettings s = initialSettings();
+        ASSERT_EQ(readJson(d, &s), 0);
+        const json out = json::parse(stateDocumentWrite(s, 0, 0, 7));
+        const json& ratios = out["voices"][0]["harmRatios"];
+        ASSERT_EQ(ratios.size(), given.size());
+        for (size_t k = 0; k < given.size(); ++k)
+            EXPECT_EQ(ratios[k], given[k]) << k;
+
+        EngineSettings back = initialSettings();
+        ASSERT_EQ(readText(out.dump(), &back), 0);
+        EXPECT_EQ(back.voices[0].numHarmRatios, (int32_t)given.size());
+    }
+    // Never read: the initial count covers all 32 slots.
+    const json fresh = json::parse(stateDocumentWrite(initialSettings(), 0, 0, 7));
+    EXPECT_EQ(fresh["voices"][0]["harmRatios"].size(), 32u);
+}
+
+// Every value a document can give survives save and reload: a document that
+// sets every key to a value other than its default reads back into exactly
+// the same record.
+TEST(StateDocument, EveryKeyReadIsWrittenBack)
+{
+    json d = document(2);
+    d["engineVersion"] = 7;
+    d["presetSelectionIndex"] = 3;
+    d["suggestedScaleIdx"] = 2;
+    d["tonicPitchClass"] = 5;
+    d["nrThreshold"] = 9.5;
+    d["nrRatio"] = 3.5;
+    d["vcoStrategy"] = 2;
+    d["levelAdjustment"] = -2.5;
+    d["vtfAlterationAlgo"] = 4;
+    d["vtfMultiplier"] = 1.3;
+    d["usesVtfModel"] = 1;
+    d["maxNoiseJitter"] = 0.25;
+    d["usesArp"] = 1;
+    d["usesPitchCorrection"] = 0;
+    d["postVtfEq"] = {1.0, -2.0, 3.0, -4.0, 5.0, -6.0, 7.5};
+    for (int v = 0; v < 2; ++v)
+    {
+        json& voice = d["voices"][v];
+        voice["synthesisType"] = 4;
+        voice["glottalSynthType"] = 3 + v;
+        voice["continuous1DefaultValue"] = 0.7;
+        voice["glottalJitter"] = 0.05;
+        voice["glottalShimmer"] = 0.1;
+        voice["rdWiggle"] = 0.2;
+        voice["lfoType"] = 2;
+        voice["lfoFreq"] = 4.5;
+        voice["lfoDepth"] = 0.6;
+        voice["lfoOnsetTime"] = 0.3;
+        voice["useTonicScaleDegree"] = 1;
+        voice["resynthesisGroup"] = v;
+        voice["skipNoise"] = 1;
+        voice["harmRatios"] = {1.0, 2.01, 2.99};
+        voice["noiseShiftAmountHz"] = 12.5;
+        voice["panningType"] = 1;
+        voice["panLfoSpeed"] = 0.4;
+        voice["panLfoAmount"] = 0.8;
+    }
+    d["group1"] = busObject();
+    d["group1"]["busGain"] = 1.5;
+    d["group2"] = busObject();
+    d["group2"]["stereoDelaySend"] = 0.2;
+    d["group2"]["gateSequencer"] = {1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    d["mastering_compression"] = {{"preset_idx", 6},  {"enabled", 1},      {"attack_sec", 0.1},
+                                  {"hp_cutoff", 2.0},  {"input_gain", 3.0}, {"output_gain", -1.0},
+                                  {"ratio", 4.0},      {"wet_dry", 0.5},    {"threshold_db", -20.0},
+                                  {"release", 0.3}};
+    d["mastering_eq"] = {{"preset_idx", -1}, {"enabled", 0},      {"band1_gain", 1.0}, {"band2_gain", 2.0},
+                         {"band3_gain", 3.0}, {"band4_gain", 4.0}, {"band5_gain", 5.0}, {"band6_gain", 6.0}};
+    d["mastering_reverb"] = {{"preset_idx", 2}};
+
+    EngineSettings first = initialSettings();
+    std::string error;
+    ASSERT_EQ(readJson(d, &first, &error), 0) << error;
+    rescaleVoiceMaps(&first, first.presetScaleLength);
+    const std::string text =
+        stateDocumentWrite(first, first.tonicPitchClass, first.suggestedScaleIdx, first.presetScaleLength);
+
+    EngineSettings back = initialSettings();
+    ASSERT_EQ(readText(text, &back, &error), 0) << error;
+    rescaleVoiceMaps(&back, back.presetScaleLength);
+    EXPECT_TRUE(sameBytes(first, back));
+    EXPECT_EQ(back.voices[1].glottal.glottalSynthType, 4);
+    EXPECT_EQ(back.voices[0].useTonicScaleDegree, 1);
+    EXPECT_EQ(back.voices[0].lfoFreq, 4.5f);
+    EXPECT_EQ(back.postVtfEq[6], 7.5f);
+    EXPECT_EQ(back.usesPitchCorrection, 0);
+    EXPECT_EQ(back.voices[0].numHarmRatios, 3);
 }
 
 TEST(StateDocument, SaveAndReloadIsStable)

@@ -269,7 +269,7 @@ TEST_F(SynthesisStageTest, NonSinusoidalTypesRenderNoSines)
     }
 }
 
-TEST_F(SynthesisStageTest, UnknownFormantStrategyIsReportedOncePerVoice)
+TEST_F(SynthesisStageTest, UnknownFormantStrategyIsCountedOncePerVoice)
 {
     const struct
     {
@@ -281,13 +281,9 @@ TEST_F(SynthesisStageTest, UnknownFormantStrategyIsReportedOncePerVoice)
     {
         for (int v = 0; v < 3; ++v)
             settings->voices[v].formantStrategy = c.strategies[v];
-        testing::internal::CaptureStdout();
+        // Counted here; the engine queues one line per counted voice.
         synthesisApplySettings(stage, 0.0f, 0, 1.0f, nullptr);
-        const std::string out = testing::internal::GetCapturedStdout();
-        std::string expected;
-        for (int i = 0; i < c.messages; ++i)
-            expected += kFormantErrorMessage;
-        EXPECT_EQ(out, expected);
+        EXPECT_EQ(stage->formantErrorVoices, c.messages);
         // Processing goes on, like strategy 0.
         run(0);
         EXPECT_GT(ringEnergy(0), 1e-6f);

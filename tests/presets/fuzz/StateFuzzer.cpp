@@ -14,6 +14,7 @@
 
 #include "engine/Engine.h"
 #include "engine/EngineConfig.h"
+#include "presets/PresetLoading.h"
 #include "presets/StateDocument.h"
 #include "tests/support/EngineConfigFor.h"
 
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What the processor's set state does with a running engine.
     f.scratch = *engineGetSettingsConst(f.engine);
     f.before = f.scratch;
-    const int result = engineReadPresetText(f.engine, reinterpret_cast<const char*>(data), size, &f.scratch);
+    const int result = presetReadText(reinterpret_cast<const char*>(data), size, &f.scratch);
     if (result == 0)
         engineCommitSettings(f.engine, &f.scratch);
     else
@@ -105,6 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text =
         stateDocumentWrite(*engineGetSettingsConst(f.engine), engineGetKey(f.engine), scaleIndex, scaleLength);
     f.scratch = *engineGetSettingsConst(f.engine);
-    check(engineReadPresetText(f.engine, text.data(), text.size(), &f.scratch) == 0, "state document rejected");
+    check(presetReadText(text.data(), text.size(), &f.scratch) == 0, "state document rejected");
     return 0;
 }

@@ -155,21 +155,7 @@ TEST(EditorLifecycle, OpeningTheWindowLeavesTheStateDocumentAlone)
     auto processor = makePreparedProcessor();
     EngineHost& host = processor->engineHost();
 
-    struct Preset
-    {
-        juce::String name;
-        std::function<int()> load;
-    };
-    std::vector<Preset> presets;
-    for (int item = 1; item <= kBuiltinPresetCount; ++item)
-        presets.push_back({ builtinPresetByItem(item)->displayName,
-                            [&host, item] { return host.loadPresetText(builtinPresetByItem(item)->text); } });
-    for (const auto& entry : kFactoryPresets)
-    {
-        const std::string path =
-            kResources.getChildFile("presets").getChildFile(entry.fileName).getFullPathName().toStdString();
-        presets.push_back({ entry.displayName, [&host, path] { return host.loadPresetFile(path); } });
-    }
+    const std::vector<ShippedPreset> presets = shippedPresets(host);
     ASSERT_EQ(presets.size(), 43u);
 
     for (const auto& preset : presets)

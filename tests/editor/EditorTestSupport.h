@@ -3,6 +3,7 @@
 // fresh settings file.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "editor/EditorDialogs.h"
 #include "editor/PluginEditor.h"
 #include "online/UsageEvents.h"
+#include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
 #include "plugin/QuavelAudioProcessor.h"
 
@@ -105,4 +107,27 @@ inline nlohmann::json settingsOnDisk(QuavelAudioProcessor& processor)
 {
     const juce::File file = processor.appServices().settingsFile();
     return nlohmann::json::parse(file.loadFileAsString().toStdString(), nullptr, false);
+}
+
+// Every shipped preset (the six built-in documents, then the 37 factory files
+// in catalogue order) with a loader into host, as the window loads them.
+struct ShippedPreset
+{
+    juce::String name;
+    std::function<int()> load;
+};
+
+inline std::vector<ShippedPreset> shippedPresets(EngineHost& host)
+{
+    std::vector<ShippedPreset> presets;
+    for (int item = 1; item <= kBuiltinPresetCount; ++item)
+        presets.push_back({ builtinPresetByItem(item)->displayName,
+                            [&host, item] { return host.loadPresetText(builtinPresetByItem(item)->text); } });
+    const juce::File folder = juce::File(QUAVEL_RESOURCES_DIR).getChildFile("presets");
+    for (const auto& entry : kFactoryPresets)
+    {
+        const std::string path = folder.getChildFile(entry.fileName).getFullPathName().toStdString();
+        presets.push_back({ entry.displayName, [&host, path] { return host.loadPresetFile(path); } });
+    }
+    return presets;
 }

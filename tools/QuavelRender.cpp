@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -248,12 +249,14 @@ struct Rendered
     double hostSeconds = 0.0;       // CPU time of the host path
     double worstBlockSeconds = 0.0;
     double worstBlockCpuSeconds = 0.0;
+    std::vector<float> blockCpuSeconds; // per block, when asked for
     int processed = 0;
 };
 
 // Runs mono through the host block by block, as a DAW would, with latency
 // samples of silence after it, and cuts the latency off the front.
-Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Progress& progress)
+Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Progress& progress,
+                 bool keepBlockTimes = false)
 {
     const int frames = static_cast<int>(mono.size());
     const int latency = host.getLatency();
@@ -266,6 +269,8 @@ Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Pr
 
     Rendered r;
     r.processed = processed;
+    if (keepBlockTimes)
+        r.blockCpuSeconds.reserve(static_cast<size_t>(processed / block + 1));
     const double hostStart = cpuSeconds();
     for (int start = 0; start < processed; start += block)
     {
@@ -278,7 +283,10 @@ Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Pr
         const auto blockStart = std::chrono::steady_clock::now();
         const double blockCpuStart = threadCpuSeconds();
         host.process(scratch.data(), left.data() + start, right.data() + start, count);
-        r.worstBlockCpuSeconds = std::max(r.worstBlockCpuSeconds, threadCpuSeconds() - blockCpuStart);
+        const double blockCpu = threadCpuSeconds() - blockCpuStart;
+        r.worstBlockCpuSeconds = std::max(r.worstBlockCpuSeconds, blockCpu);
+        if (keepBlockTimes)
+            r.blockCpuSeconds.push_back(static_cast<float>(blockCpu));
         const std::chrono::duration<double> blockTime = std::chrono::steady_clock::now() - blockStart;
         r.worstBlockSeconds = std::max(r.worstBlockSeconds, blockTime.count());
         progress.update(static_cast<double>(start + count) / processed);
@@ -290,10 +298,36 @@ Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Pr
     return r;
 }
 
-int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block)
+// How often --bench runs the host path to find each block's own cost.
+constexpr int kBenchRuns = 3;
+
+// The same settings in a fresh host, for a repeated bench run.
+using HostPreparer = std::function<std::optional<std::string>(EngineHost&)>;
+
+int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block, const HostPreparer& prepareAgain)
 {
     Progress none(false);
-    const Rendered r = runHost(host, mono, block, none);
+    const Rendered r = runHost(host, mono, block, none, true);
+    // A single run's slowest block is often another process's doing (or, in
+    // a virtual machine, time the host took the processor away). Every run
+    // does the same work block for block, so a block's least CPU time over
+    // a few fresh runs is its own cost; the largest of those is the block a
+    // real-time host has to budget for.
+    std::vector<float> leastBlockCpu = r.blockCpuSeconds;
+    for (int run = 1; run < kBenchRuns; ++run)
+    {
+        EngineHost again;
+        if (auto error = prepareAgain(again))
+            return fail(*error);
+        const Rendered repeated = runHost(again, mono, block, none, true);
+        for (size_t i = 0; i < leastBlockCpu.size() && i < repeated.blockCpuSeconds.size(); ++i)
+            leastBlockCpu[i] = std::min(leastBlockCpu[i], repeated.blockCpuSeconds[i]);
+    }
+    size_t heaviest = 0;
+    for (size_t i = 1; i < leastBlockCpu.size(); ++i)
+        if (leastBlockCpu[i] > leastBlockCpu[heaviest])
+            heaviest = i;
+    const double heaviestSeconds = leastBlockCpu.empty() ? 0.0 : leastBlockCpu[heaviest];
     // The engine alone over the same audio, in the engine's block sizes.
     const int processed = r.processed;
     std::vector<float> padded(static_cast<size_t>(processed), 0.0f);
@@ -322,6 +356,9 @@ int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block)
     std::fprintf(results, "worst block:    %.3f ms wall (%.1f%% of the block's %.3f ms), %.3f ms CPU (%.1f%%)\n",
                  r.worstBlockSeconds * 1000.0, 100.0 * r.worstBlockSeconds / blockSeconds, blockSeconds * 1000.0,
                  r.worstBlockCpuSeconds * 1000.0, 100.0 * r.worstBlockCpuSeconds / blockSeconds);
+    std::fprintf(results, "heaviest block:  %.3f ms CPU (%.1f%%), block %zu at %.2f s (least of %d runs)\n",
+                 heaviestSeconds * 1000.0, 100.0 * heaviestSeconds / blockSeconds, heaviest,
+                 static_cast<double>(heaviest) * block / rate, kBenchRuns);
     return 0;
 }
 
@@ -554,7 +591,10 @@ int main(int argc, char** argv)
         EngineHost host;
         if (auto error = prepareHost(host, audio.sampleRate, options, preset))
             return fail(*error);
-        return bench(host, audio.mono, audio.sampleRate, options.block);
+        const HostPreparer prepareAgain = [&](EngineHost& fresh) {
+            return prepareHost(fresh, audio.sampleRate, options, preset);
+        };
+        return bench(host, audio.mono, audio.sampleRate, options.block, prepareAgain);
     }
 
     if (options.outDir.empty())

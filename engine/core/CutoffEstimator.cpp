@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "audiokit/dsp/AkRealFft.h"
 #include "audiokit/dsp/AudioKitDsp.h"
@@ -58,6 +59,27 @@ void cutoffDestroy(CutoffEstimator* c)
     std::free(c->re);
     std::free(c->im);
     std::free(c);
+}
+
+void cutoffCorrelateBlock(const float* comb, const float* residual, int32_t span, float* out)
+{
+    // Eight running sums side by side, each adding its products in the same
+    // order as a plain dot product, so every lane rounds exactly as one.
+    typedef float Float4 __attribute__((vector_size(16)));
+    Float4 low = {0.0f, 0.0f, 0.0f, 0.0f};
+    Float4 high = {0.0f, 0.0f, 0.0f, 0.0f};
+    for (int32_t i = 0; i < span; ++i)
+    {
+        const float w = comb[i];
+        const Float4 weight = {w, w, w, w};
+        Float4 a, b;
+        std::memcpy(&a, residual + i, sizeof(a));
+        std::memcpy(&b, residual + i + 4, sizeof(b));
+        low += weight * a;
+        high += weight * b;
+    }
+    std::memcpy(out, &low, sizeof(low));
+    std::memcpy(out + 4, &high, sizeof(high));
 }
 
 bool cutoffReadsSpectrum(const CutoffEstimator* c)
@@ -117,9 +139,23 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
         float t = 0.0f, u = 0.0f, o = 10.0f;
         bool found = false;
         int32_t q = 0;
+        // Correlations come eight lags at a time; the walk below skips some
+        // lags and may stop early, so a block is made only when reached.
+        float block[kCutoffBlockLags];
+        int32_t blockStart = 0, blockEnd = 0;
         while (q < limit)
         {
-            const float corr = akDotProduct(c->comb, c->residual + q, span);
+            if (q >= blockEnd)
+            {
+                blockStart = q;
+                blockEnd = q + kCutoffBlockLags;
+                if (blockEnd + span <= fftSize)
+                    cutoffCorrelateBlock(c->comb, c->residual + q, span, block);
+                else  // the block's last lags would read past the residual
+                    for (int32_t l = 0; l < kCutoffBlockLags && q + l < limit; ++l)
+                        block[l] = akDotProduct(c->comb, c->residual + q + l, span);
+            }
+            const float corr = block[q - blockStart];
             c->correlation[q] = corr > 0.0f ? corr / (float)e : 0.0f;
             if (q > e && q % e == 0)
             {

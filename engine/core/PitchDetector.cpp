@@ -120,21 +120,27 @@ void detectorPrepare(PitchDetector* d, const float* pitchWindow)
 {
     const int32_t n = d->config->frameSize;
     const int32_t len = d->decimatedLength;
-    const int32_t count = d->config->pitchWindowSize;
     const float b = d->lowpassB, c = d->lowpassC;
-    const float step = 1.0f / (float)d->decimationFactor;
 
     // Two one-pole low-pass sections, restarted every hop; each decimated
-    // sample sums decimationFactor filtered samples.
-    std::memset(d->decimated, 0, sizeof(float) * (size_t)len);
+    // sample sums decimationFactor filtered samples, in order. The factor is
+    // a power of two, so sample i lands in slot i / factor exactly; samples
+    // past the last slot (len never exceeds the window length / factor)
+    // reach nothing and are not filtered.
+    const int32_t factor = d->decimationFactor;
     float y1 = 0.0f, y2 = 0.0f;
-    for (int32_t i = 0; i < count; ++i)
+    const float* x = pitchWindow;
+    for (int32_t j = 0; j < len; ++j)
     {
-        y1 = b * pitchWindow[i] - c * y1;
-        y2 = b * y1 - c * y2;
-        const int32_t j = (int32_t)((float)i * step);
-        if (j < len)
-            d->decimated[j] += y2;
+        float sum = 0.0f;
+        for (int32_t r = 0; r < factor; ++r)
+        {
+            y1 = b * x[r] - c * y1;
+            y2 = b * y1 - c * y2;
+            sum += y2;
+        }
+        d->decimated[j] = sum;
+        x += factor;
     }
 
     // Autocorrelation through the power spectrum (circular, N points).

@@ -195,6 +195,41 @@ TEST(PitchDetector, PeriodicityIsHighForASineAndLowForNoise)
     pitchDetectorDestroy(d);
 }
 
+// The decimated pitch window: two one-pole low-pass sections over the whole
+// window, and each decimated sample the sum of decimationFactor consecutive
+// filtered samples. The reference places every sample by its slot index.
+TEST(PitchDetector, DecimationSumsEachSlotOfTheFilteredWindow)
+{
+    for (const int rate : {22050, 44100, 96000, 192000})
+    {
+        const EngineConfig config = makeConfig(rate);
+        PitchDetector* d = pitchDetectorCreate(&config);
+        ASSERT_NE(d, nullptr);
+        std::vector<float> window((size_t)config.pitchWindowSize);
+        unsigned seed = 99;
+        for (size_t i = 0; i < window.size(); ++i)
+        {
+            seed = seed * 1103515245u + 12345u;
+            window[i] = 0.5f * std::sin(0.01f * (float)i) + (float)((seed >> 8) & 0xffff) / 65536.0f - 0.5f;
+        }
+        detectorPrepare(d, window.data());
+
+        std::vector<float> expected((size_t)d->decimatedLength, 0.0f);
+        float y1 = 0.0f, y2 = 0.0f;
+        for (int i = 0; i < config.pitchWindowSize; ++i)
+        {
+            y1 = d->lowpassB * window[(size_t)i] - d->lowpassC * y1;
+            y2 = d->lowpassB * y1 - d->lowpassC * y2;
+            const int slot = i / d->decimationFactor;
+            if (slot < d->decimatedLength)
+                expected[(size_t)slot] += y2;
+        }
+        for (int j = 0; j < d->decimatedLength; ++j)
+            ASSERT_EQ(d->decimated[j], expected[(size_t)j]) << "rate " << rate << ", slot " << j;
+        pitchDetectorDestroy(d);
+    }
+}
+
 // The prior gets a triangular bump of height r[bestLag] centred on the
 // quarter-semitone bin of the accepted pitch, 32 bins to each side, and
 // decays by 0.95.

@@ -3,6 +3,7 @@
 // invalid-spectrum path and the envelope.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "AnalysisTestSupport.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisWindows.h"
+#include "engine/core/CutoffEstimator.h"
 #include "engine/core/NoiseFloor.h"
 
 namespace
@@ -396,6 +399,49 @@ TEST_P(CutoffEstimation, SettlesAtTheUpperEdgeOfTheHarmonics)
             }
         }
         EXPECT_GT(below / nb, 3.0 * (above / na));
+    }
+}
+
+// The block correlation must round exactly as one dot product per lag: the
+// cutoff walk branches on the sign and size of each value.
+TEST(CutoffCorrelation, BlockEqualsOneDotProductPerLagBitForBit)
+{
+    struct SignalCase
+    {
+        const char* name;
+        int span;
+        float scale;     // residual amplitude
+        bool alternate;  // residual alternates sign sample by sample
+    };
+    const SignalCase cases[] = {
+        {"one tap", 1, 1.0f, false},
+        {"short comb", 4, 30.0f, false},
+        {"typical comb", 36, 20.0f, false},
+        {"alternating, cancelling sums", 37, 1.0f, true},
+        {"long comb", 400, 60.0f, false},
+        {"tiny values", 64, 1e-30f, false},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (const SignalCase& c : cases)
+    {
+        std::vector<float> comb((size_t)c.span);
+        for (int i = 0; i < c.span; ++i)
+            comb[(size_t)i] = std::cos(2.0f * (float)M_PI * (float)i / (float)std::max(1, c.span / 4));
+        std::vector<float> residual((size_t)(c.span + 40));
+        for (size_t i = 0; i < residual.size(); ++i)
+            residual[i] = c.scale * (c.alternate ? (i % 2 ? -1.0f : 1.0f) * (1.0f + 0.01f * dist(rng)) : dist(rng));
+        for (int start = 0; start + c.span + kCutoffBlockLags - 1 <= (int)residual.size(); start += 5)
+        {
+            float block[kCutoffBlockLags];
+            cutoffCorrelateBlock(comb.data(), residual.data() + start, c.span, block);
+            for (int l = 0; l < kCutoffBlockLags; ++l)
+            {
+                const float direct = akDotProduct(comb.data(), residual.data() + start + l, c.span);
+                ASSERT_EQ(std::memcmp(&block[l], &direct, sizeof(float)), 0)
+                    << c.name << ", lag " << start + l << ": " << block[l] << " vs " << direct;
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/core/CepstralLifter.h"
 #include "engine/core/CosineTable.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
 
 CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fft,
                               const CepstralLifter* lifter)
@@ -65,21 +66,16 @@ void cutoffCorrelateBlock(const float* comb, const float* residual, int32_t span
 {
     // Eight running sums side by side, each adding its products in the same
     // order as a plain dot product, so every lane rounds exactly as one.
-    typedef float Float4 __attribute__((vector_size(16)));
-    Float4 low = {0.0f, 0.0f, 0.0f, 0.0f};
-    Float4 high = {0.0f, 0.0f, 0.0f, 0.0f};
+    Float4 low = splat4(0.0f);
+    Float4 high = splat4(0.0f);
     for (int32_t i = 0; i < span; ++i)
     {
-        const float w = comb[i];
-        const Float4 weight = {w, w, w, w};
-        Float4 a, b;
-        std::memcpy(&a, residual + i, sizeof(a));
-        std::memcpy(&b, residual + i + 4, sizeof(b));
-        low += weight * a;
-        high += weight * b;
+        const Float4 weight = splat4(comb[i]);
+        low += weight * load4(residual + i);
+        high += weight * load4(residual + i + 4);
     }
-    std::memcpy(out, &low, sizeof(low));
-    std::memcpy(out + 4, &high, sizeof(high));
+    store4(out, low);
+    store4(out + 4, high);
 }
 
 bool cutoffReadsSpectrum(const CutoffEstimator* c)

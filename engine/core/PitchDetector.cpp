@@ -6,6 +6,7 @@
 
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
 #include "engine/tables/HarmonicTemplate.h"
 
 namespace
@@ -204,8 +205,6 @@ float detectorPeriodicity(const PitchDetector* d)
 
 namespace
 {
-typedef float Float4 __attribute__((vector_size(16)));
-typedef int32_t Int4 __attribute__((vector_size(16)));
 typedef double Double2 __attribute__((vector_size(16)));
 
 // The spectrum value and the rise to the next bin, for the four bins at.
@@ -232,7 +231,7 @@ inline void gatherPairs(const float* pairs, Int4 at, Float4* value, Float4* rise
 template <bool masked>
 inline void evidenceGroup(const float* pairs, int32_t first, Float4 v, Int4 active, Float4* tap, Float4* h)
 {
-    const Float4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const Float4 one = splat4(1.0f);
     for (int32_t j = first; j < first + 4; ++j)
     {
         const Float4 p = *tap * v;
@@ -243,7 +242,7 @@ inline void evidenceGroup(const float* pairs, int32_t first, Float4 v, Int4 acti
         Float4 value, rise;
         gatherPairs(pairs, i0, &value, &rise);
         const float t = kHarmonicTemplate[j];
-        const Float4 term = Float4{t, t, t, t} * (value + frac * rise);
+        const Float4 term = splat4(t) * (value + frac * rise);
         if (masked)
             *h = active != 0 ? *h + term : *h;
         else
@@ -260,16 +259,16 @@ void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t co
     // same taps in the same order as a lone candidate would, so its sum
     // rounds the same; a lane whose taps have run past the spectrum keeps
     // its sum while the others go on.
-    const Float4 limit = {spectrumLimit, spectrumLimit, spectrumLimit, spectrumLimit};
+    const Float4 limit = splat4(spectrumLimit);
     for (int32_t first = 0; first < count; first += 4)
     {
         const int32_t lanes = count - first < 4 ? count - first : 4;
         // Unused lanes step 0 and read bin 0; their sums are dropped.
-        Float4 v = {0.0f, 0.0f, 0.0f, 0.0f};
+        Float4 v = splat4(0.0f);
         for (int32_t l = 0; l < lanes; ++l)
             v[l] = steps[first + l];
-        Float4 h = {0.0f, 0.0f, 0.0f, 0.0f};
-        Float4 tap = {0.0f, 0.0f, 0.0f, 0.0f};  // j as a float, exact up to 2^24
+        Float4 h = splat4(0.0f);
+        Float4 tap = splat4(0.0f);  // j as a float, exact up to 2^24
         Int4 active = {-1, -1, -1, -1};
         bool all = true;
         for (int32_t m = 0; m < kHarmonicTemplateSize / 4; ++m)
@@ -277,7 +276,7 @@ void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t co
             if (m > 0)
             {
                 const float top = (float)(4 * m + 3);
-                const Float4 last = Float4{top, top, top, top} * v;
+                const Float4 last = splat4(top) * v;
                 active &= (Int4)(last < limit);
                 const int32_t any = active[0] | active[1] | active[2] | active[3];
                 if (any == 0)

@@ -17,6 +17,7 @@
 #include "engine/core/AnalysisWindows.h"
 #include "engine/core/CutoffEstimator.h"
 #include "engine/core/NoiseFloor.h"
+#include "engine/core/RoundMath.h"
 
 namespace
 {
@@ -248,6 +249,91 @@ TEST(PeakCleanupRule, MatchesThePairwiseRuleOnRandomSets)
         for (int i = 0; i < a.peakCount; ++i)
             ASSERT_EQ(a.peaks[i].phase, b.peaks[i].phase) << "round " << round << " peak " << i;
     }
+}
+
+// The peak loops round inline; results must match the library bit for bit,
+// signed zeros, halves, the 2^23 edge, infinities and NaN included.
+TEST(PeakRounding, InlineRoundingMatchesTheLibrary)
+{
+    auto check = [](float x) {
+        const float mine = roundHalfAway(x), library = std::round(x);
+        if (std::isnan(library))
+        {
+            ASSERT_TRUE(std::isnan(mine)) << x;
+        }
+        else
+        {
+            ASSERT_EQ(std::memcmp(&mine, &library, sizeof(float)), 0) << x << ": " << mine << " vs " << library;
+        }
+        if (std::isfinite(x) && std::fabs(x) < 1e9f)
+        {
+            ASSERT_EQ(lroundHalfAway(x), std::lround(x)) << x;
+        }
+    };
+    const float edges[] = {0.0f, -0.0f, 0.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, 2.5f, -2.5f, 0.3f, -0.3f,
+                           8388607.5f, -8388607.5f, 8388608.0f, 8388609.0f, 4194303.5f, 1e-40f, -1e-40f,
+                           INFINITY, -INFINITY, NAN, 127.75f, -127.25f};
+    for (const float x : edges)
+        check(x);
+    // Every 4099th bit pattern: all exponents, both signs.
+    for (uint64_t bits = 0; bits <= 0xffffffffull; bits += 4099)
+    {
+        const uint32_t b = (uint32_t)bits;
+        float x;
+        std::memcpy(&x, &b, sizeof x);
+        check(x);
+    }
+}
+
+// Phase advance per bin: the difference to the previous call wrapped into
+// -pi..pi (exactly pi stays), a difference that is not a number reads 0,
+// and the upper half of the advance stays 0.
+TEST(PhaseAdvance, WrapsEachBinAndZeroesWhatIsNotANumber)
+{
+    const EngineConfig config = makeConfig(44100);
+    PhaseTracker* t = phaseTrackerCreate(&config);
+    ASSERT_NE(t, nullptr);
+    const float pi = (float)M_PI;
+    struct BinCase
+    {
+        float previous, current, advance;
+    };
+    const BinCase cases[] = {
+        {0.0f, 1.0f, 1.0f},
+        {1.0f, -1.0f, -2.0f},
+        {-3.0f, 3.0f, 6.0f - 2.0f * pi},
+        {3.0f, -3.0f, -6.0f + 2.0f * pi},
+        {0.0f, pi, pi},
+        {0.0f, -pi, -pi},
+        {NAN, 1.0f, 0.0f},
+        {1.0f, NAN, 0.0f},
+        {INFINITY, INFINITY, 0.0f},
+        {0.0f, INFINITY, INFINITY},
+        {0.0f, -INFINITY, -INFINITY},
+    };
+    const int half = config.fftSize / 2;
+    const int count = (int)(sizeof cases / sizeof cases[0]);
+    std::vector<float> first((size_t)config.fftSize, 0.0f), second((size_t)config.fftSize, 0.0f);
+    // Each case sits at several bins so that it meets every lane position,
+    // and at the last bin of the half.
+    for (int j = 0; j < half; ++j)
+    {
+        const BinCase& c = cases[j % count];
+        first[(size_t)j] = c.previous;
+        second[(size_t)j] = c.current;
+    }
+    phaseTrackerAdvance(t, first.data());
+    phaseTrackerAdvance(t, second.data());
+    for (int j = 0; j < half; ++j)
+    {
+        const BinCase& c = cases[j % count];
+        // Computed the way the tracker computes it, in float.
+        ASSERT_FLOAT_EQ(t->phaseAdvance[j], c.advance) << "bin " << j << ": " << c.previous << " -> " << c.current;
+        ASSERT_EQ(std::memcmp(&t->prevPhase[j], &second[(size_t)j], sizeof(float)), 0) << "bin " << j;
+    }
+    for (int j = half; j < config.fftSize; ++j)
+        ASSERT_EQ(t->phaseAdvance[j], 0.0f) << "bin " << j;
+    phaseTrackerDestroy(t);
 }
 
 // Reference frame spectrum computed outside the stage.

@@ -210,11 +210,16 @@ typedef double Double2 __attribute__((vector_size(16)));
 // The spectrum value and the rise to the next bin, for the four bins at.
 inline void gatherPairs(const float* pairs, Int4 at, Float4* value, Float4* rise)
 {
+    // The bins go through memory: cheaper than taking each lane out of the
+    // register. They are never negative.
+    uint32_t offset[4];
+    const Int4 twice = at + at;
+    std::memcpy(offset, &twice, sizeof(offset));
     double q0, q1, q2, q3;
-    std::memcpy(&q0, pairs + 2 * at[0], sizeof(double));
-    std::memcpy(&q1, pairs + 2 * at[1], sizeof(double));
-    std::memcpy(&q2, pairs + 2 * at[2], sizeof(double));
-    std::memcpy(&q3, pairs + 2 * at[3], sizeof(double));
+    std::memcpy(&q0, pairs + offset[0], sizeof(double));
+    std::memcpy(&q1, pairs + offset[1], sizeof(double));
+    std::memcpy(&q2, pairs + offset[2], sizeof(double));
+    std::memcpy(&q3, pairs + offset[3], sizeof(double));
     const Float4 low = (Float4)(Double2{q0, q1});
     const Float4 high = (Float4)(Double2{q2, q3});
 #if defined(__clang__)

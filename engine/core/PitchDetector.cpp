@@ -205,32 +205,6 @@ float detectorPeriodicity(const PitchDetector* d)
 
 namespace
 {
-typedef double Double2 __attribute__((vector_size(16)));
-
-// The spectrum value and the rise to the next bin, for the four bins at.
-inline void gatherPairs(const float* pairs, Int4 at, Float4* value, Float4* rise)
-{
-    // The bins go through memory: cheaper than taking each lane out of the
-    // register. They are never negative.
-    uint32_t offset[4];
-    const Int4 twice = at + at;
-    std::memcpy(offset, &twice, sizeof(offset));
-    double q0, q1, q2, q3;
-    std::memcpy(&q0, pairs + offset[0], sizeof(double));
-    std::memcpy(&q1, pairs + offset[1], sizeof(double));
-    std::memcpy(&q2, pairs + offset[2], sizeof(double));
-    std::memcpy(&q3, pairs + offset[3], sizeof(double));
-    const Float4 low = (Float4)(Double2{q0, q1});
-    const Float4 high = (Float4)(Double2{q2, q3});
-#if defined(__clang__)
-    *value = __builtin_shufflevector(low, high, 0, 2, 4, 6);
-    *rise = __builtin_shufflevector(low, high, 1, 3, 5, 7);
-#else
-    *value = __builtin_shuffle(low, high, Int4{0, 2, 4, 6});
-    *rise = __builtin_shuffle(low, high, Int4{1, 3, 5, 7});
-#endif
-}
-
 // One group of four taps; masked: lanes with active 0 keep their sums and
 // read bin 0.
 template <bool masked>
@@ -245,7 +219,7 @@ inline void evidenceGroup(const float* pairs, int32_t first, Float4 v, Int4 acti
             i0 &= active;
         const Float4 frac = p - __builtin_convertvector(i0, Float4);
         Float4 value, rise;
-        gatherPairs(pairs, i0, &value, &rise);
+        gatherPairs4(pairs, i0, &value, &rise);
         const float t = kHarmonicTemplate[j];
         const Float4 term = splat4(t) * (value + frac * rise);
         if (masked)

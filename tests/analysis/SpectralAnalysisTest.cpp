@@ -15,6 +15,7 @@
 #include "audiokit/dsp/AkRealFft.h"
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisWindows.h"
+#include "engine/core/CepstralLifter.h"
 #include "engine/core/CutoffEstimator.h"
 #include "engine/core/NoiseFloor.h"
 #include "engine/core/RoundMath.h"
@@ -334,6 +335,66 @@ TEST(PhaseAdvance, WrapsEachBinAndZeroesWhatIsNotANumber)
     for (int j = half; j < config.fftSize; ++j)
         ASSERT_EQ(t->phaseAdvance[j], 0.0f) << "bin " << j;
     phaseTrackerDestroy(t);
+}
+
+// The lifter weights the first K = min(count, trunc(rate / x)) - 1
+// coefficients by its window stretched over K and clears the rest; checked
+// bit for bit against the weights read one at a time, for periods shorter
+// than, equal to and longer than the coefficient count, none at all, and
+// counts that are not whole vectors.
+TEST(CepstralLifterWeights, MatchTheStretchedWindowAndClearTheRest)
+{
+    CepstralLifter* lifter = cepstralLifterCreate();
+    ASSERT_NE(lifter, nullptr);
+    EXPECT_EQ(lifter->lifterWindow[0], 1.0f);
+    struct LifterCase
+    {
+        int count;
+        float x;  // smoothing frequency
+    };
+    const LifterCase cases[] = {{1024, 400.0f}, {1024, 137.3f}, {512, 98.0f}, {512, 86.0f}, {512, 50.0f},
+                                {512, 44100.0f}, {512, 22050.0f}, {512, 14700.0f}, {13, 3000.0f}, {7, 100.0f},
+                                {512, 0.0f}, {512, -5.0f}, {512, NAN}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
+    for (const LifterCase& c : cases)
+    {
+        std::vector<float> re((size_t)c.count), im((size_t)c.count);
+        for (int i = 0; i < c.count; ++i)
+        {
+            re[(size_t)i] = dist(rng);
+            im[(size_t)i] = dist(rng);
+        }
+        std::vector<float> expectedRe = re, expectedIm = im;
+        const float periodF = 44100.0f / c.x;
+        int period = periodF < (float)c.count ? (int)periodF : c.count;
+        if (!(periodF >= 0.0f))
+            period = 0;
+        const int k = period - 1;
+        const float stretch = k > 0 ? 1024.0f / (float)k : 0.0f;
+        for (int i = 0; i < c.count; ++i)
+        {
+            float w = 0.0f;
+            if (i < k)
+            {
+                const float p = (float)i * stretch;
+                const int j = std::min((int)p, kLifterWindowSize - 2);
+                const float frac = p - (float)j;
+                w = lifter->lifterWindow[j] + frac * (lifter->lifterWindow[j + 1] - lifter->lifterWindow[j]);
+            }
+            expectedRe[(size_t)i] = i < k ? expectedRe[(size_t)i] * w : 0.0f;
+            expectedIm[(size_t)i] = i < k ? expectedIm[(size_t)i] * w : 0.0f;
+        }
+        cepstralLifterApply(lifter, re.data(), im.data(), c.count, 44100, c.x);
+        for (int i = 0; i < c.count; ++i)
+        {
+            ASSERT_EQ(std::memcmp(&re[(size_t)i], &expectedRe[(size_t)i], sizeof(float)), 0)
+                << "count " << c.count << ", x " << c.x << ", coefficient " << i;
+            ASSERT_EQ(std::memcmp(&im[(size_t)i], &expectedIm[(size_t)i], sizeof(float)), 0)
+                << "count " << c.count << ", x " << c.x << ", coefficient " << i;
+        }
+    }
+    cepstralLifterDestroy(lifter);
 }
 
 // Reference frame spectrum computed outside the stage.

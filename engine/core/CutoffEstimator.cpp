@@ -64,18 +64,23 @@ void cutoffDestroy(CutoffEstimator* c)
 
 void cutoffCorrelateBlock(const float* comb, const float* residual, int32_t span, float* out)
 {
-    // Eight running sums side by side, each adding its products in the same
-    // order as a plain dot product, so every lane rounds exactly as one.
-    Float4 low = splat4(0.0f);
-    Float4 high = splat4(0.0f);
+    // Sixteen running sums side by side, each adding its products in the
+    // same order as a plain dot product, so every lane rounds exactly as one.
+    static_assert(kCutoffBlockLags == 16, "four vectors of four lags");
+    Float4 s0 = splat4(0.0f), s1 = splat4(0.0f), s2 = splat4(0.0f), s3 = splat4(0.0f);
     for (int32_t i = 0; i < span; ++i)
     {
         const Float4 weight = splat4(comb[i]);
-        low += weight * load4(residual + i);
-        high += weight * load4(residual + i + 4);
+        const float* r = residual + i;
+        s0 += weight * load4(r);
+        s1 += weight * load4(r + 4);
+        s2 += weight * load4(r + 8);
+        s3 += weight * load4(r + 12);
     }
-    store4(out, low);
-    store4(out + 4, high);
+    store4(out, s0);
+    store4(out + 4, s1);
+    store4(out + 8, s2);
+    store4(out + 12, s3);
 }
 
 bool cutoffReadsSpectrum(const CutoffEstimator* c)
@@ -135,7 +140,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
         float t = 0.0f, u = 0.0f, o = 10.0f;
         bool found = false;
         int32_t q = 0;
-        // Correlations come eight lags at a time; the walk below skips some
+        // Correlations come a block of lags at a time; the walk below skips some
         // lags and may stop early, so a block is made only when reached.
         float block[kCutoffBlockLags];
         int32_t blockStart = 0, blockEnd = 0;

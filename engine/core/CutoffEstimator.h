@@ -43,7 +43,7 @@ float cutoffEstimate(CutoffEstimator* estimator, const float* pitchSpectrumDb, f
 // (strategies 0, 2 and 3 give a fixed cutoff).
 bool cutoffReadsSpectrum(const CutoffEstimator* estimator);
 
-constexpr int kCutoffBlockLags = 8;
+constexpr int kCutoffBlockLags = 16;
 // Comb correlation at kCutoffBlockLags consecutive lags:
 // out[l] = akDotProduct(comb, residual + l, span), rounded exactly as that
 // call rounds. Reads residual[0 .. span + kCutoffBlockLags - 2].

@@ -15,6 +15,11 @@ inline Float4 splat4(float x)
     return Float4{x, x, x, x};
 }
 
+inline Int4 splatInt4(int32_t x)
+{
+    return Int4{x, x, x, x};
+}
+
 // Unaligned load and store of four floats.
 inline Float4 load4(const float* p)
 {

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/VectorMath.h"
 
 CepstralLifter* cepstralLifterCreate()
 {
@@ -15,6 +17,11 @@ CepstralLifter* cepstralLifterCreate()
     {
         const double a = M_PI * i / 1024.0;
         l->lifterWindow[i] = (float)(std::sin(a) / a * (1.18 - 0.18 * std::cos(2.0 * a)));
+    }
+    for (int i = 0; i < kLifterWindowSize; ++i)
+    {
+        l->windowPairs[2 * i] = l->lifterWindow[i];
+        l->windowPairs[2 * i + 1] = i + 1 < kLifterWindowSize ? l->lifterWindow[i + 1] - l->lifterWindow[i] : 0.0f;
     }
     return l;
 }
@@ -32,14 +39,25 @@ void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t 
         period = 0;
     const int32_t k = period - 1;
     const float stretch = k > 0 ? 1024.0f / (float)k : 0.0f;
-    for (int32_t i = 0; i < count; ++i)
+    // Coefficients below k are weighted, the rest cleared.
+    const int32_t weighted = k < 0 ? 0 : k < count ? k : count;
+    int32_t i = 0;
+    const Int4 last = {kLifterWindowSize - 2, kLifterWindowSize - 2, kLifterWindowSize - 2, kLifterWindowSize - 2};
+    for (; i + 4 <= weighted; i += 4)
     {
-        if (i >= k)
-        {
-            re[i] = 0.0f;
-            im[i] = 0.0f;
-            continue;
-        }
+        const Int4 at = {i, i + 1, i + 2, i + 3};
+        const Float4 p = __builtin_convertvector(at, Float4) * splat4(stretch);
+        Int4 j = __builtin_convertvector(p, Int4);
+        j = j > last ? last : j;
+        const Float4 frac = p - __builtin_convertvector(j, Float4);
+        Float4 value, rise;
+        gatherPairs4(l->windowPairs, j, &value, &rise);
+        const Float4 w = value + frac * rise;
+        store4(re + i, load4(re + i) * w);
+        store4(im + i, load4(im + i) * w);
+    }
+    for (; i < weighted; ++i)
+    {
         const float p = (float)i * stretch;
         int32_t j = (int32_t)p;
         if (j > kLifterWindowSize - 2)
@@ -48,6 +66,11 @@ void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t 
         const float w = l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j]);
         re[i] *= w;
         im[i] *= w;
+    }
+    if (weighted < count)
+    {
+        std::memset(re + weighted, 0, sizeof(float) * (size_t)(count - weighted));
+        std::memset(im + weighted, 0, sizeof(float) * (size_t)(count - weighted));
     }
 }
 

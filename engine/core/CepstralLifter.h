@@ -13,6 +13,8 @@ struct CepstralLifter
 {
     // W(0) = 1; W(i) = sinc(pi i / 1024) (1.18 - 0.18 cos(2 pi i / 1024)).
     float lifterWindow[kLifterWindowSize];
+    // Entry i at 2 i, the rise W(i + 1) - W(i) at 2 i + 1 (0 for the last).
+    float windowPairs[2 * kLifterWindowSize];
 };
 
 CepstralLifter* cepstralLifterCreate();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "audiokit/dsp/AkRealFft.h"
 #include "audiokit/dsp/AudioKitDsp.h"
@@ -9,6 +10,7 @@
 #include "engine/core/CepstralLifter.h"
 #include "engine/core/CosineTable.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
 
 CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fft,
                               const CepstralLifter* lifter)
@@ -58,6 +60,27 @@ void cutoffDestroy(CutoffEstimator* c)
     std::free(c->re);
     std::free(c->im);
     std::free(c);
+}
+
+void cutoffCorrelateBlock(const float* comb, const float* residual, int32_t span, float* out)
+{
+    // Sixteen running sums side by side, each adding its products in the
+    // same order as a plain dot product, so every lane rounds exactly as one.
+    static_assert(kCutoffBlockLags == 16, "four vectors of four lags");
+    Float4 s0 = splat4(0.0f), s1 = splat4(0.0f), s2 = splat4(0.0f), s3 = splat4(0.0f);
+    for (int32_t i = 0; i < span; ++i)
+    {
+        const Float4 weight = splat4(comb[i]);
+        const float* r = residual + i;
+        s0 += weight * load4(r);
+        s1 += weight * load4(r + 4);
+        s2 += weight * load4(r + 8);
+        s3 += weight * load4(r + 12);
+    }
+    store4(out, s0);
+    store4(out + 4, s1);
+    store4(out + 8, s2);
+    store4(out + 12, s3);
 }
 
 bool cutoffReadsSpectrum(const CutoffEstimator* c)
@@ -117,9 +140,23 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
         float t = 0.0f, u = 0.0f, o = 10.0f;
         bool found = false;
         int32_t q = 0;
+        // Correlations come a block of lags at a time; the walk below skips some
+        // lags and may stop early, so a block is made only when reached.
+        float block[kCutoffBlockLags];
+        int32_t blockStart = 0, blockEnd = 0;
         while (q < limit)
         {
-            const float corr = akDotProduct(c->comb, c->residual + q, span);
+            if (q >= blockEnd)
+            {
+                blockStart = q;
+                blockEnd = q + kCutoffBlockLags;
+                if (blockEnd + span <= fftSize)
+                    cutoffCorrelateBlock(c->comb, c->residual + q, span, block);
+                else  // the block's last lags would read past the residual
+                    for (int32_t l = 0; l < kCutoffBlockLags && q + l < limit; ++l)
+                        block[l] = akDotProduct(c->comb, c->residual + q + l, span);
+            }
+            const float corr = block[q - blockStart];
             c->correlation[q] = corr > 0.0f ? corr / (float)e : 0.0f;
             if (q > e && q % e == 0)
             {

@@ -42,3 +42,9 @@ float cutoffEstimate(CutoffEstimator* estimator, const float* pitchSpectrumDb, f
 // Whether cutoffEstimate reads the spectrum with the current strategy
 // (strategies 0, 2 and 3 give a fixed cutoff).
 bool cutoffReadsSpectrum(const CutoffEstimator* estimator);
+
+constexpr int kCutoffBlockLags = 16;
+// Comb correlation at kCutoffBlockLags consecutive lags:
+// out[l] = akDotProduct(comb, residual + l, span), rounded exactly as that
+// call rounds. Reads residual[0 .. span + kCutoffBlockLags - 2].
+void cutoffCorrelateBlock(const float* comb, const float* residual, int32_t span, float* out);

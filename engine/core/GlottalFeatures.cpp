@@ -5,23 +5,41 @@
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
+#include "engine/core/VectorMath.h"
 #include "engine/tables/GlottalTables.h"
 
 namespace
 {
 constexpr int32_t kFineRows = 20;
-
-float rowError(int32_t row, const float* relativeLevels, int32_t count)
-{
-    float e = 0.0f;
-    for (int32_t j = 0; j < count; ++j)
-    {
-        const float d = std::fabs(rdHarmonicTable[row][j] - relativeLevels[j]);
-        e += j == 1 ? 2.0f * d : d;  // the second harmonic counts double
-    }
-    return e;
-}
+constexpr int32_t kCoarseStep = 5;
+constexpr int32_t kCoarseRows = (kRdRows - 1) / kCoarseStep + 1;
 } // namespace
+
+void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relativeLevels, int32_t count,
+                      float* errors)
+{
+    // Four rows side by side, each summing its harmonics in order, so that
+    // every lane rounds exactly as a row summed alone.
+    const Float4 magnitude = (Float4)splatInt4(0x7fffffff);
+    for (int32_t first = 0; first < rowCount; first += 4)
+    {
+        const int32_t lanes = rowCount - first < 4 ? rowCount - first : 4;
+        const float* model[4];
+        for (int32_t l = 0; l < 4; ++l)  // unused lanes repeat the first row
+            model[l] = rdHarmonicTable[rows[first + (l < lanes ? l : 0)]];
+        Float4 e = splat4(0.0f);
+        for (int32_t j = 0; j < count; ++j)
+        {
+            const Float4 levels = {model[0][j], model[1][j], model[2][j], model[3][j]};
+            Float4 d = (Float4)((Int4)(levels - splat4(relativeLevels[j])) & (Int4)magnitude);
+            if (j == 1)  // the second harmonic counts double
+                d = splat4(2.0f) * d;
+            e += d;
+        }
+        for (int32_t l = 0; l < lanes; ++l)
+            errors[first + l] = e[l];
+    }
+}
 
 int32_t rdRowOf(float rd)
 {
@@ -38,15 +56,19 @@ float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz,
     const int32_t count = compared < (float)kGlottalHarmonics ? (int32_t)compared : kGlottalHarmonics;
 
     // Coarse search every fifth row.
+    int32_t rows[kCoarseRows];
+    float errors[kCoarseRows];
+    for (int32_t i = 0; i < kCoarseRows; ++i)
+        rows[i] = i * kCoarseStep;
+    glottalRowErrors(rows, kCoarseRows, relativeLevels, count, errors);
     int32_t coarse = 0;
-    float bestError = rowError(0, relativeLevels, count);
-    for (int32_t row = 5; row < kRdRows; row += 5)
+    float bestError = errors[0];
+    for (int32_t i = 1; i < kCoarseRows; ++i)
     {
-        const float e = rowError(row, relativeLevels, count);
-        if (e < bestError)
+        if (errors[i] < bestError)
         {
-            bestError = e;
-            coarse = row;
+            bestError = errors[i];
+            coarse = rows[i];
         }
     }
 
@@ -57,7 +79,8 @@ float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz,
     if (coarse + 10 > kRdRows - 1)
         first = kRdRows - kFineRows;
     for (int32_t i = 0; i < kFineRows; ++i)
-        rdError[first + i] = rowError(first + i, relativeLevels, count);
+        rows[i] = first + i;
+    glottalRowErrors(rows, kFineRows, relativeLevels, count, rdError + first);
     float once[kFineRows];
     analysisMovingAverage(rdError + first, once, kFineRows, 7);
     analysisMovingAverage(once, rdError + first, kFineRows, 7);
@@ -92,7 +115,25 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
     int32_t limit = harmonicLimit < (float)nyquistBin ? (int32_t)harmonicLimit : nyquistBin;
     if (limit > half)
         limit = half;
-    for (int32_t k = h0; k < limit; ++k)
+    int32_t k = h0;
+    {
+        const Float4 zero = splat4(0.0f), one = splat4(1.0f), level = splat4(l0);
+        const Float4 binHz = splat4(frameHz), f0 = splat4(f);
+        const Int4 top = splatInt4(kGlottalHarmonics - 2);
+        for (; k + 4 <= limit; k += 4)
+        {
+            const Int4 bins = {k, k + 1, k + 2, k + 3};
+            Float4 a = __builtin_convertvector(bins, Float4) * binHz / f0 - one;
+            a = zero < a ? a : zero;  // floatMax(0, a)
+            Int4 i = __builtin_convertvector(a, Int4);
+            i = i > top ? top : i;
+            const Float4 frac = a - __builtin_convertvector(i, Float4);
+            const Float4 at = {model[i[0]], model[i[1]], model[i[2]], model[i[3]]};
+            const Float4 next = {model[i[0] + 1], model[i[1] + 1], model[i[2] + 1], model[i[3] + 1]};
+            store4(hop->glottalDb + k, at + frac * (next - at) + level);
+        }
+    }
+    for (; k < limit; ++k)
     {
         const float a = floatMax(0.0f, (float)k * frameHz / f - 1.0f);
         int32_t i = (int32_t)a;
@@ -109,17 +150,24 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
     int32_t crossing = 0;
     float floorLevel = -1.0f;
     float sum = 0.0f;
-    for (int32_t i = 0; i < limit; ++i)
+    float* tract = hop->vocalTractDb;
+    int32_t i = 0;
+    for (; i + 4 <= limit; i += 4)
+        store4(tract + i, load4(hop->envelopeDb + i) - load4(hop->glottalDb + i));
+    for (; i < limit; ++i)
+        tract[i] = hop->envelopeDb[i] - hop->glottalDb[i];
+    for (i = limit - 1; i > 0; --i)  // the last sign change
     {
-        hop->vocalTractDb[i] = hop->envelopeDb[i] - hop->glottalDb[i];
-        if (i > 0 && hop->vocalTractDb[i] * hop->vocalTractDb[i - 1] < 0.0f)
+        if (tract[i] * tract[i - 1] < 0.0f)
         {
             crossing = i;
             floorLevel = hop->glottalDb[i];
+            break;
         }
-        if (i < meanBins)
-            sum += hop->vocalTractDb[i];
     }
+    const int32_t summed = meanBins < limit ? meanBins : limit;
+    for (i = 0; i < summed; ++i)
+        sum += tract[i];
     const int32_t cutoffBin = (int32_t)((float)n / (float)cfg->sampleRate * hop->harmonicCutoffHz);
     if (crossing < cutoffBin && limit > 0)
     {

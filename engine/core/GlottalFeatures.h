@@ -17,6 +17,12 @@ constexpr int kRdRows = kGlottalRdRows;
 // rdError (kRdRows floats) is scratch.
 float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz, float f0Hz);
 
+// Fit error of each of rowCount table rows: the sum over the first count
+// harmonics of |model level - relative level|, the second harmonic counted
+// twice, summed in harmonic order.
+void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relativeLevels, int32_t count,
+                      float* errors);
+
 // Fills glottalDb, vocalTractDb, vocalTractMeanDb and vocalTractFloorDb from
 // envelopeDb, peaks, rd, f0Hz and harmonicCutoffHz of the hop.
 void splitSourceFilter(const EngineConfig* config, HopAnalysis* hop);

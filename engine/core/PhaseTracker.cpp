@@ -6,6 +6,8 @@
 
 #include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
+#include "engine/core/RoundMath.h"
+#include "engine/core/VectorMath.h"
 
 namespace
 {
@@ -103,18 +105,23 @@ void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
     // The polar transform fills the phases of bins below fftSize / 2 only;
     // the upper halves of both arrays stay 0.
     const int32_t n = t->config->fftSize / 2;
-    for (int32_t j = 0; j < n; ++j)
+    float* advance = t->phaseAdvance;
+    float* prev = t->prevPhase;
+    int32_t j = 0;
+    const Float4 pi = splat4(kPi), twoPi = splat4(kTwoPi), zero = splat4(0.0f);
+    for (; j + 4 <= n; j += 4)
     {
-        float d = phase[j] - t->prevPhase[j];
-        if (std::isnan(d))
-            d = 0.0f;
-        else if (d < -kPi)
-            d += kTwoPi;
-        else if (d > kPi)
-            d -= kTwoPi;
-        t->phaseAdvance[j] = d;
-        t->prevPhase[j] = phase[j];
+        const Float4 d = load4(phase + j) - load4(prev + j);
+        const Float4 wrapped = d < -pi ? d + twoPi : (d > pi ? d - twoPi : d);
+        store4(advance + j, d != d ? zero : wrapped);
     }
+    for (; j < n; ++j)
+    {
+        const float d = phase[j] - prev[j];
+        const float wrapped = d < -kPi ? d + kTwoPi : (d > kPi ? d - kTwoPi : d);
+        advance[j] = d != d ? 0.0f : wrapped;
+    }
+    std::memcpy(prev, phase, sizeof(float) * (size_t)n);
 }
 
 void phaseTrackerPickPeaks(PhaseTracker* t, HopAnalysis* hop)
@@ -142,9 +149,9 @@ void phaseTrackerPickPeaks(PhaseTracker* t, HopAnalysis* hop)
         // Phase-vocoder frequency from the bin's phase advance over one hop;
         // taken when it lies closer to the nearest harmonic.
         const float a = t->phaseAdvance[j] * t->twoPiInverse;
-        const float cycles = std::round((float)j * hopSize / (float)cfg->fftSize - a) + a;
+        const float cycles = roundHalfAway((float)j * hopSize / (float)cfg->fftSize - a) + a;
         const float p = cycles * (float)cfg->sampleRate / hopSize;
-        const float nearest = std::round(w) * f;
+        const float nearest = roundHalfAway(w) * f;
         if (std::fabs(v - nearest) > std::fabs(p - nearest))
         {
             v = p;
@@ -153,7 +160,7 @@ void phaseTrackerPickPeaks(PhaseTracker* t, HopAnalysis* hop)
         }
         const float peakPhase = phaseAt(hop->phase, bins, u);
 
-        const int32_t n = (int32_t)std::lround(w);
+        const int32_t n = (int32_t)lroundHalfAway(w);
         if (n >= 0 && n < kTrackedHarmonics)
         {
             t->harmonicTaken[n] = 1;
@@ -200,7 +207,7 @@ void peaksCleanup(HopAnalysis* hop)
     {
         if (slot[i] >= 0)
             best[slot[i]] = -INFINITY;
-        const float n = std::round(hop->peaks[i].harmonicNumber);
+        const float n = roundHalfAway(hop->peaks[i].harmonicNumber);
         if (n >= 0.0f && n < (float)kScoredHarmonics)
             best[(int32_t)n] = -INFINITY;
     }
@@ -215,7 +222,7 @@ void peaksCleanup(HopAnalysis* hop)
         keep[i] = h >= 0.75f;
         if (!keep[i])
             continue;
-        const float n = std::round(h);
+        const float n = roundHalfAway(h);
         if (n < (float)kScoredHarmonics)
         {
             keep[i] = !(best[(int32_t)n] > score[i]);

@@ -6,6 +6,7 @@
 
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
 #include "engine/tables/HarmonicTemplate.h"
 
 namespace
@@ -81,10 +82,19 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->compressedSpectrum = allocAtLeastOne(config->fftSize);
     d->scoreByLag = allocAtLeastOne(d->halfLength);
     d->work = allocAtLeastOne(n);
+    d->candidateLag = (int32_t*)std::calloc((size_t)d->halfLength + 1, sizeof(int32_t));
+    d->candidateVertex = allocAtLeastOne(d->halfLength);
+    d->candidateNote = allocAtLeastOne(d->halfLength);
+    d->candidateStep = allocAtLeastOne(d->halfLength);
+    d->candidateEvidence = allocAtLeastOne(d->halfLength);
+    d->spectrumPairs = allocAtLeastOne(config->fftSize);
     d->fft = akRealFftCreate(n);
     if (d->decimated == nullptr || d->autocorr == nullptr || d->fftRe == nullptr || d->fftIm == nullptr ||
         d->unbiasWeights == nullptr || d->compressedSpectrum == nullptr || d->scoreByLag == nullptr ||
-        d->work == nullptr || d->fft == nullptr)
+        d->work == nullptr || d->candidateLag == nullptr || d->candidateVertex == nullptr ||
+        d->candidateNote == nullptr || d->candidateStep == nullptr || d->candidateEvidence == nullptr ||
+        d->spectrumPairs == nullptr ||
+        d->fft == nullptr)
     {
         pitchDetectorDestroy(d);
         return nullptr;
@@ -112,6 +122,12 @@ void pitchDetectorDestroy(PitchDetector* detector)
     std::free(detector->compressedSpectrum);
     std::free(detector->scoreByLag);
     std::free(detector->work);
+    std::free(detector->candidateLag);
+    std::free(detector->candidateVertex);
+    std::free(detector->candidateNote);
+    std::free(detector->candidateStep);
+    std::free(detector->candidateEvidence);
+    std::free(detector->spectrumPairs);
     akRealFftDestroy(detector->fft);
     std::free(detector);
 }
@@ -120,21 +136,27 @@ void detectorPrepare(PitchDetector* d, const float* pitchWindow)
 {
     const int32_t n = d->config->frameSize;
     const int32_t len = d->decimatedLength;
-    const int32_t count = d->config->pitchWindowSize;
     const float b = d->lowpassB, c = d->lowpassC;
-    const float step = 1.0f / (float)d->decimationFactor;
 
     // Two one-pole low-pass sections, restarted every hop; each decimated
-    // sample sums decimationFactor filtered samples.
-    std::memset(d->decimated, 0, sizeof(float) * (size_t)len);
+    // sample sums decimationFactor filtered samples, in order. The factor is
+    // a power of two, so sample i lands in slot i / factor exactly; samples
+    // past the last slot (len never exceeds the window length / factor)
+    // reach nothing and are not filtered.
+    const int32_t factor = d->decimationFactor;
     float y1 = 0.0f, y2 = 0.0f;
-    for (int32_t i = 0; i < count; ++i)
+    const float* x = pitchWindow;
+    for (int32_t j = 0; j < len; ++j)
     {
-        y1 = b * pitchWindow[i] - c * y1;
-        y2 = b * y1 - c * y2;
-        const int32_t j = (int32_t)((float)i * step);
-        if (j < len)
-            d->decimated[j] += y2;
+        float sum = 0.0f;
+        for (int32_t r = 0; r < factor; ++r)
+        {
+            y1 = b * x[r] - c * y1;
+            y2 = b * y1 - c * y2;
+            sum += y2;
+        }
+        d->decimated[j] = sum;
+        x += factor;
     }
 
     // Autocorrelation through the power spectrum (circular, N points).
@@ -181,6 +203,75 @@ float detectorPeriodicity(const PitchDetector* d)
     return 0.0f;
 }
 
+namespace
+{
+// One group of four taps; masked: lanes with active 0 keep their sums and
+// read bin 0.
+template <bool masked>
+inline void evidenceGroup(const float* pairs, int32_t first, Float4 v, Int4 active, Float4* tap, Float4* h)
+{
+    const Float4 one = splat4(1.0f);
+    for (int32_t j = first; j < first + 4; ++j)
+    {
+        const Float4 p = *tap * v;
+        Int4 i0 = __builtin_convertvector(p, Int4);
+        if (masked)
+            i0 &= active;
+        const Float4 frac = p - __builtin_convertvector(i0, Float4);
+        Float4 value, rise;
+        gatherPairs4(pairs, i0, &value, &rise);
+        const float t = kHarmonicTemplate[j];
+        const Float4 term = splat4(t) * (value + frac * rise);
+        if (masked)
+            *h = active != 0 ? *h + term : *h;
+        else
+            *h += term;
+        *tap += one;
+    }
+}
+} // namespace
+
+void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t count, float spectrumLimit,
+                              float* evidence)
+{
+    // Four candidates side by side, one lane each: every lane takes the
+    // same taps in the same order as a lone candidate would, so its sum
+    // rounds the same; a lane whose taps have run past the spectrum keeps
+    // its sum while the others go on.
+    const Float4 limit = splat4(spectrumLimit);
+    for (int32_t first = 0; first < count; first += 4)
+    {
+        const int32_t lanes = count - first < 4 ? count - first : 4;
+        // Unused lanes step 0 and read bin 0; their sums are dropped.
+        Float4 v = splat4(0.0f);
+        for (int32_t l = 0; l < lanes; ++l)
+            v[l] = steps[first + l];
+        Float4 h = splat4(0.0f);
+        Float4 tap = splat4(0.0f);  // j as a float, exact up to 2^24
+        Int4 active = {-1, -1, -1, -1};
+        bool all = true;
+        for (int32_t m = 0; m < kHarmonicTemplateSize / 4; ++m)
+        {
+            if (m > 0)
+            {
+                const float top = (float)(4 * m + 3);
+                const Float4 last = splat4(top) * v;
+                active &= (Int4)(last < limit);
+                const int32_t any = active[0] | active[1] | active[2] | active[3];
+                if (any == 0)
+                    break;
+                all = (active[0] & active[1] & active[2] & active[3]) != 0;
+            }
+            if (all)
+                evidenceGroup<false>(pairs, 4 * m, v, active, &tap, &h);
+            else
+                evidenceGroup<true>(pairs, 4 * m, v, active, &tap, &h);
+        }
+        for (int32_t l = 0; l < lanes; ++l)
+            evidence[first + l] = h[l];
+    }
+}
+
 float detectorSearch(PitchDetector* d, const float* pitchSpectrum)
 {
     const EngineConfig* cfg = d->config;
@@ -189,13 +280,21 @@ float detectorSearch(PitchDetector* d, const float* pitchSpectrum)
     const float compress = 512.0f / (float)cfg->fftSize;
     for (int32_t i = 0; i < halfFft; ++i)
         s[i] = std::sqrt(pitchSpectrum[i] * compress);
+    // Each bin with the rise to the next, read together by the template.
+    float* pairs = d->spectrumPairs;
+    for (int32_t i = 0; i + 1 < halfFft; ++i)
+    {
+        pairs[2 * i] = s[i];
+        pairs[2 * i + 1] = s[i + 1] - s[i];
+    }
+    pairs[2 * halfFft - 2] = s[halfFft - 1];
+    pairs[2 * halfFft - 1] = 0.0f;
 
+    // Candidates: local maxima of the autocorrelation above 0.1 whose
+    // refined lag gives a pitch from MIDI 36 to 1684 Hz.
     const float* r = d->autocorr;
-    float best = 0.0f;
-    d->bestLag = -1;
-    d->bestNote = 0.0f;
     const float invBinHz = 1.0f / cfg->binHz;
-    const float spectrumLimit = (float)(halfFft - 1);
+    int32_t count = 0;
     for (int32_t k = 5; k < d->halfLength - 1; ++k)
     {
         if (!(r[k] > r[k - 1] && r[k] > r[k + 1] && r[k] > 0.1f))
@@ -205,28 +304,27 @@ float detectorSearch(PitchDetector* d, const float* pitchSpectrum)
         const float note = detectorNoteOf(f);
         if (!(note >= 36.0f) || f > 1684.0f)
             continue;
+        d->candidateLag[count] = k;
+        d->candidateVertex[count] = vertex;
+        d->candidateNote[count] = note;
+        // Harmonic evidence reads the spectrum at multiples of 1/24 of the
+        // candidate.
+        d->candidateStep[count] = invBinHz * (f / 24.0f);
+        ++count;
+    }
+    detectorHarmonicEvidence(pairs, d->candidateStep, count, (float)(halfFft - 1), d->candidateEvidence);
 
-        // Harmonic evidence: the template over the compressed spectrum at
-        // multiples of 1/24 of the candidate, in groups of four taps.
-        const float v = invBinHz * (f / 24.0f);
-        float h = 0.0f;
-        for (int32_t m = 0; m < kHarmonicTemplateSize / 4; ++m)
-        {
-            if (m > 0 && !((float)(4 * m + 3) * v < spectrumLimit))
-                break;
-            for (int32_t j = 4 * m; j < 4 * m + 4; ++j)
-            {
-                const float p = (float)j * v;
-                const int32_t i0 = (int32_t)p;
-                const float frac = p - (float)i0;
-                h += kHarmonicTemplate[j] * (s[i0] + frac * (s[i0 + 1] - s[i0]));
-            }
-        }
-
+    float best = 0.0f;
+    d->bestLag = -1;
+    d->bestNote = 0.0f;
+    for (int32_t c = 0; c < count; ++c)
+    {
+        const int32_t k = d->candidateLag[c];
+        const float note = d->candidateNote[c];
         int32_t bin = (int32_t)((note - 36.0f) * 4.0f);
         if (bin > kNotePriorBins - 1)
             bin = kNotePriorBins - 1;
-        const float score = d->notePrior[bin] * 0.35f + r[k] * 4.0f + h;
+        const float score = d->notePrior[bin] * 0.35f + r[k] * 4.0f + d->candidateEvidence[c];
         d->scoreByLag[k] = score;
         if (score > best)
         {
@@ -234,7 +332,7 @@ float detectorSearch(PitchDetector* d, const float* pitchSpectrum)
             d->bestNote = note;
             d->bestLag = k;
             d->bestScore = score;
-            d->bestVertex = vertex;
+            d->bestVertex = d->candidateVertex[c];
         }
     }
     if (d->bestLag >= 1)

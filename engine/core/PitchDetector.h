@@ -36,6 +36,13 @@ struct PitchDetector
     AkRealFft* fft;            // N points
     float* work;               // N
     float bestVertex;          // refined lag of the winner
+    // The hop's candidates, in rising lag order (halfLength each).
+    int32_t* candidateLag;
+    float* candidateVertex;    // refined lag
+    float* candidateNote;      // MIDI note
+    float* candidateStep;      // spectrum bins per 1/24 of the candidate
+    float* candidateEvidence;  // harmonic template sum
+    float* spectrumPairs;      // fftSize: compressed bin i and the rise to bin i + 1
 };
 
 PitchDetector* pitchDetectorCreate(const EngineConfig* config);
@@ -49,6 +56,14 @@ float detectorPeriodicity(const PitchDetector* detector);
 // Searches the candidate lags. pitchSpectrum holds fftSize/2 plain DFT
 // magnitudes of the windowed pitch window. Returns f0 in Hz or -1.
 float detectorSearch(PitchDetector* detector, const float* pitchSpectrum);
+// Harmonic evidence of count candidates: for each, the harmonic template
+// laid over a spectrum s at multiples of its step (in bins), tap j reading
+// s at p = j x step as s[i] + (p - i) (s[i + 1] - s[i]), i = (int)p, summed
+// in tap order, in groups of four taps and stopping before the first group
+// that would reach spectrumLimit (the first group is always taken).
+// spectrumPairs holds s[i] at 2 i and s[i + 1] - s[i] at 2 i + 1.
+void detectorHarmonicEvidence(const float* spectrumPairs, const float* steps, int32_t count, float spectrumLimit,
+                              float* evidence);
 // Adds a triangular bump at f0's quarter-semitone bin to the note prior.
 void detectorUpdatePrior(PitchDetector* detector, float f0);
 // Lets the prior forget: multiplies every bin by 0.95.

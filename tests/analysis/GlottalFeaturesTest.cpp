@@ -1,7 +1,10 @@
 // Glottal-source features and the generated tables they (and the pitch
 // detector) rely on.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -185,6 +188,141 @@ TEST(SourceFilterSplit, ConstantOffsetFromTheModelIsTheVocalTract)
     for (int k = cutoffBin; k < n / 2; ++k)
         EXPECT_FLOAT_EQ(tract[(size_t)k], envelope[(size_t)k] - hop.vocalTractFloorDb) << "bin " << k;
     EXPECT_NEAR(glottalOffsetDb(-20.0f, 1.0f), -20.0f + 7.769f, 1e-4f);
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(float)) == 0;
+}
+
+// Rows are scored four at a time; each must get exactly the error it gets
+// summed alone, harmonic by harmonic, the second counted twice.
+TEST(RdFit, RowErrorsMatchOneRowAtATime)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> dist(-60.0f, 5.0f);
+    std::vector<float> levels(128);
+    for (float& v : levels)
+        v = dist(rng);
+    levels[0] = 0.0f;
+    const std::vector<std::vector<int32_t>> rowSets = {
+        {0}, {0, 5, 10, 15, 20}, {240, 239, 238}, {70, 71, 72, 73, 74, 75, 76, 77}, {3, 3, 200, 100, 1, 2}};
+    for (const int count : {0, 1, 2, 3, 26, 127})
+    {
+        for (const std::vector<int32_t>& rows : rowSets)
+        {
+            std::vector<float> errors(rows.size(), -1.0f);
+            glottalRowErrors(rows.data(), (int32_t)rows.size(), levels.data(), count, errors.data());
+            for (size_t r = 0; r < rows.size(); ++r)
+            {
+                float e = 0.0f;
+                for (int j = 0; j < count; ++j)
+                {
+                    const float d = std::fabs(rdHarmonicTable[rows[r]][j] - levels[(size_t)j]);
+                    e += j == 1 ? 2.0f * d : d;
+                }
+                ASSERT_TRUE(sameBits(errors[r], e))
+                    << "row " << rows[r] << ", " << count << " harmonics: " << errors[r] << " vs " << e;
+            }
+        }
+    }
+}
+
+// The split bin by bin, as the source model and the envelope define it: the
+// source interpolated in the model row, the tract the envelope minus the
+// source, the floor at the last sign change of the tract (or at the
+// cutoff), the mean over the bins below 6 kHz.
+struct SplitResult
+{
+    std::vector<float> glottal, tract;
+    float mean, floor;
+};
+
+SplitResult splitOneBinAtATime(const EngineConfig& cfg, const HopAnalysis& hop)
+{
+    const int n = cfg.frameSize, half = n / 2;
+    const float f = hop.f0Hz, l0 = hop.peaks[0].levelDb;
+    const float* model = rdHarmonicTable[rdRowOf(hop.rd)];
+    SplitResult r{std::vector<float>((size_t)n, 0.0f), std::vector<float>((size_t)n, 0.0f), 0.0f, -1.0f};
+    const int h0 = std::max(0, std::min(half - 1, (int)std::lround(f / cfg.frameHz)));
+    for (int k = 0; k <= h0; ++k)
+        r.glottal[(size_t)k] = l0;
+    const float harmonicLimit = f * 126.0f * (float)n / (float)cfg.sampleRate;
+    const int nyquistBin = (int)(((float)cfg.sampleRate / 2.0f) / cfg.frameHz);
+    const int limit = std::min(half, harmonicLimit < (float)nyquistBin ? (int)harmonicLimit : nyquistBin);
+    for (int k = h0; k < limit; ++k)
+    {
+        const float a = std::fmax(0.0f, (float)k * cfg.frameHz / f - 1.0f);
+        const int i = std::min((int)a, kGlottalHarmonics - 2);
+        r.glottal[(size_t)k] = model[i] + (a - (float)i) * (model[i + 1] - model[i]) + l0;
+    }
+    const int meanBins = (int)(6000.0f / cfg.frameHz);
+    int crossing = 0;
+    float sum = 0.0f;
+    for (int i = 0; i < limit; ++i)
+    {
+        r.tract[(size_t)i] = hop.envelopeDb[i] - r.glottal[(size_t)i];
+        if (i > 0 && r.tract[(size_t)i] * r.tract[(size_t)i - 1] < 0.0f)
+        {
+            crossing = i;
+            r.floor = r.glottal[(size_t)i];
+        }
+        if (i < meanBins)
+            sum += r.tract[(size_t)i];
+    }
+    const int cutoffBin = (int)((float)n / (float)cfg.sampleRate * hop.harmonicCutoffHz);
+    if (crossing < cutoffBin && limit > 0)
+    {
+        crossing = cutoffBin < limit ? cutoffBin : limit - 1;
+        r.floor = r.glottal[(size_t)crossing];
+    }
+    r.mean = meanBins > 0 ? sum / (float)meanBins : 0.0f;
+    for (int m = crossing; m < half; ++m)
+        r.tract[(size_t)m] = hop.envelopeDb[m] - r.floor;
+    return r;
+}
+
+TEST(SourceFilterSplit, MatchesTheSplitBinByBin)
+{
+    struct SplitCase
+    {
+        int rate;
+        float f0, rd, cutoffHz;
+        bool crossings;  // the envelope crosses the source, or lies far above it
+    };
+    const SplitCase cases[] = {
+        {44100, 200.0f, 1.0f, 7000.0f, true},  {44100, 67.3f, 0.31f, 3000.0f, true},
+        {44100, 911.0f, 2.7f, 9000.0f, true},  {48000, 151.7f, 1.53f, 5000.0f, true},
+        {44100, 200.0f, 1.0f, 7000.0f, false}, {96000, 88.0f, 0.8f, 20000.0f, true},
+    };
+    for (const SplitCase& c : cases)
+    {
+        const EngineConfig config = makeConfig(c.rate);
+        const int n = config.frameSize;
+        std::vector<float> envelope((size_t)n), tract((size_t)n, 0.0f), glottal((size_t)n, 0.0f);
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> dist(-90.0f, 0.0f);
+        for (float& v : envelope)
+            v = c.crossings ? dist(rng) : 50.0f + 0.01f * dist(rng);
+        HopAnalysis hop{};
+        hop.envelopeDb = envelope.data();
+        hop.vocalTractDb = tract.data();
+        hop.glottalDb = glottal.data();
+        hop.f0Hz = c.f0;
+        hop.rd = c.rd;
+        hop.harmonicCutoffHz = c.cutoffHz;
+        hop.peakCount = 1;
+        hop.peaks[0] = SpectralPeak{c.f0, -20.0f, 1.0f, 0.0f};
+        const SplitResult expected = splitOneBinAtATime(config, hop);
+        splitSourceFilter(&config, &hop);
+        for (int k = 0; k < n / 2; ++k)
+        {
+            ASSERT_TRUE(sameBits(glottal[(size_t)k], expected.glottal[(size_t)k])) << c.f0 << " Hz, bin " << k;
+            ASSERT_TRUE(sameBits(tract[(size_t)k], expected.tract[(size_t)k])) << c.f0 << " Hz, bin " << k;
+        }
+        EXPECT_TRUE(sameBits(hop.vocalTractMeanDb, expected.mean)) << c.f0 << " Hz";
+        EXPECT_TRUE(sameBits(hop.vocalTractFloorDb, expected.floor)) << c.f0 << " Hz";
+    }
 }
 
 // One period of the LF pulse (minimum -1 at te) at phase p in [0, 1).

@@ -1,11 +1,14 @@
 // Pitch detection through the analysis stage, on generated signals.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "AnalysisTestSupport.h"
+#include "engine/tables/HarmonicTemplate.h"
 
 namespace
 {
@@ -193,6 +196,105 @@ TEST(PitchDetector, PeriodicityIsHighForASineAndLowForNoise)
     detectorPrepare(d, silence.data());
     EXPECT_EQ(detectorPeriodicity(d), 0.0f);
     pitchDetectorDestroy(d);
+}
+
+// The decimated pitch window: two one-pole low-pass sections over the whole
+// window, and each decimated sample the sum of decimationFactor consecutive
+// filtered samples. The reference places every sample by its slot index.
+TEST(PitchDetector, DecimationSumsEachSlotOfTheFilteredWindow)
+{
+    for (const int rate : {22050, 44100, 96000, 192000})
+    {
+        const EngineConfig config = makeConfig(rate);
+        PitchDetector* d = pitchDetectorCreate(&config);
+        ASSERT_NE(d, nullptr);
+        std::vector<float> window((size_t)config.pitchWindowSize);
+        unsigned seed = 99;
+        for (size_t i = 0; i < window.size(); ++i)
+        {
+            seed = seed * 1103515245u + 12345u;
+            window[i] = 0.5f * std::sin(0.01f * (float)i) + (float)((seed >> 8) & 0xffff) / 65536.0f - 0.5f;
+        }
+        detectorPrepare(d, window.data());
+
+        std::vector<float> expected((size_t)d->decimatedLength, 0.0f);
+        float y1 = 0.0f, y2 = 0.0f;
+        for (int i = 0; i < config.pitchWindowSize; ++i)
+        {
+            y1 = d->lowpassB * window[(size_t)i] - d->lowpassC * y1;
+            y2 = d->lowpassB * y1 - d->lowpassC * y2;
+            const int slot = i / d->decimationFactor;
+            if (slot < d->decimatedLength)
+                expected[(size_t)slot] += y2;
+        }
+        for (int j = 0; j < d->decimatedLength; ++j)
+            ASSERT_EQ(d->decimated[j], expected[(size_t)j]) << "rate " << rate << ", slot " << j;
+        pitchDetectorDestroy(d);
+    }
+}
+
+// The template sum of one candidate, tap by tap.
+float harmonicEvidenceOf(const std::vector<float>& s, float v, float limit)
+{
+    float h = 0.0f;
+    for (int m = 0; m < kHarmonicTemplateSize / 4; ++m)
+    {
+        if (m > 0 && !((float)(4 * m + 3) * v < limit))
+            break;
+        for (int j = 4 * m; j < 4 * m + 4; ++j)
+        {
+            const float p = (float)j * v;
+            const int i0 = (int)p;
+            const float frac = p - (float)i0;
+            h += kHarmonicTemplate[j] * (s[(size_t)i0] + frac * (s[(size_t)i0 + 1] - s[(size_t)i0]));
+        }
+    }
+    return h;
+}
+
+// Candidates are scored four at a time; each must get exactly the sum it
+// gets alone, whichever lane it sits in and wherever its taps stop.
+TEST(PitchDetector, HarmonicEvidenceOfACandidateDoesNotDependOnItsNeighbours)
+{
+    const int bins = 1024;
+    const float limit = (float)(bins - 1);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> dist(0.0f, 1.0f);
+    std::vector<float> s((size_t)bins);
+    for (int i = 0; i < bins; ++i)
+        s[(size_t)i] = dist(rng) * (1.0f + 5.0f * (i % 9 == 0)) / (1.0f + 0.01f * (float)i);
+    std::vector<float> pairs(2 * (size_t)bins);
+    for (int i = 0; i + 1 < bins; ++i)
+    {
+        pairs[2 * (size_t)i] = s[(size_t)i];
+        pairs[2 * (size_t)i + 1] = s[(size_t)i + 1] - s[(size_t)i];
+    }
+
+    struct StepSet
+    {
+        const char* name;
+        std::vector<float> steps;  // bins per 1/24 of each candidate
+    };
+    const std::vector<StepSet> sets = {
+        {"one low candidate, all taps", {0.13f}},
+        {"one high candidate, stops early", {3.26f}},
+        {"lanes stopping at different groups", {0.5f, 2.9f, 1.7f, 3.1f}},
+        {"a partial second group", {0.2f, 0.31f, 0.47f, 1.99f, 2.5f}},
+        {"last group ends exactly at the limit", {1023.0f / 31.0f, 1.0f, 33.0f}},
+        {"the steps of a real hop", {2.37f, 1.18f, 0.79f, 0.59f, 0.47f, 0.39f, 0.34f, 0.3f, 0.26f}},
+    };
+    for (const StepSet& set : sets)
+    {
+        const int count = (int)set.steps.size();
+        std::vector<float> evidence((size_t)count, -1.0f);
+        detectorHarmonicEvidence(pairs.data(), set.steps.data(), count, limit, evidence.data());
+        for (int c = 0; c < count; ++c)
+        {
+            const float expected = harmonicEvidenceOf(s, set.steps[(size_t)c], limit);
+            ASSERT_EQ(std::memcmp(&evidence[(size_t)c], &expected, sizeof(float)), 0)
+                << set.name << ", candidate " << c << ": " << evidence[(size_t)c] << " vs " << expected;
+        }
+    }
 }
 
 // The prior gets a triangular bump of height r[bestLag] centred on the

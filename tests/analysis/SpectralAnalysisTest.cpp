@@ -3,6 +3,7 @@
 // invalid-spectrum path and the envelope.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,8 +13,12 @@
 
 #include "AnalysisTestSupport.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisWindows.h"
+#include "engine/core/CepstralLifter.h"
+#include "engine/core/CutoffEstimator.h"
 #include "engine/core/NoiseFloor.h"
+#include "engine/core/RoundMath.h"
 
 namespace
 {
@@ -247,6 +252,151 @@ TEST(PeakCleanupRule, MatchesThePairwiseRuleOnRandomSets)
     }
 }
 
+// The peak loops round inline; results must match the library bit for bit,
+// signed zeros, halves, the 2^23 edge, infinities and NaN included.
+TEST(PeakRounding, InlineRoundingMatchesTheLibrary)
+{
+    auto check = [](float x) {
+        const float mine = roundHalfAway(x), library = std::round(x);
+        if (std::isnan(library))
+        {
+            ASSERT_TRUE(std::isnan(mine)) << x;
+        }
+        else
+        {
+            ASSERT_EQ(std::memcmp(&mine, &library, sizeof(float)), 0) << x << ": " << mine << " vs " << library;
+        }
+        if (std::isfinite(x) && std::fabs(x) < 1e9f)
+        {
+            ASSERT_EQ(lroundHalfAway(x), std::lround(x)) << x;
+        }
+    };
+    const float edges[] = {0.0f, -0.0f, 0.5f, -0.5f, 0.49999997f, -0.49999997f, 1.5f, 2.5f, -2.5f, 0.3f, -0.3f,
+                           8388607.5f, -8388607.5f, 8388608.0f, 8388609.0f, 4194303.5f, 1e-40f, -1e-40f,
+                           INFINITY, -INFINITY, NAN, 127.75f, -127.25f};
+    for (const float x : edges)
+        check(x);
+    // Every 4099th bit pattern: all exponents, both signs.
+    for (uint64_t bits = 0; bits <= 0xffffffffull; bits += 4099)
+    {
+        const uint32_t b = (uint32_t)bits;
+        float x;
+        std::memcpy(&x, &b, sizeof x);
+        check(x);
+    }
+}
+
+// Phase advance per bin: the difference to the previous call wrapped into
+// -pi..pi (exactly pi stays), a difference that is not a number reads 0,
+// and the upper half of the advance stays 0.
+TEST(PhaseAdvance, WrapsEachBinAndZeroesWhatIsNotANumber)
+{
+    const EngineConfig config = makeConfig(44100);
+    PhaseTracker* t = phaseTrackerCreate(&config);
+    ASSERT_NE(t, nullptr);
+    const float pi = (float)M_PI;
+    struct BinCase
+    {
+        float previous, current, advance;
+    };
+    const BinCase cases[] = {
+        {0.0f, 1.0f, 1.0f},
+        {1.0f, -1.0f, -2.0f},
+        {-3.0f, 3.0f, 6.0f - 2.0f * pi},
+        {3.0f, -3.0f, -6.0f + 2.0f * pi},
+        {0.0f, pi, pi},
+        {0.0f, -pi, -pi},
+        {NAN, 1.0f, 0.0f},
+        {1.0f, NAN, 0.0f},
+        {INFINITY, INFINITY, 0.0f},
+        {0.0f, INFINITY, INFINITY},
+        {0.0f, -INFINITY, -INFINITY},
+    };
+    const int half = config.fftSize / 2;
+    const int count = (int)(sizeof cases / sizeof cases[0]);
+    std::vector<float> first((size_t)config.fftSize, 0.0f), second((size_t)config.fftSize, 0.0f);
+    // Each case sits at several bins so that it meets every lane position,
+    // and at the last bin of the half.
+    for (int j = 0; j < half; ++j)
+    {
+        const BinCase& c = cases[j % count];
+        first[(size_t)j] = c.previous;
+        second[(size_t)j] = c.current;
+    }
+    phaseTrackerAdvance(t, first.data());
+    phaseTrackerAdvance(t, second.data());
+    for (int j = 0; j < half; ++j)
+    {
+        const BinCase& c = cases[j % count];
+        // Computed the way the tracker computes it, in float.
+        ASSERT_FLOAT_EQ(t->phaseAdvance[j], c.advance) << "bin " << j << ": " << c.previous << " -> " << c.current;
+        ASSERT_EQ(std::memcmp(&t->prevPhase[j], &second[(size_t)j], sizeof(float)), 0) << "bin " << j;
+    }
+    for (int j = half; j < config.fftSize; ++j)
+        ASSERT_EQ(t->phaseAdvance[j], 0.0f) << "bin " << j;
+    phaseTrackerDestroy(t);
+}
+
+// The lifter weights the first K = min(count, trunc(rate / x)) - 1
+// coefficients by its window stretched over K and clears the rest; checked
+// bit for bit against the weights read one at a time, for periods shorter
+// than, equal to and longer than the coefficient count, none at all, and
+// counts that are not whole vectors.
+TEST(CepstralLifterWeights, MatchTheStretchedWindowAndClearTheRest)
+{
+    CepstralLifter* lifter = cepstralLifterCreate();
+    ASSERT_NE(lifter, nullptr);
+    EXPECT_EQ(lifter->lifterWindow[0], 1.0f);
+    struct LifterCase
+    {
+        int count;
+        float x;  // smoothing frequency
+    };
+    const LifterCase cases[] = {{1024, 400.0f}, {1024, 137.3f}, {512, 98.0f}, {512, 86.0f}, {512, 50.0f},
+                                {512, 44100.0f}, {512, 22050.0f}, {512, 14700.0f}, {13, 3000.0f}, {7, 100.0f},
+                                {512, 0.0f}, {512, -5.0f}, {512, NAN}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
+    for (const LifterCase& c : cases)
+    {
+        std::vector<float> re((size_t)c.count), im((size_t)c.count);
+        for (int i = 0; i < c.count; ++i)
+        {
+            re[(size_t)i] = dist(rng);
+            im[(size_t)i] = dist(rng);
+        }
+        std::vector<float> expectedRe = re, expectedIm = im;
+        const float periodF = 44100.0f / c.x;
+        int period = periodF < (float)c.count ? (int)periodF : c.count;
+        if (!(periodF >= 0.0f))
+            period = 0;
+        const int k = period - 1;
+        const float stretch = k > 0 ? 1024.0f / (float)k : 0.0f;
+        for (int i = 0; i < c.count; ++i)
+        {
+            float w = 0.0f;
+            if (i < k)
+            {
+                const float p = (float)i * stretch;
+                const int j = std::min((int)p, kLifterWindowSize - 2);
+                const float frac = p - (float)j;
+                w = lifter->lifterWindow[j] + frac * (lifter->lifterWindow[j + 1] - lifter->lifterWindow[j]);
+            }
+            expectedRe[(size_t)i] = i < k ? expectedRe[(size_t)i] * w : 0.0f;
+            expectedIm[(size_t)i] = i < k ? expectedIm[(size_t)i] * w : 0.0f;
+        }
+        cepstralLifterApply(lifter, re.data(), im.data(), c.count, 44100, c.x);
+        for (int i = 0; i < c.count; ++i)
+        {
+            ASSERT_EQ(std::memcmp(&re[(size_t)i], &expectedRe[(size_t)i], sizeof(float)), 0)
+                << "count " << c.count << ", x " << c.x << ", coefficient " << i;
+            ASSERT_EQ(std::memcmp(&im[(size_t)i], &expectedIm[(size_t)i], sizeof(float)), 0)
+                << "count " << c.count << ", x " << c.x << ", coefficient " << i;
+        }
+    }
+    cepstralLifterDestroy(lifter);
+}
+
 // Reference frame spectrum computed outside the stage.
 std::vector<float> referenceMagnitudeDb(const EngineConfig& config, const float* frame)
 {
@@ -396,6 +546,49 @@ TEST_P(CutoffEstimation, SettlesAtTheUpperEdgeOfTheHarmonics)
             }
         }
         EXPECT_GT(below / nb, 3.0 * (above / na));
+    }
+}
+
+// The block correlation must round exactly as one dot product per lag: the
+// cutoff walk branches on the sign and size of each value.
+TEST(CutoffCorrelation, BlockEqualsOneDotProductPerLagBitForBit)
+{
+    struct SignalCase
+    {
+        const char* name;
+        int span;
+        float scale;     // residual amplitude
+        bool alternate;  // residual alternates sign sample by sample
+    };
+    const SignalCase cases[] = {
+        {"one tap", 1, 1.0f, false},
+        {"short comb", 4, 30.0f, false},
+        {"typical comb", 36, 20.0f, false},
+        {"alternating, cancelling sums", 37, 1.0f, true},
+        {"long comb", 400, 60.0f, false},
+        {"tiny values", 64, 1e-30f, false},
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (const SignalCase& c : cases)
+    {
+        std::vector<float> comb((size_t)c.span);
+        for (int i = 0; i < c.span; ++i)
+            comb[(size_t)i] = std::cos(2.0f * (float)M_PI * (float)i / (float)std::max(1, c.span / 4));
+        std::vector<float> residual((size_t)(c.span + 40));
+        for (size_t i = 0; i < residual.size(); ++i)
+            residual[i] = c.scale * (c.alternate ? (i % 2 ? -1.0f : 1.0f) * (1.0f + 0.01f * dist(rng)) : dist(rng));
+        for (int start = 0; start + c.span + kCutoffBlockLags - 1 <= (int)residual.size(); start += 5)
+        {
+            float block[kCutoffBlockLags];
+            cutoffCorrelateBlock(comb.data(), residual.data() + start, c.span, block);
+            for (int l = 0; l < kCutoffBlockLags; ++l)
+            {
+                const float direct = akDotProduct(comb.data(), residual.data() + start + l, c.span);
+                ASSERT_EQ(std::memcmp(&block[l], &direct, sizeof(float)), 0)
+                    << c.name << ", lag " << start + l << ": " << block[l] << " vs " << direct;
+            }
+        }
     }
 }
 

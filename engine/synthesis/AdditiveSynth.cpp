@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/EngineMath.h"
+#include "engine/synthesis/SynthesisMath.h"
 #include "engine/tables/HannKernelTable.h"
 
 namespace
@@ -16,7 +17,7 @@ float tableCos(const float* table, int size, float position)
     float p = position;
     if (p < 0.0f || p >= (float)size)
     {
-        p = std::fmod(p, (float)size);
+        p = exactFmod(p, (float)size);
         if (p < 0.0f)
             p += (float)size;
     }
@@ -49,6 +50,29 @@ AdditiveSynth* additiveCreate(const EngineConfig* config, const PanLawTables* pa
     }
     for (int i = 0; i <= n; ++i)
         s->cosTable[i] = (float)std::cos(2.0 * M_PI * (double)i / (double)n);
+    // The kernel taps with their signs, for a partial above its nearest bin
+    // (set 1) and below it (set 0); tap i lands on bin nearest + i - 6 (above)
+    // or nearest + i - 7 (below).
+    for (int set = 0; set < 2; ++set)
+    {
+        const bool above = set == 1;
+        const int first = above ? -6 : -7;
+        for (int row = 0; row < kHannKernelRows; ++row)
+            for (int i = 0; i < kHannKernelColumns; ++i)
+            {
+                const int k = first + i;
+                const float* kernel = kHannKernelTable[row];
+                const float t = above ? kernel[kHannKernelCentre + k] : kernel[kHannKernelCentre - k];
+                float sign;
+                if (k == 0)
+                    sign = 1.0f;
+                else if (k == 1 || k == -1)
+                    sign = -1.0f;
+                else
+                    sign = ((k > 0) == above) ? 1.0f : -1.0f;
+                s->signedKernel[set][row][i] = sign * t;
+            }
+    }
     s->config = config;
     s->panLaws = panLaws;
     s->hzToFrameBin = (float)n / (float)config->sampleRate;
@@ -66,7 +90,7 @@ void additiveDestroy(AdditiveSynth* synth)
 }
 
 void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
-                    float f0Ratio, const StereoSpectrum* spectrum)
+                    float f0Ratio, const StereoSpectrum* spectrum, int binLimit)
 {
     if (voice < 0 || voice >= kSynthVoices)
         return;
@@ -74,6 +98,11 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
         count = kMaxPartials;
     const int n = s->config->frameSize;
     const int half = n / 2;
+    const int limit = binLimit < half ? binLimit : half;
+    float* __restrict leftRe = spectrum->leftRe;
+    float* __restrict leftIm = spectrum->leftIm;
+    float* __restrict rightRe = spectrum->rightRe;
+    float* __restrict rightIm = spectrum->rightIm;
     const float quarter = (float)(n / 4);
     const float toPosition = (float)n / kTwoPi;
     const float* law = s->panLaws->cosine;
@@ -95,7 +124,7 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
             cur[p] = {kDeadPartialHz, 0.0f, 0.0f, 0.0f};
             continue;
         }
-        const int o = (int)std::lround(m);
+        const int o = roundHalfAway(m);
         const float X = F * f0Ratio;
 
         // Match against the previous hop's list, moving forward only.
@@ -135,13 +164,20 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
         }
         // (o - e) pi keeps the waveform continuous when the partial changes bin.
         float theta = (float)(o - e) * kPi + F * s->phasePerHzPerHop + theta0;
-        theta = std::fmod(theta, kTwoPi);
+        theta = exactFmod(theta, kTwoPi);
         if (theta < 0.0f)
             theta += kTwoPi;
         if (!(theta < kTwoPi))
             theta = 0.0f;
         cur[p] = {F, theta, (float)o, 0.0f};
 
+        // Taps land on bins o - 7 .. o + 6 or o - 6 .. o + 7; a partial whose
+        // lowest tap is at or above the limit adds nothing that is kept.
+        const bool above = m >= (float)o;
+        const int first = above ? -6 : -7;
+        const int low = o + first;
+        if (low >= limit)
+            continue;
         const float amplitude = std::pow(10.0f, (gainDb + L) / 20.0f) * (float)half;
         float panLeft, panRight;
         panGains(law, partials[p].slot, &panLeft, &panRight);
@@ -150,44 +186,53 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
         const float sn = tableCos(s->cosTable, n, position - quarter) * amplitude;
 
         const float delta = std::fabs(m - (float)o);
-        int row = (int)std::lround(delta * 100.0f);
+        int row = roundHalfAway(delta * 100.0f);
         if (row > kHannKernelRows - 1)
             row = kHannKernelRows - 1;
-        const float* kernel = kHannKernelTable[row];
-        const bool above = m >= (float)o;
-        const int first = above ? -6 : -7;
-        for (int k = first; k < first + kHannKernelColumns; ++k)
+        const float* kernel = s->signedKernel[above ? 1 : 0][row];
+        if (low >= 1 && low + kHannKernelColumns <= limit)
         {
-            const int bin = o + k;
-            if (bin >= half)
+            // All taps on positive bins below the limit: one straight run.
+            float* lr = leftRe + low;
+            float* li = leftIm + low;
+            float* rr = rightRe + low;
+            float* ri = rightIm + low;
+            for (int i = 0; i < kHannKernelColumns; ++i)
+            {
+                const float re = kernel[i] * c;
+                const float im = kernel[i] * sn;
+                lr[i] += re * panLeft;
+                li[i] += im * panLeft;
+                rr[i] += re * panRight;
+                ri[i] += im * panRight;
+            }
+            continue;
+        }
+        for (int i = 0; i < kHannKernelColumns; ++i)
+        {
+            int b = low + i;
+            if (b >= limit)
                 break;
-            const float t = above ? kernel[kHannKernelCentre + k] : kernel[kHannKernelCentre - k];
-            float sign;
-            if (k == 0)
-                sign = 1.0f;
-            else if (k == 1 || k == -1)
-                sign = -1.0f;
-            else
-                sign = ((k > 0) == above) ? 1.0f : -1.0f;
-            const float re = sign * t * c;
-            float im = sign * t * sn;
-            int b = bin;
+            const float re = kernel[i] * c;
+            float im = kernel[i] * sn;
             if (b < 0)
             {
                 // Negative frequencies fold back as the complex conjugate.
                 b = -b;
                 im = -im;
+                if (b >= limit)
+                    continue;
             }
             if (b == 0)
             {
-                spectrum->leftRe[0] += 2.0f * re * panLeft;
-                spectrum->rightRe[0] += 2.0f * re * panRight;
+                leftRe[0] += 2.0f * re * panLeft;
+                rightRe[0] += 2.0f * re * panRight;
                 continue;
             }
-            spectrum->leftRe[b] += re * panLeft;
-            spectrum->leftIm[b] += im * panLeft;
-            spectrum->rightRe[b] += re * panRight;
-            spectrum->rightIm[b] += im * panRight;
+            leftRe[b] += re * panLeft;
+            leftIm[b] += im * panLeft;
+            rightRe[b] += re * panRight;
+            rightIm[b] += im * panRight;
         }
     }
     s->previousCount[voice] = count > 0 ? count : 0;

@@ -34,10 +34,14 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
     // Only source bins whose destination lies inside 1 .. half-1 can sound.
     if (1 - shift > first)
         first = 1 - shift;
+    if (in->firstBin - shift > first)
+        first = in->firstBin - shift;
     if (half - shift < end)
         end = half - shift;
     int written = 0;
     const float* dbTable = dbToLinearTable();
+    // Without the formant warp a bin keeps its own level.
+    const bool warp = voice->formantStrategy == 1;
     for (int i = first; i < end; ++i)
     {
         const int j = i + shift;
@@ -48,7 +52,7 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
         // into a click at the start of every frame.
         if (m <= kSilenceFloorDb)
             continue;
-        if (!formantNoiseBin(config, voice, hop->envelopeDb, i, m, &m))
+        if (warp && !formantNoiseBin(config, voice, hop->envelopeDb, i, m, &m))
             continue;
         // An invalid hop may carry non-finite bins: they stay silent.
         if (!std::isfinite(m) || !std::isfinite(phi))

@@ -18,6 +18,9 @@ struct NoisePartInputs
     // all voices of a hop; null: computed here for each bin.
     const float* phaseCos = nullptr;
     const float* phaseSin = nullptr;
+    // Destination bins below this one are left untouched (the caller clears
+    // them).
+    int firstBin = 0;
 };
 
 // Adds one voice's noise part to spectrum (fftSize / 2 bins per array).

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/synthesis/DbToLinearTable.h"
@@ -292,7 +293,7 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     float* m = s->levelDb;
     for (int i = 0; i < half; ++i)
     {
-        const float db = 20.0f * std::log10(s->magnitude[i]) - gw;
+        const float db = 20.0f * akLog10(s->magnitude[i]) - gw;
         m[i] = std::isfinite(db) && db > kFloorDb ? db : kFloorDb;
         // Marks a silent source bin (see below).
         if (m[i] <= kFloorDb)

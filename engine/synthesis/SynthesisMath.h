@@ -21,9 +21,10 @@ inline int roundHalfAway(float x)
 
 // fmodf(x, y), bit for bit, for y > 0: the remainder of x truncated towards
 // zero, with the sign of x. While the quotient stays below 2^20 the product
-// q y and the difference x - q y are exact in double, so the only error is a
-// quotient one off from a rounded division, which the two corrections undo.
-// Larger quotients and non-finite arguments go to the library.
+// q y and the difference x - q y are exact in double. The truncated quotient
+// is the exact one's too: a float quotient that is not a whole number lies at
+// least 2^-25 from one, far more than the double division's error (2^-33 at
+// that size). Larger quotients and non-finite arguments go to the library.
 inline float exactFmod(float x, float y)
 {
     const double dx = (double)x;
@@ -31,21 +32,7 @@ inline float exactFmod(float x, float y)
     const double q = std::trunc(dx / dy);
     if (!(std::fabs(q) < 1048576.0) || !(y > 0.0f) || !std::isfinite(y))
         return std::fmod(x, y);
-    double r = dx - q * dy;
-    if (x >= 0.0f)
-    {
-        if (r < 0.0)
-            r += dy;
-        else if (r >= dy)
-            r -= dy;
-    }
-    else
-    {
-        if (r > 0.0)
-            r -= dy;
-        else if (r <= -dy)
-            r += dy;
-    }
+    const double r = dx - q * dy;
     if (r == 0.0)
         return std::copysign(0.0f, x);
     return (float)r;

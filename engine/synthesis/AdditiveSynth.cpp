@@ -12,7 +12,7 @@ namespace
 {
 // cos of a table position (in steps of 2 pi / frameSize), wrapped into the
 // period and interpolated linearly.
-float tableCos(const float* table, int size, float position)
+inline float tableCos(const float* table, int size, float position)
 {
     float p = position;
     if (p < 0.0f || p >= (float)size)
@@ -137,8 +137,17 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
             if (j + 1 < prevN && std::fabs(prev[j + 1].frequencyHz - X) < std::fabs(f0Ratio * prev[j].frequencyHz - F))
             {
                 ++j;
-                while (j + 1 < prevN && std::fabs(prev[j + 1].frequencyHz - X) < std::fabs(prev[j].frequencyHz - X))
+                // On while the next entry lies closer to X (each distance
+                // computed once).
+                float distance = std::fabs(prev[j].frequencyHz - X);
+                while (j + 1 < prevN)
+                {
+                    const float next = std::fabs(prev[j + 1].frequencyHz - X);
+                    if (!(next < distance))
+                        break;
+                    distance = next;
                     ++j;
+                }
             }
             isNew = onset != 0 || !(std::fabs(prev[j].frequencyHz - F) <= s->halfFrameBinHz);
         }
@@ -240,7 +249,15 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
 
 void additiveEndHop(AdditiveSynth* synth)
 {
-    std::memcpy(synth->previous, synth->current, sizeof(synth->previous));
+    // A voice's next render reads its first previousCount entries only.
+    for (int v = 0; v < kSynthVoices; ++v)
+    {
+        int count = synth->previousCount[v];
+        if (count > kPartialMemory)
+            count = kPartialMemory;
+        if (count > 0)
+            std::memcpy(synth->previous[v], synth->current[v], (size_t)count * sizeof(PartialMemory));
+    }
 }
 
 int peakPartials(const AdditiveSynth* s, const HopAnalysis* hop, Partial* partials)
@@ -255,8 +272,15 @@ int peakPartials(const AdditiveSynth* s, const HopAnalysis* hop, Partial* partia
     {
         const SpectralPeak& peak = hop->peaks[i];
         const float f = peak.frequencyHz;
-        const float bin = std::round(f * s->hzToFrameBin);
-        const int index = std::isfinite(bin) ? clampBin((int)bin, last) : 0;
+        const float position = f * s->hzToFrameBin;
+        int index;
+        if (std::fabs(position) < 1073741824.0f)
+            index = clampBin(roundHalfAway(position), last);
+        else
+        {
+            const float bin = std::round(position);
+            index = std::isfinite(bin) ? clampBin((int)bin, last) : 0;
+        }
         partials[i].frequencyHz = f;
         partials[i].levelDb = hop->envelopeDb[index] - peak.levelDb;
         partials[i].slot = peak.harmonicNumber;

@@ -9,35 +9,54 @@
 namespace
 {
 constexpr float kSilenceFloorDb = -120.0f;
+
+// The whole-bin shift of a voice's noise and the source bins that can sound:
+// those whose destination lies inside firstBin .. half-1 (and at least 1),
+// below maxSynthBin.
+void sourceRange(const NoisePartInputs* in, const VoiceSettings* voice, int* shift, int* first, int* end)
+{
+    const EngineConfig* config = in->config;
+    // Whole FFT bins, counted in frame-grid bins of the setting.
+    int s = 0;
+    if (voice->noiseShiftAmountHz != 0.0f)
+    {
+        const float bins = voice->noiseShiftAmountHz / config->frameHz;
+        s = std::isfinite(bins) && std::fabs(bins) < (float)config->fftSize ? (int)bins : config->fftSize;
+    }
+    const int half = config->fftSize / 2;
+    int from = 0;
+    int to = config->maxSynthBin;
+    if (1 - s > from)
+        from = 1 - s;
+    if (in->firstBin - s > from)
+        from = in->firstBin - s;
+    if (half - s < to)
+        to = half - s;
+    *shift = s;
+    *first = from;
+    *end = to;
+}
 } // namespace
+
+int noisePartFirstSourceBin(const NoisePartInputs* inputs, const VoiceSettings* voice)
+{
+    int shift, first, end;
+    sourceRange(inputs, voice, &shift, &first, &end);
+    return first;
+}
 
 int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
               const StereoSpectrum* spectrum)
 {
     const EngineConfig* config = in->config;
     const float noiseGainDb = hop->voiced ? voice->hiPassNoiseGainDb : voice->unvoicedGainDb;
-    // Whole FFT bins, counted in frame-grid bins of the setting.
-    int shift = 0;
-    if (voice->noiseShiftAmountHz != 0.0f)
-    {
-        const float bins = voice->noiseShiftAmountHz / config->frameHz;
-        shift = std::isfinite(bins) && std::fabs(bins) < (float)config->fftSize ? (int)bins : config->fftSize;
-    }
+    int shift, first, end;
+    sourceRange(in, voice, &shift, &first, &end);
     const float offsetDb = in->hannGainDb + voice->voiceAdjustmentDb + noiseGainDb;
-    const int half = config->fftSize / 2;
     const bool spectralPan = voice->panningType >= 1 && voice->panningType <= 4;
     float left, right;
     panGains(in->panLaws->compromise, voice->panData[0], &left, &right);
 
-    int first = 0;
-    int end = config->maxSynthBin;
-    // Only source bins whose destination lies inside 1 .. half-1 can sound.
-    if (1 - shift > first)
-        first = 1 - shift;
-    if (in->firstBin - shift > first)
-        first = in->firstBin - shift;
-    if (half - shift < end)
-        end = half - shift;
     int written = 0;
     const float* dbTable = dbToLinearTable();
     // Without the formant warp a bin keeps its own level.

@@ -27,3 +27,7 @@ struct NoisePartInputs
 // Returns 1 when any bin was written.
 int noisePart(const NoisePartInputs* inputs, const HopAnalysis* hop, const VoiceSettings* voice,
               const StereoSpectrum* spectrum);
+
+// The lowest source bin noisePart reads for this voice (hop->phase and the
+// shared rotations from there up to maxSynthBin).
+int noisePartFirstSourceBin(const NoisePartInputs* inputs, const VoiceSettings* voice);

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "audiokit/dsp/AkMath.h"
+#include "engine/synthesis/SynthesisMath.h"
+
 namespace
 {
 // Taper of the moving spectral EQ over the lowest positions.
@@ -14,7 +17,7 @@ float wrapPattern(float x)
         return 0.0f;
     if (x < 0.0f || x >= (float)kPatternLength)
     {
-        x = std::fmod(x, (float)kPatternLength);
+        x = exactFmod(x, (float)kPatternLength);
         if (x < 0.0f)
             x += (float)kPatternLength;
         // Adding 60 to a tiny negative value can round up to 60 itself.
@@ -34,7 +37,7 @@ float readPattern(const float* pattern, float x, int* index)
 
 float melPositionOf(float frequencyHz)
 {
-    return 40.0f * std::log10(1.0f + frequencyHz / 700.0f);
+    return 40.0f * akLog10(1.0f + frequencyHz / 700.0f);
 }
 
 int retune(const VoiceSettings* voice, Partial* partials, int count, float f0Hz, float ratio, float fmaxHz)
@@ -91,7 +94,7 @@ void applyHarmonicEq(const VoiceSettings* voice, Partial* partials, int count)
         const float slot = partials[p].slot;
         if (!(slot < 31.5f))
             break;
-        const int k = (int)std::lround(slot);
+        const int k = roundHalfAway(slot);
         if (k < 0)
             continue;
         partials[p].levelDb += voice->harmonicEq[k];
@@ -123,7 +126,7 @@ void noisePan(const VoiceSettings* voice, const PanLawTables* laws, float melPos
     if (voice->panningType >= 1 && voice->panningType <= 4)
     {
         const float x = melPosition + voice->panOffset + 0.5f;
-        int n = std::isfinite(x) ? (int)std::fmod(x, (float)kPatternLength) : 0;
+        int n = std::isfinite(x) ? (int)exactFmod(x, (float)kPatternLength) : 0;
         if (n < 0)
             n += kPatternLength;
         if (n >= kPatternLength)

@@ -56,21 +56,26 @@ size_t clampedBin(float position, size_t bins)
     return position < (float)bins ? (size_t)position : bins;
 }
 
-// Fills the stage's cos and sin of the hop's phases for the noise parts, once
-// per hop. Bins with a non-finite phase are skipped by the noise part.
-void preparePhaseRotations(SynthesisStage* s, const HopAnalysis* hop)
+// Fills the stage's cos and sin of the hop's phases for the noise parts from
+// bin `from` up to the synthesis limit; each bin is computed once per hop
+// (phaseRotationsFrom holds the lowest bin filled so far). Bins with a
+// non-finite phase are skipped by the noise part.
+void preparePhaseRotations(SynthesisStage* s, const HopAnalysis* hop, int from)
 {
-    if (s->phaseRotationsReady)
-        return;
     const int half = s->config->fftSize / 2;
     const int bins = s->config->maxSynthBin < half ? s->config->maxSynthBin : half;
-    for (int i = 0; i < bins; ++i)
+    if (from < 0)
+        from = 0;
+    const int filled = s->phaseRotationsReady ? s->phaseRotationsFrom : bins;
+    for (int i = from; i < filled && i < bins; ++i)
     {
         const float phi = hop->phase[i];
         const bool finite = std::isfinite(phi);
         s->phaseCos[i] = finite ? std::cos(phi) : 0.0f;
         s->phaseSin[i] = finite ? std::sin(phi) : 0.0f;
     }
+    if (!s->phaseRotationsReady || from < s->phaseRotationsFrom)
+        s->phaseRotationsFrom = from;
     s->phaseRotationsReady = 1;
 }
 
@@ -273,7 +278,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         if (!(voiced && type == kPsola) && voice->skipNoise == 0)
         {
             if (shareRotations)
-                preparePhaseRotations(s, hop);
+                preparePhaseRotations(s, hop, noisePartFirstSourceBin(&noiseInputs, voice));
             if (!noiseCleared)
                 clearSpectrum(&s->noiseSpectrum, fftBins);
             noiseCleared = true;

@@ -49,6 +49,7 @@ struct SynthesisStage
     float* phaseCos;                 // fftSize / 2: cos and sin of the hop's bin phases,
     float* phaseSin;                 //   filled once per hop for the noise parts
     int32_t phaseRotationsReady;     // 1 once filled this hop; cleared by synthesisEndHop
+    int32_t phaseRotationsFrom;      // the lowest bin filled this hop
 };
 
 SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindows* windows);

@@ -3,18 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/synthesis/SynthesisMath.h"
+
 namespace
 {
 // Pole of the DC blocker that turns a modulator's cosine into a deviation.
 constexpr float kDcPole = 0.997f;
 
-float wrapCycles(float cycles)
+inline float wrapCycles(float cycles)
 {
-    return cycles - std::floor(cycles);
+    return cycles - floorExact(cycles);
 }
-} // namespace
 
-float tableCosCycles(const SineTable* table, float cycles)
+inline float cosCycles(const SineTable* table, float cycles)
 {
     const float position = wrapCycles(cycles) * (float)kSineTableSize;
     int i = (int)position;
@@ -22,6 +23,12 @@ float tableCosCycles(const SineTable* table, float cycles)
         i = kSineTableSize - 1;
     const float frac = position - (float)i;
     return table->cosine[i] + frac * (table->cosine[i + 1] - table->cosine[i]);
+}
+} // namespace
+
+float tableCosCycles(const SineTable* table, float cycles)
+{
+    return cosCycles(table, cycles);
 }
 
 void fmOperatorInit(FmOperator* op, const SineTable* table, float sampleRate)
@@ -62,7 +69,7 @@ void fmOperatorRun(FmOperator* op, float* buffer, int n)
             op->currentIndex = op->targetIndex;
         }
         phase = wrapCycles(phase + (op->currentHz + buffer[i]) * toCycles);
-        const float raw = tableCosCycles(op->sineTable, phase);
+        const float raw = cosCycles(op->sineTable, phase);
         if (op->modulatorMode)
         {
             op->dcState = raw - op->lastRaw + kDcPole * op->dcState;
@@ -117,7 +124,7 @@ void feedbackOperatorRun(FeedbackOperator* op, float* buffer, int n)
             op->currentAmp = op->targetAmp;
         }
         phase = wrapCycles(phase + op->currentHz * toCycles);
-        const float raw = tableCosCycles(op->sineTable, phase + op->currentFeedback * (op->y1 + op->y2));
+        const float raw = cosCycles(op->sineTable, phase + op->currentFeedback * (op->y1 + op->y2));
         float fed = raw;
         if (op->modulatorMode)
         {

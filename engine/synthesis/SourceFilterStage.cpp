@@ -336,8 +336,9 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
         // A source bin at the floor is silence, not a floor-level component:
         // the floor of every bin would add up to a click at the frame start.
         const float level = s->magnitude[i] == 0.0f ? 0.0f : dbToLinearFrom(dbTable, gw + m[i]);
-        s->re[i] = level * std::cos(s->phase[i]);
-        s->im[i] = level * std::sin(s->phase[i]);
+        const float phi = s->phase[i];
+        s->re[i] = level * std::cos(phi);
+        s->im[i] = level * std::sin(phi);
     }
     s->im[0] = 0.0f;  // no Nyquist component
     akRealFftInverse(s->fft, s->re, s->im, s->sumBuffer);

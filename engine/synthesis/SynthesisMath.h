@@ -37,3 +37,16 @@ inline float exactFmod(float x, float y)
         return std::copysign(0.0f, x);
     return (float)r;
 }
+
+// floorf(x), bit for bit: below 2^23 in magnitude the truncation is exact and
+// one less for a negative fraction; the sign copied from x keeps floor(-0) at
+// -0. Larger and non-finite arguments are whole already or go to the library.
+inline float floorExact(float x)
+{
+    if (!(std::fabs(x) < 8388608.0f))
+        return std::floor(x);
+    float t = (float)(int)x;
+    if (t > x)
+        t -= 1.0f;
+    return std::copysign(t, x);
+}

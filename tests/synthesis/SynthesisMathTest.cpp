@@ -80,4 +80,21 @@ TEST(SynthesisMath, ExactFmodIsTheLibrarysFmod)
         ASSERT_EQ(bitsOf(exactFmod(p, 1024.0f)), bitsOf(std::fmod(p, 1024.0f))) << p;
     }
 }
+TEST(SynthesisMath, FloorExactIsTheLibrarysFloor)
+{
+    const float cases[] = {0.0f, -0.0f, 0.75f, -0.75f, 1.0f, -1.0f, -1e-30f, 1e-45f, -1e-45f,
+                           8388607.5f, -8388607.5f, 8388608.0f, -8388609.0f, 3e9f, -3e9f, INFINITY, -INFINITY,
+                           std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f), std::nextafter(-2.0f, -3.0f)};
+    for (float x : cases)
+        EXPECT_EQ(bitsOf(floorExact(x)), bitsOf(std::floor(x))) << x;
+    EXPECT_TRUE(std::isnan(floorExact(NAN)));
+    // Oscillator phases in cycles: a running sum a little outside 0..1.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> cycles(-3.0f, 4.0f);
+    for (int i = 0; i < 1000000; ++i)
+    {
+        const float x = cycles(random);
+        ASSERT_EQ(bitsOf(floorExact(x)), bitsOf(std::floor(x))) << x;
+    }
+}
 } // namespace

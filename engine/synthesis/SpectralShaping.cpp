@@ -27,6 +27,14 @@ float wrapPattern(float x)
     return x;
 }
 
+bool allZero(const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (values[i] != 0.0f)
+            return false;
+    return true;
+}
+
 float readPattern(const float* pattern, float x, int* index)
 {
     const int j = (int)x;
@@ -74,6 +82,9 @@ int retune(const VoiceSettings* voice, Partial* partials, int count, float f0Hz,
 
 void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count)
 {
+    // A flat pattern adds 0 dB wherever it is read.
+    if (allZero(voice->eq, kEqPoints + 1))
+        return;
     const bool tapered = voice->spectralEqType == 1 || voice->spectralEqType == 2;
     for (int p = 0; p < count; ++p)
     {
@@ -88,6 +99,8 @@ void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count)
 
 void applyHarmonicEq(const VoiceSettings* voice, Partial* partials, int count)
 {
+    if (allZero(voice->harmonicEq, kHarmonicEqPoints))
+        return;
     const int limit = count < kHarmonicEqPoints ? count : kHarmonicEqPoints;
     for (int p = 0; p < limit; ++p)
     {

@@ -89,7 +89,12 @@ void additiveDestroy(AdditiveSynth* synth)
     std::free(synth);
 }
 
-void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
+namespace
+{
+// The render for a stereo spectrum, or (Mono) for the left arrays only at
+// unit gain.
+template <bool Mono>
+void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
                     float f0Ratio, const StereoSpectrum* spectrum, int binLimit)
 {
     if (voice < 0 || voice >= kSynthVoices)
@@ -103,6 +108,7 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
     float* __restrict leftIm = spectrum->leftIm;
     float* __restrict rightRe = spectrum->rightRe;
     float* __restrict rightIm = spectrum->rightIm;
+    constexpr bool mono = Mono;
     const float quarter = (float)(n / 4);
     const float toPosition = (float)n / kTwoPi;
     const float* law = s->panLaws->cosine;
@@ -188,8 +194,9 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
         if (low >= limit)
             continue;
         const float amplitude = std::pow(10.0f, (gainDb + L) / 20.0f) * (float)half;
-        float panLeft, panRight;
-        panGains(law, partials[p].slot, &panLeft, &panRight);
+        float panLeft = 1.0f, panRight = 0.0f;
+        if constexpr (!mono)
+            panGains(law, partials[p].slot, &panLeft, &panRight);
         const float position = theta * toPosition;
         const float c = tableCos(s->cosTable, n, position) * amplitude;
         const float sn = tableCos(s->cosTable, n, position - quarter) * amplitude;
@@ -204,6 +211,15 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
             // All taps on positive bins below the limit: one straight run.
             float* lr = leftRe + low;
             float* li = leftIm + low;
+            if constexpr (mono)
+            {
+                for (int i = 0; i < kHannKernelColumns; ++i)
+                {
+                    lr[i] += kernel[i] * c;
+                    li[i] += kernel[i] * sn;
+                }
+                continue;
+            }
             float* rr = rightRe + low;
             float* ri = rightIm + low;
             for (int i = 0; i < kHannKernelColumns; ++i)
@@ -235,16 +251,29 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
             if (b == 0)
             {
                 leftRe[0] += 2.0f * re * panLeft;
-                rightRe[0] += 2.0f * re * panRight;
+                if constexpr (!mono)
+                    rightRe[0] += 2.0f * re * panRight;
                 continue;
             }
             leftRe[b] += re * panLeft;
             leftIm[b] += im * panLeft;
+            if constexpr (mono)
+                continue;
             rightRe[b] += re * panRight;
             rightIm[b] += im * panRight;
         }
     }
     s->previousCount[voice] = count > 0 ? count : 0;
+}
+} // namespace
+
+void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
+                    float f0Ratio, const StereoSpectrum* spectrum, int binLimit)
+{
+    if (spectrum->rightRe == nullptr || spectrum->rightIm == nullptr)
+        renderPartials<true>(s, voice, partials, count, gainDb, onset, f0Ratio, spectrum, binLimit);
+    else
+        renderPartials<false>(s, voice, partials, count, gainDb, onset, f0Ratio, spectrum, binLimit);
 }
 
 void additiveEndHop(AdditiveSynth* synth)

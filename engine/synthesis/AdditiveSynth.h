@@ -48,7 +48,8 @@ struct AdditiveSynth
 };
 
 // The four arrays of a stereo spectrum: left real, left imaginary, right real,
-// right imaginary.
+// right imaginary. With null right arrays it is a mono spectrum: the parts
+// are added unpanned into the left arrays, and the caller pans the frame.
 struct StereoSpectrum
 {
     float* leftRe;

@@ -45,17 +45,23 @@ int noisePartFirstSourceBin(const NoisePartInputs* inputs, const VoiceSettings* 
     return first;
 }
 
-int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
-              const StereoSpectrum* spectrum)
+namespace
+{
+// The bins of one voice, into a stereo spectrum or (Mono) unpanned into the
+// left arrays.
+template <bool Mono>
+int addBins(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
+            const StereoSpectrum* spectrum)
 {
     const EngineConfig* config = in->config;
     const float noiseGainDb = hop->voiced ? voice->hiPassNoiseGainDb : voice->unvoicedGainDb;
     int shift, first, end;
     sourceRange(in, voice, &shift, &first, &end);
     const float offsetDb = in->hannGainDb + voice->voiceAdjustmentDb + noiseGainDb;
-    const bool spectralPan = voice->panningType >= 1 && voice->panningType <= 4;
-    float left, right;
-    panGains(in->panLaws->compromise, voice->panData[0], &left, &right);
+    const bool spectralPan = !Mono && voice->panningType >= 1 && voice->panningType <= 4;
+    float left = 1.0f, right = 0.0f;
+    if constexpr (!Mono)
+        panGains(in->panLaws->compromise, voice->panData[0], &left, &right);
 
     int written = 0;
     const float* dbTable = dbToLinearTable();
@@ -81,11 +87,28 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
         const float a = dbToLinearFrom(dbTable, m + offsetDb);
         const float re = a * (in->phaseCos != nullptr ? in->phaseCos[i] : std::cos(phi));
         const float im = a * (in->phaseSin != nullptr ? in->phaseSin[i] : std::sin(phi));
-        spectrum->leftRe[j] += re * left;
-        spectrum->leftIm[j] += im * left;
-        spectrum->rightRe[j] += re * right;
-        spectrum->rightIm[j] += im * right;
         written = 1;
+        if constexpr (Mono)
+        {
+            spectrum->leftRe[j] += re;
+            spectrum->leftIm[j] += im;
+        }
+        else
+        {
+            spectrum->leftRe[j] += re * left;
+            spectrum->leftIm[j] += im * left;
+            spectrum->rightRe[j] += re * right;
+            spectrum->rightIm[j] += im * right;
+        }
     }
     return written;
+}
+} // namespace
+
+int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
+              const StereoSpectrum* spectrum)
+{
+    if (spectrum->rightRe == nullptr || spectrum->rightIm == nullptr)
+        return addBins<true>(in, hop, voice, spectrum);
+    return addBins<false>(in, hop, voice, spectrum);
 }

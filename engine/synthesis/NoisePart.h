@@ -23,8 +23,9 @@ struct NoisePartInputs
     int firstBin = 0;
 };
 
-// Adds one voice's noise part to spectrum (fftSize / 2 bins per array).
-// Returns 1 when any bin was written.
+// Adds one voice's noise part to spectrum (fftSize / 2 bins per array); a
+// mono spectrum (null right arrays) gets it unpanned, for a voice whose pan
+// is the same in every bin. Returns 1 when any bin was written.
 int noisePart(const NoisePartInputs* inputs, const HopAnalysis* hop, const VoiceSettings* voice,
               const StereoSpectrum* spectrum);
 

@@ -15,6 +15,7 @@
 
 namespace
 {
+constexpr int kPsola = 2;
 // Sinusoids shared by all voices of a hop (the vocoder's budget).
 constexpr int kPartialsPerHop = 512;
 // The fade of the sinusoidal part above the harmonic cutoff, in frame bins.
@@ -43,8 +44,43 @@ void clearSpectrum(const StereoSpectrum* s, size_t bins)
 {
     std::memset(s->leftRe, 0, bins * sizeof(float));
     std::memset(s->leftIm, 0, bins * sizeof(float));
-    std::memset(s->rightRe, 0, bins * sizeof(float));
-    std::memset(s->rightIm, 0, bins * sizeof(float));
+    if (s->rightRe != nullptr && s->rightIm != nullptr)
+    {
+        std::memset(s->rightRe, 0, bins * sizeof(float));
+        std::memset(s->rightIm, 0, bins * sizeof(float));
+    }
+}
+
+// Whether every voice of the group that may add to a part pans it with the
+// same pair of gains in all bins; the pair goes to gains. A part no voice
+// adds to counts as mono too (it is never rendered).
+bool sharedPan(const EngineSettings* settings, int numVoices, int group, bool noise, bool voiced,
+               const float* law, float gains[2])
+{
+    bool first = true;
+    for (int v = 0; v < numVoices; ++v)
+    {
+        const VoiceSettings* voice = &settings->voices[v];
+        if (voice->resynthesisGroup != group)
+            continue;
+        const int type = voice->synthesisType;
+        const bool adds = noise ? voice->skipNoise == 0 && !(voiced && type == kPsola) : (type == 0 || type == 1);
+        if (!adds)
+            continue;
+        if (voice->panningType >= 1 && voice->panningType <= 4)
+            return false;
+        float left, right;
+        panGains(law, voice->panData[0], &left, &right);
+        if (first)
+        {
+            gains[0] = left;
+            gains[1] = right;
+            first = false;
+        }
+        else if (left != gains[0] || right != gains[1])
+            return false;
+    }
+    return true;
 }
 
 // A frequency as a whole bin: its position (Hz over the bin width) truncated
@@ -138,7 +174,6 @@ void overlapAdd(const FrameParts* p, int32_t from, int32_t count, float* __restr
     }
 }
 
-constexpr int kPsola = 2;
 constexpr int kGlottalSource = 4;
 // The compromise pan law's centre entry, for the vocal-tract mix.
 constexpr float kCentrePan = 0.5f;
@@ -257,6 +292,18 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
                                    shareRotations ? s->phaseCos : nullptr,
                                    shareRotations ? s->phaseSin : nullptr};
     noiseInputs.firstBin = voiced ? (int)clampedBin(cutoff / config->binHz, fftBins) : 0;
+    // A part that every voice pans alike is rendered once, unpanned, and
+    // panned as a frame: one inverse transform instead of two.
+    float sinesGain[2] = {1.0f, 1.0f};
+    float noiseGain[2] = {1.0f, 1.0f};
+    const bool monoSines = sharedPan(settings, numVoices, group, false, voiced, s->panLaws->cosine, sinesGain);
+    const bool monoNoise = sharedPan(settings, numVoices, group, true, voiced, s->panLaws->compromise, noiseGain);
+    const StereoSpectrum sinesView = {s->sinesSpectrum.leftRe, s->sinesSpectrum.leftIm,
+                                      monoSines ? nullptr : s->sinesSpectrum.rightRe,
+                                      monoSines ? nullptr : s->sinesSpectrum.rightIm};
+    const StereoSpectrum noiseView = {s->noiseSpectrum.leftRe, s->noiseSpectrum.leftIm,
+                                      monoNoise ? nullptr : s->noiseSpectrum.rightRe,
+                                      monoNoise ? nullptr : s->noiseSpectrum.rightIm};
     bool sinesCleared = false;
     bool noiseCleared = false;
     bool anySines = false;
@@ -280,9 +327,9 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             if (shareRotations)
                 preparePhaseRotations(s, hop, noisePartFirstSourceBin(&noiseInputs, voice));
             if (!noiseCleared)
-                clearSpectrum(&s->noiseSpectrum, fftBins);
+                clearSpectrum(&noiseView, fftBins);
             noiseCleared = true;
-            anyNoise |= noisePart(&noiseInputs, hop, voice, &s->noiseSpectrum) != 0;
+            anyNoise |= noisePart(&noiseInputs, hop, voice, &noiseView) != 0;
         }
         if (!voiced)
             continue;
@@ -312,10 +359,9 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             const float gainDb = (type == 0 ? stepGainDb : vocoderGainDb(hop->f0Hz, stepGainDb)) +
                                  voice->voiceAdjustmentDb;
             if (!sinesCleared)
-                clearSpectrum(&s->sinesSpectrum, frameBins);
+                clearSpectrum(&sinesView, frameBins);
             sinesCleared = true;
-            additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &s->sinesSpectrum,
-                           sinesLimit);
+            additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &sinesView, sinesLimit);
             anySines |= count > 0;
         }
         else if (type == kPsola)
@@ -340,7 +386,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         else
         {
             // No sinusoids: the voice's partial memory is cleared.
-            additiveRender(s->additive, v, s->partials, 0, 0.0f, hop->onset, f0Ratio, &s->sinesSpectrum);
+            additiveRender(s->additive, v, s->partials, 0, 0.0f, hop->onset, f0Ratio, &sinesView);
         }
     }
 
@@ -409,18 +455,22 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             const float g = 1.0f - (float)above / (float)kCutoffFadeBins;
             s->sinesSpectrum.leftRe[k] *= g;
             s->sinesSpectrum.leftIm[k] *= g;
+            if (monoSines)
+                continue;
             s->sinesSpectrum.rightRe[k] *= g;
             s->sinesSpectrum.rightIm[k] *= g;
         }
         akRealFftInverse(s->frameFft, s->sinesSpectrum.leftRe, s->sinesSpectrum.leftIm, s->sinesFrame[0]);
-        akRealFftInverse(s->frameFft, s->sinesSpectrum.rightRe, s->sinesSpectrum.rightIm, s->sinesFrame[1]);
+        if (!monoSines)
+            akRealFftInverse(s->frameFft, s->sinesSpectrum.rightRe, s->sinesSpectrum.rightIm, s->sinesFrame[1]);
     }
     // The noise spectrum below the cutoff was left clear on voiced hops (the
     // harmonic region belongs to the partials).
     if (anyNoise)
     {
         akRealFftInverse(s->fftFft, s->noiseSpectrum.leftRe, s->noiseSpectrum.leftIm, s->noiseFrame[0]);
-        akRealFftInverse(s->fftFft, s->noiseSpectrum.rightRe, s->noiseSpectrum.rightIm, s->noiseFrame[1]);
+        if (!monoNoise)
+            akRealFftInverse(s->fftFft, s->noiseSpectrum.rightRe, s->noiseSpectrum.rightIm, s->noiseFrame[1]);
     }
 
     // 7. Overlap-add the first frameSize samples into the group's rings. The
@@ -430,12 +480,18 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     const int32_t ringLength = framer->ringLength;
     for (int c = 0; c < 2; ++c)
     {
-        const float* sinesFrame = s->sinesFrame[c];
+        // A mono part is panned here, with its scale.
+        const float* sinesFrame = s->sinesFrame[monoSines ? 0 : c];
+        const float* noiseFrame = s->noiseFrame[monoNoise ? 0 : c];
         // The offset between the frame's ends, removed so that overlap-add
         // does not turn it into steps.
         const float dc = sines ? 0.5f * (sinesFrame[0] + sinesFrame[n - 1]) : 0.0f;
-        const FrameParts parts = {anyDirect ? s->directFrame[c] : nullptr, sines ? sinesFrame : nullptr, dc,
-                                  sinesScale, anyNoise ? s->noiseFrame[c] : nullptr, noiseScale};
+        const FrameParts parts = {anyDirect ? s->directFrame[c] : nullptr,
+                                  sines ? sinesFrame : nullptr,
+                                  dc,
+                                  monoSines ? sinesScale * sinesGain[c] : sinesScale,
+                                  anyNoise ? noiseFrame : nullptr,
+                                  monoNoise ? noiseScale * noiseGain[c] : noiseScale};
         int32_t at = writeAt % ringLength;
         if (at < 0)
             at += ringLength;

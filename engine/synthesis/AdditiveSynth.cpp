@@ -28,6 +28,31 @@ inline float tableCos(const float* table, int size, float position)
     return table[i] + frac * (table[i + 1] - table[i]);
 }
 
+// One partial's taps added to a run of bins that lie inside the spectrum.
+inline void addTaps(const float* __restrict kernel, float c, float sn, float panLeft, float panRight,
+                    float* __restrict lr, float* __restrict li, float* __restrict rr, float* __restrict ri)
+{
+    for (int i = 0; i < kHannKernelColumns; ++i)
+    {
+        const float re = kernel[i] * c;
+        const float im = kernel[i] * sn;
+        lr[i] += re * panLeft;
+        li[i] += im * panLeft;
+        rr[i] += re * panRight;
+        ri[i] += im * panRight;
+    }
+}
+
+inline void addTapsMono(const float* __restrict kernel, float c, float sn, float* __restrict lr,
+                        float* __restrict li)
+{
+    for (int i = 0; i < kHannKernelColumns; ++i)
+    {
+        lr[i] += kernel[i] * c;
+        li[i] += kernel[i] * sn;
+    }
+}
+
 int clampBin(int bin, int last)
 {
     return bin < 0 ? 0 : (bin > last ? last : bin);
@@ -209,28 +234,10 @@ void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int co
         if (low >= 1 && low + kHannKernelColumns <= limit)
         {
             // All taps on positive bins below the limit: one straight run.
-            float* lr = leftRe + low;
-            float* li = leftIm + low;
             if constexpr (mono)
-            {
-                for (int i = 0; i < kHannKernelColumns; ++i)
-                {
-                    lr[i] += kernel[i] * c;
-                    li[i] += kernel[i] * sn;
-                }
-                continue;
-            }
-            float* rr = rightRe + low;
-            float* ri = rightIm + low;
-            for (int i = 0; i < kHannKernelColumns; ++i)
-            {
-                const float re = kernel[i] * c;
-                const float im = kernel[i] * sn;
-                lr[i] += re * panLeft;
-                li[i] += im * panLeft;
-                rr[i] += re * panRight;
-                ri[i] += im * panRight;
-            }
+                addTapsMono(kernel, c, sn, leftRe + low, leftIm + low);
+            else
+                addTaps(kernel, c, sn, panLeft, panRight, leftRe + low, leftIm + low, rightRe + low, rightIm + low);
             continue;
         }
         for (int i = 0; i < kHannKernelColumns; ++i)

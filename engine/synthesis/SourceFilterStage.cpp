@@ -230,7 +230,8 @@ void sourceFilterGenerate(SourceFilterStage* s, int v, const GlottalSettings* gl
     const int n = s->config->frameSize;
     const int count = in->onset ? n : s->config->hopSize;
     float* frame = s->voiceFrame[v];
-    std::memset(frame, 0, (size_t)n * sizeof(float));
+    // Samples from count on are replaced by the ring read below.
+    std::memset(frame, 0, (size_t)count * sizeof(float));
     const int type = glottal->glottalSynthType;
     if (type == 0)
     {
@@ -247,21 +248,29 @@ void sourceFilterGenerate(SourceFilterStage* s, int v, const GlottalSettings* gl
     }
     // The new samples go into the ring; the frame is its last n samples.
     float* ring = s->voiceRing[v];
+    const int32_t length = s->ringLength;
     int32_t at = s->ringWrite[v];
-    for (int i = 0; i < count; ++i)
+    // Both copies run in at most two straight pieces around the ring's end.
+    for (int done = 0; done < count;)
     {
-        ring[at] = frame[i];
-        if (++at == s->ringLength)
+        const int piece = count - done < length - at ? count - done : length - at;
+        std::memcpy(ring + at, frame + done, (size_t)piece * sizeof(float));
+        done += piece;
+        at += piece;
+        if (at == length)
             at = 0;
     }
     s->ringWrite[v] = at;
     int32_t from = at - n;
     if (from < 0)
-        from += s->ringLength;
-    for (int i = 0; i < n; ++i)
+        from += length;
+    for (int done = 0; done < n;)
     {
-        frame[i] = ring[from];
-        if (++from == s->ringLength)
+        const int piece = n - done < length - from ? n - done : length - from;
+        std::memcpy(frame + done, ring + from, (size_t)piece * sizeof(float));
+        done += piece;
+        from += piece;
+        if (from == length)
             from = 0;
     }
 }

@@ -218,6 +218,7 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     for (size_t i = 0; i < n; ++i)
         s->melPosition[i] = melPositionOf((float)i * config->binHz);
     s->tempo = 120;
+    s->hopPeakCount = -1;
     dbToLinearTableBuild();
     return s;
 }
@@ -344,8 +345,18 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
 
         if (type == 0 || type == 1)
         {
-            int count = type == 0 ? peakPartials(s->additive, hop, s->partials)
-                                  : vocoderPartials(s->additive, hop, budget, s->partials);
+            int count;
+            if (type == 0)
+            {
+                // The peak list depends on the hop only: made once, copied
+                // for each voice (which retunes and shapes its copy).
+                if (s->hopPeakCount < 0)
+                    s->hopPeakCount = peakPartials(s->additive, hop, s->hopPeaks);
+                count = s->hopPeakCount;
+                std::memcpy(s->partials, s->hopPeaks, (size_t)count * sizeof(Partial));
+            }
+            else
+                count = vocoderPartials(s->additive, hop, budget, s->partials);
             count = retune(voice, s->partials, count, hop->f0Hz, ratio, fmax);
             // Type 0 keeps its first maxSinusoids partials (none when that is
             // negative); the shaping below treats each partial on its own, so
@@ -521,6 +532,7 @@ void refreshGlottalLfos(SynthesisStage* stage)
 void synthesisEndHop(SynthesisStage* stage)
 {
     stage->phaseRotationsReady = 0;
+    stage->hopPeakCount = -1;
     additiveEndHop(stage->additive);
 }
 

@@ -27,6 +27,12 @@ float wrapPattern(float x)
     return x;
 }
 
+// melPositionOf, inline for the per-partial loops below.
+inline float melPosition(float frequencyHz)
+{
+    return 40.0f * akLog10(1.0f + frequencyHz / 700.0f);
+}
+
 bool allZero(const float* values, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -45,7 +51,7 @@ float readPattern(const float* pattern, float x, int* index)
 
 float melPositionOf(float frequencyHz)
 {
-    return 40.0f * akLog10(1.0f + frequencyHz / 700.0f);
+    return melPosition(frequencyHz);
 }
 
 int retune(const VoiceSettings* voice, Partial* partials, int count, float f0Hz, float ratio, float fmaxHz)
@@ -88,7 +94,7 @@ void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count)
     const bool tapered = voice->spectralEqType == 1 || voice->spectralEqType == 2;
     for (int p = 0; p < count; ++p)
     {
-        const float x = wrapPattern(melPositionOf(partials[p].frequencyHz) + voice->eqOffset);
+        const float x = wrapPattern(melPosition(partials[p].frequencyHz) + voice->eqOffset);
         int j;
         float gain = readPattern(voice->eq, x, &j);
         if (tapered && x < 10.0f)
@@ -121,7 +127,7 @@ void applyPan(const VoiceSettings* voice, Partial* partials, int count)
     {
         if (type >= 1 && type <= 4)
         {
-            const float x = wrapPattern(melPositionOf(partials[p].frequencyHz) + voice->panOffset);
+            const float x = wrapPattern(melPosition(partials[p].frequencyHz) + voice->panOffset);
             int j;
             partials[p].slot = readPattern(voice->panData, x, &j);
         }

@@ -5,18 +5,19 @@
 #include <cstring>
 
 #include "engine/core/EngineMath.h"
+#include "engine/synthesis/SynthesisMath.h"
 #include "engine/tables/HannKernelTable.h"
 
 namespace
 {
 // cos of a table position (in steps of 2 pi / frameSize), wrapped into the
 // period and interpolated linearly.
-float tableCos(const float* table, int size, float position)
+inline float tableCos(const float* table, int size, float position)
 {
     float p = position;
     if (p < 0.0f || p >= (float)size)
     {
-        p = std::fmod(p, (float)size);
+        p = exactFmod(p, (float)size);
         if (p < 0.0f)
             p += (float)size;
     }
@@ -25,6 +26,31 @@ float tableCos(const float* table, int size, float position)
         i = size - 1;
     const float frac = p - (float)i;
     return table[i] + frac * (table[i + 1] - table[i]);
+}
+
+// One partial's taps added to a run of bins that lie inside the spectrum.
+inline void addTaps(const float* __restrict kernel, float c, float sn, float panLeft, float panRight,
+                    float* __restrict lr, float* __restrict li, float* __restrict rr, float* __restrict ri)
+{
+    for (int i = 0; i < kHannKernelColumns; ++i)
+    {
+        const float re = kernel[i] * c;
+        const float im = kernel[i] * sn;
+        lr[i] += re * panLeft;
+        li[i] += im * panLeft;
+        rr[i] += re * panRight;
+        ri[i] += im * panRight;
+    }
+}
+
+inline void addTapsMono(const float* __restrict kernel, float c, float sn, float* __restrict lr,
+                        float* __restrict li)
+{
+    for (int i = 0; i < kHannKernelColumns; ++i)
+    {
+        lr[i] += kernel[i] * c;
+        li[i] += kernel[i] * sn;
+    }
 }
 
 int clampBin(int bin, int last)
@@ -49,6 +75,29 @@ AdditiveSynth* additiveCreate(const EngineConfig* config, const PanLawTables* pa
     }
     for (int i = 0; i <= n; ++i)
         s->cosTable[i] = (float)std::cos(2.0 * M_PI * (double)i / (double)n);
+    // The kernel taps with their signs, for a partial above its nearest bin
+    // (set 1) and below it (set 0); tap i lands on bin nearest + i - 6 (above)
+    // or nearest + i - 7 (below).
+    for (int set = 0; set < 2; ++set)
+    {
+        const bool above = set == 1;
+        const int first = above ? -6 : -7;
+        for (int row = 0; row < kHannKernelRows; ++row)
+            for (int i = 0; i < kHannKernelColumns; ++i)
+            {
+                const int k = first + i;
+                const float* kernel = kHannKernelTable[row];
+                const float t = above ? kernel[kHannKernelCentre + k] : kernel[kHannKernelCentre - k];
+                float sign;
+                if (k == 0)
+                    sign = 1.0f;
+                else if (k == 1 || k == -1)
+                    sign = -1.0f;
+                else
+                    sign = ((k > 0) == above) ? 1.0f : -1.0f;
+                s->signedKernel[set][row][i] = sign * t;
+            }
+    }
     s->config = config;
     s->panLaws = panLaws;
     s->hzToFrameBin = (float)n / (float)config->sampleRate;
@@ -65,8 +114,13 @@ void additiveDestroy(AdditiveSynth* synth)
     std::free(synth);
 }
 
-void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
-                    float f0Ratio, const StereoSpectrum* spectrum)
+namespace
+{
+// The render for a stereo spectrum, or (Mono) for the left arrays only at
+// unit gain.
+template <bool Mono>
+void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
+                    float f0Ratio, const StereoSpectrum* spectrum, int binLimit)
 {
     if (voice < 0 || voice >= kSynthVoices)
         return;
@@ -74,6 +128,12 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
         count = kMaxPartials;
     const int n = s->config->frameSize;
     const int half = n / 2;
+    const int limit = binLimit < half ? binLimit : half;
+    float* __restrict leftRe = spectrum->leftRe;
+    float* __restrict leftIm = spectrum->leftIm;
+    float* __restrict rightRe = spectrum->rightRe;
+    float* __restrict rightIm = spectrum->rightIm;
+    constexpr bool mono = Mono;
     const float quarter = (float)(n / 4);
     const float toPosition = (float)n / kTwoPi;
     const float* law = s->panLaws->cosine;
@@ -95,7 +155,7 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
             cur[p] = {kDeadPartialHz, 0.0f, 0.0f, 0.0f};
             continue;
         }
-        const int o = (int)std::lround(m);
+        const int o = roundHalfAway(m);
         const float X = F * f0Ratio;
 
         // Match against the previous hop's list, moving forward only.
@@ -108,8 +168,17 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
             if (j + 1 < prevN && std::fabs(prev[j + 1].frequencyHz - X) < std::fabs(f0Ratio * prev[j].frequencyHz - F))
             {
                 ++j;
-                while (j + 1 < prevN && std::fabs(prev[j + 1].frequencyHz - X) < std::fabs(prev[j].frequencyHz - X))
+                // On while the next entry lies closer to X (each distance
+                // computed once).
+                float distance = std::fabs(prev[j].frequencyHz - X);
+                while (j + 1 < prevN)
+                {
+                    const float next = std::fabs(prev[j + 1].frequencyHz - X);
+                    if (!(next < distance))
+                        break;
+                    distance = next;
                     ++j;
+                }
             }
             isNew = onset != 0 || !(std::fabs(prev[j].frequencyHz - F) <= s->halfFrameBinHz);
         }
@@ -135,67 +204,96 @@ void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int co
         }
         // (o - e) pi keeps the waveform continuous when the partial changes bin.
         float theta = (float)(o - e) * kPi + F * s->phasePerHzPerHop + theta0;
-        theta = std::fmod(theta, kTwoPi);
+        theta = exactFmod(theta, kTwoPi);
         if (theta < 0.0f)
             theta += kTwoPi;
         if (!(theta < kTwoPi))
             theta = 0.0f;
         cur[p] = {F, theta, (float)o, 0.0f};
 
+        // Taps land on bins o - 7 .. o + 6 or o - 6 .. o + 7; a partial whose
+        // lowest tap is at or above the limit adds nothing that is kept.
+        const bool above = m >= (float)o;
+        const int first = above ? -6 : -7;
+        const int low = o + first;
+        if (low >= limit)
+            continue;
         const float amplitude = std::pow(10.0f, (gainDb + L) / 20.0f) * (float)half;
-        float panLeft, panRight;
-        panGains(law, partials[p].slot, &panLeft, &panRight);
+        float panLeft = 1.0f, panRight = 0.0f;
+        if constexpr (!mono)
+            panGains(law, partials[p].slot, &panLeft, &panRight);
         const float position = theta * toPosition;
         const float c = tableCos(s->cosTable, n, position) * amplitude;
         const float sn = tableCos(s->cosTable, n, position - quarter) * amplitude;
 
         const float delta = std::fabs(m - (float)o);
-        int row = (int)std::lround(delta * 100.0f);
+        int row = roundHalfAway(delta * 100.0f);
         if (row > kHannKernelRows - 1)
             row = kHannKernelRows - 1;
-        const float* kernel = kHannKernelTable[row];
-        const bool above = m >= (float)o;
-        const int first = above ? -6 : -7;
-        for (int k = first; k < first + kHannKernelColumns; ++k)
+        const float* kernel = s->signedKernel[above ? 1 : 0][row];
+        if (low >= 1 && low + kHannKernelColumns <= limit)
         {
-            const int bin = o + k;
-            if (bin >= half)
-                break;
-            const float t = above ? kernel[kHannKernelCentre + k] : kernel[kHannKernelCentre - k];
-            float sign;
-            if (k == 0)
-                sign = 1.0f;
-            else if (k == 1 || k == -1)
-                sign = -1.0f;
+            // All taps on positive bins below the limit: one straight run.
+            if constexpr (mono)
+                addTapsMono(kernel, c, sn, leftRe + low, leftIm + low);
             else
-                sign = ((k > 0) == above) ? 1.0f : -1.0f;
-            const float re = sign * t * c;
-            float im = sign * t * sn;
-            int b = bin;
+                addTaps(kernel, c, sn, panLeft, panRight, leftRe + low, leftIm + low, rightRe + low, rightIm + low);
+            continue;
+        }
+        for (int i = 0; i < kHannKernelColumns; ++i)
+        {
+            int b = low + i;
+            if (b >= limit)
+                break;
+            const float re = kernel[i] * c;
+            float im = kernel[i] * sn;
             if (b < 0)
             {
                 // Negative frequencies fold back as the complex conjugate.
                 b = -b;
                 im = -im;
+                if (b >= limit)
+                    continue;
             }
             if (b == 0)
             {
-                spectrum->leftRe[0] += 2.0f * re * panLeft;
-                spectrum->rightRe[0] += 2.0f * re * panRight;
+                leftRe[0] += 2.0f * re * panLeft;
+                if constexpr (!mono)
+                    rightRe[0] += 2.0f * re * panRight;
                 continue;
             }
-            spectrum->leftRe[b] += re * panLeft;
-            spectrum->leftIm[b] += im * panLeft;
-            spectrum->rightRe[b] += re * panRight;
-            spectrum->rightIm[b] += im * panRight;
+            leftRe[b] += re * panLeft;
+            leftIm[b] += im * panLeft;
+            if constexpr (mono)
+                continue;
+            rightRe[b] += re * panRight;
+            rightIm[b] += im * panRight;
         }
     }
     s->previousCount[voice] = count > 0 ? count : 0;
 }
+} // namespace
+
+void additiveRender(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
+                    float f0Ratio, const StereoSpectrum* spectrum, int binLimit)
+{
+    if (spectrum->rightRe == nullptr || spectrum->rightIm == nullptr)
+        renderPartials<true>(s, voice, partials, count, gainDb, onset, f0Ratio, spectrum, binLimit);
+    else
+        renderPartials<false>(s, voice, partials, count, gainDb, onset, f0Ratio, spectrum, binLimit);
+}
 
 void additiveEndHop(AdditiveSynth* synth)
 {
-    std::memcpy(synth->previous, synth->current, sizeof(synth->previous));
+    // A voice's next render reads its first previousCount entries only.
+    for (int v = 0; v < kSynthVoices; ++v)
+    {
+        int count = synth->previousCount[v];
+        if (count > kPartialMemory)
+            count = kPartialMemory;
+        if (count > 0)
+            std::memcpy(synth->previous[v], synth->current[v], (size_t)count * sizeof(PartialMemory));
+    }
 }
 
 int peakPartials(const AdditiveSynth* s, const HopAnalysis* hop, Partial* partials)
@@ -210,8 +308,15 @@ int peakPartials(const AdditiveSynth* s, const HopAnalysis* hop, Partial* partia
     {
         const SpectralPeak& peak = hop->peaks[i];
         const float f = peak.frequencyHz;
-        const float bin = std::round(f * s->hzToFrameBin);
-        const int index = std::isfinite(bin) ? clampBin((int)bin, last) : 0;
+        const float position = f * s->hzToFrameBin;
+        int index;
+        if (std::fabs(position) < 1073741824.0f)
+            index = clampBin(roundHalfAway(position), last);
+        else
+        {
+            const float bin = std::round(position);
+            index = std::isfinite(bin) ? clampBin((int)bin, last) : 0;
+        }
         partials[i].frequencyHz = f;
         partials[i].levelDb = hop->envelopeDb[index] - peak.levelDb;
         partials[i].slot = peak.harmonicNumber;

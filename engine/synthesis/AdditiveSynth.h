@@ -8,6 +8,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/synthesis/PanLawTables.h"
+#include "engine/tables/HannKernelTable.h"
 
 constexpr int kMaxPartials = 128;
 constexpr int kPartialMemory = 129;   // entries remembered per voice
@@ -41,10 +42,14 @@ struct AdditiveSynth
     float hzToFrameBin;                                // frameSize / sampleRate
     float halfFrameBinHz;                              // sampleRate / (2 frameSize): matching tolerance
     float phasePerHzPerHop;                            // 2 pi hopSize / sampleRate
+    // The window kernel with each tap's sign, per side of the nearest bin
+    // (0: partial below it, 1: above) and per row of fractional offset.
+    float signedKernel[2][kHannKernelRows][kHannKernelColumns];
 };
 
 // The four arrays of a stereo spectrum: left real, left imaginary, right real,
-// right imaginary.
+// right imaginary. With null right arrays it is a mono spectrum: the parts
+// are added unpanned into the left arrays, and the caller pans the frame.
 struct StereoSpectrum
 {
     float* leftRe;
@@ -60,8 +65,10 @@ void additiveDestroy(AdditiveSynth* synth);
 // bins per array) and remembers them for the voice's next render. count <= 0
 // renders nothing and clears the voice's memory. onset restarts every partial
 // from its analysis phase; f0Ratio is the hop's previousF0Hz / f0Hz.
+// binLimit: bins from there up are left untouched (the caller discards
+// them); the partials' memory is kept all the same.
 void additiveRender(AdditiveSynth* synth, int voice, const Partial* partials, int count, float gainDb, int onset,
-                    float f0Ratio, const StereoSpectrum* spectrum);
+                    float f0Ratio, const StereoSpectrum* spectrum, int binLimit = 0x7fffffff);
 
 // This hop's renders become the previous hop's, for all voices.
 void additiveEndHop(AdditiveSynth* synth);

@@ -3,18 +3,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/synthesis/SynthesisMath.h"
+
 namespace
 {
 // Pole of the DC blocker that turns a modulator's cosine into a deviation.
 constexpr float kDcPole = 0.997f;
 
-float wrapCycles(float cycles)
+inline float wrapCycles(float cycles)
 {
-    return cycles - std::floor(cycles);
+    return cycles - floorExact(cycles);
 }
-} // namespace
 
-float tableCosCycles(const SineTable* table, float cycles)
+inline float cosCycles(const SineTable* table, float cycles)
 {
     const float position = wrapCycles(cycles) * (float)kSineTableSize;
     int i = (int)position;
@@ -22,6 +23,12 @@ float tableCosCycles(const SineTable* table, float cycles)
         i = kSineTableSize - 1;
     const float frac = position - (float)i;
     return table->cosine[i] + frac * (table->cosine[i + 1] - table->cosine[i]);
+}
+} // namespace
+
+float tableCosCycles(const SineTable* table, float cycles)
+{
+    return cosCycles(table, cycles);
 }
 
 void fmOperatorInit(FmOperator* op, const SineTable* table, float sampleRate)
@@ -48,30 +55,42 @@ void fmOperatorRun(FmOperator* op, float* buffer, int n)
     const float hzStep = (op->targetHz - op->currentHz) / (float)kFmRampSamples;
     const float indexStep = (op->targetIndex - op->currentIndex) / (float)kFmRampSamples;
     const float toCycles = 1.0f / op->sampleRate;
+    // The running state in locals (buffer could otherwise alias it), stored
+    // back at the end.
+    const SineTable* table = op->sineTable;
+    const bool modulator = op->modulatorMode != 0;
+    float currentHz = op->currentHz;
+    float currentIndex = op->currentIndex;
+    float lastRaw = op->lastRaw;
+    float dcState = op->dcState;
     float phase = op->phase;
     for (int i = 0; i < n; ++i)
     {
         if (i < kFmRampSamples)
         {
-            op->currentHz += hzStep;
-            op->currentIndex += indexStep;
+            currentHz += hzStep;
+            currentIndex += indexStep;
         }
         else if (i == kFmRampSamples)
         {
-            op->currentHz = op->targetHz;
-            op->currentIndex = op->targetIndex;
+            currentHz = op->targetHz;
+            currentIndex = op->targetIndex;
         }
-        phase = wrapCycles(phase + (op->currentHz + buffer[i]) * toCycles);
-        const float raw = tableCosCycles(op->sineTable, phase);
-        if (op->modulatorMode)
+        phase = wrapCycles(phase + (currentHz + buffer[i]) * toCycles);
+        const float raw = cosCycles(table, phase);
+        if (modulator)
         {
-            op->dcState = raw - op->lastRaw + kDcPole * op->dcState;
-            op->lastRaw = raw;
-            buffer[i] = op->dcState * op->currentIndex * op->currentHz;
+            dcState = raw - lastRaw + kDcPole * dcState;
+            lastRaw = raw;
+            buffer[i] = dcState * currentIndex * currentHz;
         }
         else
             buffer[i] = raw;
     }
+    op->currentHz = currentHz;
+    op->currentIndex = currentIndex;
+    op->lastRaw = lastRaw;
+    op->dcState = dcState;
     op->phase = std::isfinite(phase) ? phase : 0.0f;
 }
 
@@ -101,35 +120,52 @@ void feedbackOperatorRun(FeedbackOperator* op, float* buffer, int n)
     const float feedbackStep = (op->targetFeedback - op->currentFeedback) / (float)kFmRampSamples;
     const float ampStep = (op->targetAmp - op->currentAmp) / (float)kFmRampSamples;
     const float toCycles = 1.0f / op->sampleRate;
+    // The running state in locals (buffer could otherwise alias it), stored
+    // back at the end.
+    const SineTable* table = op->sineTable;
+    const bool modulator = op->modulatorMode != 0;
+    float currentHz = op->currentHz;
+    float currentFeedback = op->currentFeedback;
+    float currentAmp = op->currentAmp;
+    float y1 = op->y1, y2 = op->y2;
+    float lastRaw = op->lastRaw;
+    float dcState = op->dcState;
     float phase = op->phase;
     for (int i = 0; i < n; ++i)
     {
         if (i < kFmRampSamples)
         {
-            op->currentHz += hzStep;
-            op->currentFeedback += feedbackStep;
-            op->currentAmp += ampStep;
+            currentHz += hzStep;
+            currentFeedback += feedbackStep;
+            currentAmp += ampStep;
         }
         else if (i == kFmRampSamples)
         {
-            op->currentHz = op->targetHz;
-            op->currentFeedback = op->targetFeedback;
-            op->currentAmp = op->targetAmp;
+            currentHz = op->targetHz;
+            currentFeedback = op->targetFeedback;
+            currentAmp = op->targetAmp;
         }
-        phase = wrapCycles(phase + op->currentHz * toCycles);
-        const float raw = tableCosCycles(op->sineTable, phase + op->currentFeedback * (op->y1 + op->y2));
+        phase = wrapCycles(phase + currentHz * toCycles);
+        const float raw = cosCycles(table, phase + currentFeedback * (y1 + y2));
         float fed = raw;
-        if (op->modulatorMode)
+        if (modulator)
         {
-            op->dcState = raw - op->lastRaw + kDcPole * op->dcState;
-            op->lastRaw = raw;
-            fed = op->dcState;
-            buffer[i] = op->dcState * op->currentAmp * op->currentHz;
+            dcState = raw - lastRaw + kDcPole * dcState;
+            lastRaw = raw;
+            fed = dcState;
+            buffer[i] = dcState * currentAmp * currentHz;
         }
         else
             buffer[i] = raw;
-        op->y2 = op->y1;
-        op->y1 = fed;
+        y2 = y1;
+        y1 = fed;
     }
+    op->currentHz = currentHz;
+    op->currentFeedback = currentFeedback;
+    op->currentAmp = currentAmp;
+    op->y1 = y1;
+    op->y2 = y2;
+    op->lastRaw = lastRaw;
+    op->dcState = dcState;
     op->phase = std::isfinite(phase) ? phase : 0.0f;
 }

@@ -9,35 +9,64 @@
 namespace
 {
 constexpr float kSilenceFloorDb = -120.0f;
-} // namespace
 
-int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
-              const StereoSpectrum* spectrum)
+// The whole-bin shift of a voice's noise and the source bins that can sound:
+// those whose destination lies inside firstBin .. half-1 (and at least 1),
+// below maxSynthBin.
+void sourceRange(const NoisePartInputs* in, const VoiceSettings* voice, int* shift, int* first, int* end)
 {
     const EngineConfig* config = in->config;
-    const float noiseGainDb = hop->voiced ? voice->hiPassNoiseGainDb : voice->unvoicedGainDb;
     // Whole FFT bins, counted in frame-grid bins of the setting.
-    int shift = 0;
+    int s = 0;
     if (voice->noiseShiftAmountHz != 0.0f)
     {
         const float bins = voice->noiseShiftAmountHz / config->frameHz;
-        shift = std::isfinite(bins) && std::fabs(bins) < (float)config->fftSize ? (int)bins : config->fftSize;
+        s = std::isfinite(bins) && std::fabs(bins) < (float)config->fftSize ? (int)bins : config->fftSize;
     }
-    const float offsetDb = in->hannGainDb + voice->voiceAdjustmentDb + noiseGainDb;
     const int half = config->fftSize / 2;
-    const bool spectralPan = voice->panningType >= 1 && voice->panningType <= 4;
-    float left, right;
-    panGains(in->panLaws->compromise, voice->panData[0], &left, &right);
+    int from = 0;
+    int to = config->maxSynthBin;
+    if (1 - s > from)
+        from = 1 - s;
+    if (in->firstBin - s > from)
+        from = in->firstBin - s;
+    if (half - s < to)
+        to = half - s;
+    *shift = s;
+    *first = from;
+    *end = to;
+}
+} // namespace
 
-    int first = 0;
-    int end = config->maxSynthBin;
-    // Only source bins whose destination lies inside 1 .. half-1 can sound.
-    if (1 - shift > first)
-        first = 1 - shift;
-    if (half - shift < end)
-        end = half - shift;
+int noisePartFirstSourceBin(const NoisePartInputs* inputs, const VoiceSettings* voice)
+{
+    int shift, first, end;
+    sourceRange(inputs, voice, &shift, &first, &end);
+    return first;
+}
+
+namespace
+{
+// The bins of one voice, into a stereo spectrum or (Mono) unpanned into the
+// left arrays.
+template <bool Mono>
+int addBins(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
+            const StereoSpectrum* spectrum)
+{
+    const EngineConfig* config = in->config;
+    const float noiseGainDb = hop->voiced ? voice->hiPassNoiseGainDb : voice->unvoicedGainDb;
+    int shift, first, end;
+    sourceRange(in, voice, &shift, &first, &end);
+    const float offsetDb = in->hannGainDb + voice->voiceAdjustmentDb + noiseGainDb;
+    const bool spectralPan = !Mono && voice->panningType >= 1 && voice->panningType <= 4;
+    float left = 1.0f, right = 0.0f;
+    if constexpr (!Mono)
+        panGains(in->panLaws->compromise, voice->panData[0], &left, &right);
+
     int written = 0;
     const float* dbTable = dbToLinearTable();
+    // Without the formant warp a bin keeps its own level.
+    const bool warp = voice->formantStrategy == 1;
     for (int i = first; i < end; ++i)
     {
         const int j = i + shift;
@@ -48,7 +77,7 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
         // into a click at the start of every frame.
         if (m <= kSilenceFloorDb)
             continue;
-        if (!formantNoiseBin(config, voice, hop->envelopeDb, i, m, &m))
+        if (warp && !formantNoiseBin(config, voice, hop->envelopeDb, i, m, &m))
             continue;
         // An invalid hop may carry non-finite bins: they stay silent.
         if (!std::isfinite(m) || !std::isfinite(phi))
@@ -58,11 +87,28 @@ int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSett
         const float a = dbToLinearFrom(dbTable, m + offsetDb);
         const float re = a * (in->phaseCos != nullptr ? in->phaseCos[i] : std::cos(phi));
         const float im = a * (in->phaseSin != nullptr ? in->phaseSin[i] : std::sin(phi));
-        spectrum->leftRe[j] += re * left;
-        spectrum->leftIm[j] += im * left;
-        spectrum->rightRe[j] += re * right;
-        spectrum->rightIm[j] += im * right;
         written = 1;
+        if constexpr (Mono)
+        {
+            spectrum->leftRe[j] += re;
+            spectrum->leftIm[j] += im;
+        }
+        else
+        {
+            spectrum->leftRe[j] += re * left;
+            spectrum->leftIm[j] += im * left;
+            spectrum->rightRe[j] += re * right;
+            spectrum->rightIm[j] += im * right;
+        }
     }
     return written;
+}
+} // namespace
+
+int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
+              const StereoSpectrum* spectrum)
+{
+    if (spectrum->rightRe == nullptr || spectrum->rightIm == nullptr)
+        return addBins<true>(in, hop, voice, spectrum);
+    return addBins<false>(in, hop, voice, spectrum);
 }

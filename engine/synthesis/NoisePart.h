@@ -18,9 +18,17 @@ struct NoisePartInputs
     // all voices of a hop; null: computed here for each bin.
     const float* phaseCos = nullptr;
     const float* phaseSin = nullptr;
+    // Destination bins below this one are left untouched (the caller clears
+    // them).
+    int firstBin = 0;
 };
 
-// Adds one voice's noise part to spectrum (fftSize / 2 bins per array).
-// Returns 1 when any bin was written.
+// Adds one voice's noise part to spectrum (fftSize / 2 bins per array); a
+// mono spectrum (null right arrays) gets it unpanned, for a voice whose pan
+// is the same in every bin. Returns 1 when any bin was written.
 int noisePart(const NoisePartInputs* inputs, const HopAnalysis* hop, const VoiceSettings* voice,
               const StereoSpectrum* spectrum);
+
+// The lowest source bin noisePart reads for this voice (hop->phase and the
+// shared rotations from there up to maxSynthBin).
+int noisePartFirstSourceBin(const NoisePartInputs* inputs, const VoiceSettings* voice);

@@ -25,14 +25,3 @@ void panLawsDestroy(PanLawTables* laws)
 {
     std::free(laws);
 }
-
-void panGains(const float* law, float position, float* left, float* right)
-{
-    // Written so that NaN lands on the left edge instead of indexing anywhere.
-    float p = position > 0.0f ? position : 0.0f;
-    if (p > 1.0f)
-        p = 1.0f;
-    const int n = (int)(p * 128.0f);
-    *left = law[n];
-    *right = law[128 - n];
-}

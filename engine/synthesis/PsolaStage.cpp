@@ -30,9 +30,13 @@ float sampleAt(const float* window, int count, int i)
 
 } // namespace
 
-void psolaCutGrain(float* grain, const float* window, int32_t count, int kind, int32_t mark, float period)
+namespace
 {
-    std::memset(grain, 0, (size_t)count * sizeof(float));
+// psolaCutGrain with only the first `used` samples cleared beforehand (the
+// ones the caller reads; the cut writes from the start).
+void cutGrain(float* grain, const float* window, int32_t count, int kind, int32_t mark, float period, int32_t used)
+{
+    std::memset(grain, 0, (size_t)(used < count ? used : count) * sizeof(float));
     const int rT = roundToInt(period);
     if (kind == kGrainInside)
     {
@@ -63,6 +67,13 @@ void psolaCutGrain(float* grain, const float* window, int32_t count, int kind, i
         }
         grain[i - begin] = (1.0f - q) * later + q * s;
     }
+}
+
+} // namespace
+
+void psolaCutGrain(float* grain, const float* window, int32_t count, int kind, int32_t mark, float period)
+{
+    cutGrain(grain, window, count, kind, mark, period, count);
 }
 
 int psolaGrainKind(int32_t mark, float period, int32_t count)
@@ -212,7 +223,9 @@ void psolaSynthesize(PsolaStage* s, const PsolaInputs* in, int v, float ratio, i
             w = pm->lastMark;
         const int mark = pm->marks[w];
         const int kind = psolaGrainKind(mark, period, windowSize);
-        psolaCutGrain(s->grain, in->pitchWindow, windowSize, kind, mark, period);
+        // The grain is read up to twice the period (see layGrain).
+        const int used = roundToInt(2.0f * period);
+        cutGrain(s->grain, in->pitchWindow, windowSize, kind, mark, period, used > 0 ? used : 0);
         layGrain(out, length, s->grain, windowSize, s->window->hann, n, f, period, reverseGrain);
         s->nextMark[v] = f;
         x += indexStep;

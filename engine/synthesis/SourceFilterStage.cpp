@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/synthesis/DbToLinearTable.h"
@@ -229,7 +230,8 @@ void sourceFilterGenerate(SourceFilterStage* s, int v, const GlottalSettings* gl
     const int n = s->config->frameSize;
     const int count = in->onset ? n : s->config->hopSize;
     float* frame = s->voiceFrame[v];
-    std::memset(frame, 0, (size_t)n * sizeof(float));
+    // Samples from count on are replaced by the ring read below.
+    std::memset(frame, 0, (size_t)count * sizeof(float));
     const int type = glottal->glottalSynthType;
     if (type == 0)
     {
@@ -246,21 +248,29 @@ void sourceFilterGenerate(SourceFilterStage* s, int v, const GlottalSettings* gl
     }
     // The new samples go into the ring; the frame is its last n samples.
     float* ring = s->voiceRing[v];
+    const int32_t length = s->ringLength;
     int32_t at = s->ringWrite[v];
-    for (int i = 0; i < count; ++i)
+    // Both copies run in at most two straight pieces around the ring's end.
+    for (int done = 0; done < count;)
     {
-        ring[at] = frame[i];
-        if (++at == s->ringLength)
+        const int piece = count - done < length - at ? count - done : length - at;
+        std::memcpy(ring + at, frame + done, (size_t)piece * sizeof(float));
+        done += piece;
+        at += piece;
+        if (at == length)
             at = 0;
     }
     s->ringWrite[v] = at;
     int32_t from = at - n;
     if (from < 0)
-        from += s->ringLength;
-    for (int i = 0; i < n; ++i)
+        from += length;
+    for (int done = 0; done < n;)
     {
-        frame[i] = ring[from];
-        if (++from == s->ringLength)
+        const int piece = n - done < length - from ? n - done : length - from;
+        std::memcpy(frame + done, ring + from, (size_t)piece * sizeof(float));
+        done += piece;
+        from += piece;
+        if (from == length)
             from = 0;
     }
 }
@@ -292,7 +302,7 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     float* m = s->levelDb;
     for (int i = 0; i < half; ++i)
     {
-        const float db = 20.0f * std::log10(s->magnitude[i]) - gw;
+        const float db = 20.0f * akLog10(s->magnitude[i]) - gw;
         m[i] = std::isfinite(db) && db > kFloorDb ? db : kFloorDb;
         // Marks a silent source bin (see below).
         if (m[i] <= kFloorDb)
@@ -335,8 +345,9 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
         // A source bin at the floor is silence, not a floor-level component:
         // the floor of every bin would add up to a click at the frame start.
         const float level = s->magnitude[i] == 0.0f ? 0.0f : dbToLinearFrom(dbTable, gw + m[i]);
-        s->re[i] = level * std::cos(s->phase[i]);
-        s->im[i] = level * std::sin(s->phase[i]);
+        const float phi = s->phase[i];
+        s->re[i] = level * std::cos(phi);
+        s->im[i] = level * std::sin(phi);
     }
     s->im[0] = 0.0f;  // no Nyquist component
     akRealFftInverse(s->fft, s->re, s->im, s->sumBuffer);

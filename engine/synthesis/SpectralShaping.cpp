@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "audiokit/dsp/AkMath.h"
+#include "engine/synthesis/SynthesisMath.h"
+
 namespace
 {
 // Taper of the moving spectral EQ over the lowest positions.
@@ -14,7 +17,7 @@ float wrapPattern(float x)
         return 0.0f;
     if (x < 0.0f || x >= (float)kPatternLength)
     {
-        x = std::fmod(x, (float)kPatternLength);
+        x = exactFmod(x, (float)kPatternLength);
         if (x < 0.0f)
             x += (float)kPatternLength;
         // Adding 60 to a tiny negative value can round up to 60 itself.
@@ -22,6 +25,20 @@ float wrapPattern(float x)
             x = 0.0f;
     }
     return x;
+}
+
+// melPositionOf, inline for the per-partial loops below.
+inline float melPosition(float frequencyHz)
+{
+    return 40.0f * akLog10(1.0f + frequencyHz / 700.0f);
+}
+
+bool allZero(const float* values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (values[i] != 0.0f)
+            return false;
+    return true;
 }
 
 float readPattern(const float* pattern, float x, int* index)
@@ -34,7 +51,7 @@ float readPattern(const float* pattern, float x, int* index)
 
 float melPositionOf(float frequencyHz)
 {
-    return 40.0f * std::log10(1.0f + frequencyHz / 700.0f);
+    return melPosition(frequencyHz);
 }
 
 int retune(const VoiceSettings* voice, Partial* partials, int count, float f0Hz, float ratio, float fmaxHz)
@@ -71,10 +88,13 @@ int retune(const VoiceSettings* voice, Partial* partials, int count, float f0Hz,
 
 void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count)
 {
+    // A flat pattern adds 0 dB wherever it is read.
+    if (allZero(voice->eq, kEqPoints + 1))
+        return;
     const bool tapered = voice->spectralEqType == 1 || voice->spectralEqType == 2;
     for (int p = 0; p < count; ++p)
     {
-        const float x = wrapPattern(melPositionOf(partials[p].frequencyHz) + voice->eqOffset);
+        const float x = wrapPattern(melPosition(partials[p].frequencyHz) + voice->eqOffset);
         int j;
         float gain = readPattern(voice->eq, x, &j);
         if (tapered && x < 10.0f)
@@ -85,13 +105,15 @@ void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count)
 
 void applyHarmonicEq(const VoiceSettings* voice, Partial* partials, int count)
 {
+    if (allZero(voice->harmonicEq, kHarmonicEqPoints))
+        return;
     const int limit = count < kHarmonicEqPoints ? count : kHarmonicEqPoints;
     for (int p = 0; p < limit; ++p)
     {
         const float slot = partials[p].slot;
         if (!(slot < 31.5f))
             break;
-        const int k = (int)std::lround(slot);
+        const int k = roundHalfAway(slot);
         if (k < 0)
             continue;
         partials[p].levelDb += voice->harmonicEq[k];
@@ -105,7 +127,7 @@ void applyPan(const VoiceSettings* voice, Partial* partials, int count)
     {
         if (type >= 1 && type <= 4)
         {
-            const float x = wrapPattern(melPositionOf(partials[p].frequencyHz) + voice->panOffset);
+            const float x = wrapPattern(melPosition(partials[p].frequencyHz) + voice->panOffset);
             int j;
             partials[p].slot = readPattern(voice->panData, x, &j);
         }
@@ -123,7 +145,7 @@ void noisePan(const VoiceSettings* voice, const PanLawTables* laws, float melPos
     if (voice->panningType >= 1 && voice->panningType <= 4)
     {
         const float x = melPosition + voice->panOffset + 0.5f;
-        int n = std::isfinite(x) ? (int)std::fmod(x, (float)kPatternLength) : 0;
+        int n = std::isfinite(x) ? (int)exactFmod(x, (float)kPatternLength) : 0;
         if (n < 0)
             n += kPatternLength;
         if (n >= kPatternLength)

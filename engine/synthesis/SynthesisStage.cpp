@@ -15,6 +15,7 @@
 
 namespace
 {
+constexpr int kPsola = 2;
 // Sinusoids shared by all voices of a hop (the vocoder's budget).
 constexpr int kPartialsPerHop = 512;
 // The fade of the sinusoidal part above the harmonic cutoff, in frame bins.
@@ -43,18 +44,43 @@ void clearSpectrum(const StereoSpectrum* s, size_t bins)
 {
     std::memset(s->leftRe, 0, bins * sizeof(float));
     std::memset(s->leftIm, 0, bins * sizeof(float));
-    std::memset(s->rightRe, 0, bins * sizeof(float));
-    std::memset(s->rightIm, 0, bins * sizeof(float));
+    if (s->rightRe != nullptr && s->rightIm != nullptr)
+    {
+        std::memset(s->rightRe, 0, bins * sizeof(float));
+        std::memset(s->rightIm, 0, bins * sizeof(float));
+    }
 }
 
-// Inverse transform of one channel, scaled by 0.5 / M so that spectra in the
-// analysis' scale come back at their own amplitude.
-void inverse(AkRealFft* fft, const float* re, const float* im, float* out, int size)
+// Whether every voice of the group that may add to a part pans it with the
+// same pair of gains in all bins; the pair goes to gains. A part no voice
+// adds to counts as mono too (it is never rendered).
+bool sharedPan(const EngineSettings* settings, int numVoices, int group, bool noise, bool voiced,
+               const float* law, float gains[2])
 {
-    akRealFftInverse(fft, re, im, out);
-    const float scale = 0.5f / (float)size;
-    for (int k = 0; k < size; ++k)
-        out[k] *= scale;
+    bool first = true;
+    for (int v = 0; v < numVoices; ++v)
+    {
+        const VoiceSettings* voice = &settings->voices[v];
+        if (voice->resynthesisGroup != group)
+            continue;
+        const int type = voice->synthesisType;
+        const bool adds = noise ? voice->skipNoise == 0 && !(voiced && type == kPsola) : (type == 0 || type == 1);
+        if (!adds)
+            continue;
+        if (voice->panningType >= 1 && voice->panningType <= 4)
+            return false;
+        float left, right;
+        panGains(law, voice->panData[0], &left, &right);
+        if (first)
+        {
+            gains[0] = left;
+            gains[1] = right;
+            first = false;
+        }
+        else if (left != gains[0] || right != gains[1])
+            return false;
+    }
+    return true;
 }
 
 // A frequency as a whole bin: its position (Hz over the bin width) truncated
@@ -66,25 +92,88 @@ size_t clampedBin(float position, size_t bins)
     return position < (float)bins ? (size_t)position : bins;
 }
 
-// Fills the stage's cos and sin of the hop's phases for the noise parts, once
-// per hop. Bins with a non-finite phase are skipped by the noise part.
-void preparePhaseRotations(SynthesisStage* s, const HopAnalysis* hop)
+// Fills the stage's cos and sin of the hop's phases for the noise parts from
+// bin `from` up to the synthesis limit; each bin is computed once per hop
+// (phaseRotationsFrom holds the lowest bin filled so far). Bins with a
+// non-finite phase are skipped by the noise part.
+void preparePhaseRotations(SynthesisStage* s, const HopAnalysis* hop, int from)
 {
-    if (s->phaseRotationsReady)
-        return;
     const int half = s->config->fftSize / 2;
     const int bins = s->config->maxSynthBin < half ? s->config->maxSynthBin : half;
-    for (int i = 0; i < bins; ++i)
+    if (from < 0)
+        from = 0;
+    const int filled = s->phaseRotationsReady ? s->phaseRotationsFrom : bins;
+    for (int i = from; i < filled && i < bins; ++i)
     {
         const float phi = hop->phase[i];
         const bool finite = std::isfinite(phi);
         s->phaseCos[i] = finite ? std::cos(phi) : 0.0f;
         s->phaseSin[i] = finite ? std::sin(phi) : 0.0f;
     }
+    if (!s->phaseRotationsReady || from < s->phaseRotationsFrom)
+        s->phaseRotationsFrom = from;
     s->phaseRotationsReady = 1;
 }
 
-constexpr int kPsola = 2;
+// The three parts of a channel's frame; null for a part not produced. The
+// sines frame is unscaled with its end offset dc still in; the noise frame is
+// unscaled.
+struct FrameParts
+{
+    const float* direct;
+    const float* sines;
+    float dc;
+    float sinesScale;
+    const float* noise;
+    float noiseScale;
+};
+
+// ring[i] += direct + sines + noise for frame samples from..from+count-1,
+// the sum taken in that order with 0 for a missing part (as the cleared
+// frames gave).
+void overlapAdd(const FrameParts* p, int32_t from, int32_t count, float* __restrict ring)
+{
+    const float* __restrict direct = p->direct != nullptr ? p->direct + from : nullptr;
+    const float* __restrict sines = p->sines != nullptr ? p->sines + from : nullptr;
+    const float* __restrict noise = p->noise != nullptr ? p->noise + from : nullptr;
+    const float dc = p->dc, ss = p->sinesScale, ns = p->noiseScale;
+    switch ((direct != nullptr ? 4 : 0) | (sines != nullptr ? 2 : 0) | (noise != nullptr ? 1 : 0))
+    {
+    case 7:
+        for (int32_t k = 0; k < count; ++k)
+            ring[k] += direct[k] + (sines[k] - dc) * ss + noise[k] * ns;
+        break;
+    case 6:
+        for (int32_t k = 0; k < count; ++k)
+            ring[k] += direct[k] + (sines[k] - dc) * ss + 0.0f;
+        break;
+    case 5:
+        for (int32_t k = 0; k < count; ++k)
+            ring[k] += direct[k] + 0.0f + noise[k] * ns;
+        break;
+    case 4:
+        for (int32_t k = 0; k < count; ++k)
+            ring[k] += direct[k] + 0.0f + 0.0f;
+        break;
+    case 3:
+        for (int32_t k = 0; k < count; ++k)
+            ring[k] += 0.0f + (sines[k] - dc) * ss + noise[k] * ns;
+        break;
+    case 2:
+        for (int32_t k = 0; k < count; ++k)
+            ring[k] += 0.0f + (sines[k] - dc) * ss + 0.0f;
+        break;
+    case 1:
+        for (int32_t k = 0; k < count; ++k)
+            ring[k] += 0.0f + 0.0f + noise[k] * ns;
+        break;
+    default:
+        for (int32_t k = 0; k < count; ++k)
+            ring[k] += 0.0f + 0.0f + 0.0f;
+        break;
+    }
+}
+
 constexpr int kGlottalSource = 4;
 // The compromise pan law's centre entry, for the vocal-tract mix.
 constexpr float kCentrePan = 0.5f;
@@ -129,6 +218,7 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     for (size_t i = 0; i < n; ++i)
         s->melPosition[i] = melPositionOf((float)i * config->binHz);
     s->tempo = 120;
+    s->hopPeakCount = -1;
     dbToLinearTableBuild();
     return s;
 }
@@ -173,12 +263,8 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     const size_t frameBins = (size_t)n / 2;
     const size_t fftBins = (size_t)fft / 2;
 
-    // 1. Scratch buffers start clear. The sines and noise frames are cleared
-    // in step 6 only when their part is not produced (else fully rewritten).
-    clearSpectrum(&s->sinesSpectrum, frameBins);
-    clearSpectrum(&s->noiseSpectrum, fftBins);
-    for (int c = 0; c < 2; ++c)
-        std::memset(s->directFrame[c], 0, (size_t)n * sizeof(float));
+    // 1. Each scratch buffer is cleared when the first voice writes to it;
+    // a part no voice produces is left out of the overlap-add.
     EngineSettings* settings = s->settings;
     if (settings == nullptr)
         return;
@@ -192,12 +278,35 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     // the synthesis limit lies within the spectrum, as configs built for the
     // engine ensure.
     const bool shareRotations = config->maxSynthBin <= fft / 2;
-    const NoisePartInputs noiseInputs = {config, s->panLaws, s->melPosition, s->windows->hannGainDb,
-                                         shareRotations ? s->phaseCos : nullptr,
-                                         shareRotations ? s->phaseSin : nullptr};
     const int step = sequencerStepIndex(s->step);
     const float fmax = synthesisMaxFrequency(config);
     const float f0Ratio = hop->previousF0Hz / hop->f0Hz;
+    // The harmonic cutoff: partials fade out over five frame bins above it
+    // and on voiced hops the noise parts sound only from there up, so bins
+    // beyond those ranges are never rendered.
+    float cutoff = hop->harmonicCutoffHz;
+    if (settings->usesVtfModel && cutoff < kVtfMinCutoffHz)
+        cutoff = kVtfMinCutoffHz;
+    const int sinesFadeBin = (int)clampedBin(cutoff / config->frameHz, frameBins);
+    const int sinesLimit = sinesFadeBin + kCutoffFadeBins;
+    NoisePartInputs noiseInputs = {config, s->panLaws, s->melPosition, s->windows->hannGainDb,
+                                   shareRotations ? s->phaseCos : nullptr,
+                                   shareRotations ? s->phaseSin : nullptr};
+    noiseInputs.firstBin = voiced ? (int)clampedBin(cutoff / config->binHz, fftBins) : 0;
+    // A part that every voice pans alike is rendered once, unpanned, and
+    // panned as a frame: one inverse transform instead of two.
+    float sinesGain[2] = {1.0f, 1.0f};
+    float noiseGain[2] = {1.0f, 1.0f};
+    const bool monoSines = sharedPan(settings, numVoices, group, false, voiced, s->panLaws->cosine, sinesGain);
+    const bool monoNoise = sharedPan(settings, numVoices, group, true, voiced, s->panLaws->compromise, noiseGain);
+    const StereoSpectrum sinesView = {s->sinesSpectrum.leftRe, s->sinesSpectrum.leftIm,
+                                      monoSines ? nullptr : s->sinesSpectrum.rightRe,
+                                      monoSines ? nullptr : s->sinesSpectrum.rightIm};
+    const StereoSpectrum noiseView = {s->noiseSpectrum.leftRe, s->noiseSpectrum.leftIm,
+                                      monoNoise ? nullptr : s->noiseSpectrum.rightRe,
+                                      monoNoise ? nullptr : s->noiseSpectrum.rightIm};
+    bool sinesCleared = false;
+    bool noiseCleared = false;
     bool anySines = false;
     bool anyNoise = false;
     unsigned psolaVoices = 0;    // voices laid by PSOLA this hop
@@ -217,8 +326,11 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         if (!(voiced && type == kPsola) && voice->skipNoise == 0)
         {
             if (shareRotations)
-                preparePhaseRotations(s, hop);
-            anyNoise |= noisePart(&noiseInputs, hop, voice, &s->noiseSpectrum) != 0;
+                preparePhaseRotations(s, hop, noisePartFirstSourceBin(&noiseInputs, voice));
+            if (!noiseCleared)
+                clearSpectrum(&noiseView, fftBins);
+            noiseCleared = true;
+            anyNoise |= noisePart(&noiseInputs, hop, voice, &noiseView) != 0;
         }
         if (!voiced)
             continue;
@@ -233,8 +345,18 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
 
         if (type == 0 || type == 1)
         {
-            int count = type == 0 ? peakPartials(s->additive, hop, s->partials)
-                                  : vocoderPartials(s->additive, hop, budget, s->partials);
+            int count;
+            if (type == 0)
+            {
+                // The peak list depends on the hop only: made once, copied
+                // for each voice (which retunes and shapes its copy).
+                if (s->hopPeakCount < 0)
+                    s->hopPeakCount = peakPartials(s->additive, hop, s->hopPeaks);
+                count = s->hopPeakCount;
+                std::memcpy(s->partials, s->hopPeaks, (size_t)count * sizeof(Partial));
+            }
+            else
+                count = vocoderPartials(s->additive, hop, budget, s->partials);
             count = retune(voice, s->partials, count, hop->f0Hz, ratio, fmax);
             // Type 0 keeps its first maxSinusoids partials (none when that is
             // negative); the shaping below treats each partial on its own, so
@@ -247,7 +369,10 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             applyPan(voice, s->partials, count);
             const float gainDb = (type == 0 ? stepGainDb : vocoderGainDb(hop->f0Hz, stepGainDb)) +
                                  voice->voiceAdjustmentDb;
-            additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &s->sinesSpectrum);
+            if (!sinesCleared)
+                clearSpectrum(&sinesView, frameBins);
+            sinesCleared = true;
+            additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &sinesView, sinesLimit);
             anySines |= count > 0;
         }
         else if (type == kPsola)
@@ -272,9 +397,14 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         else
         {
             // No sinusoids: the voice's partial memory is cleared.
-            additiveRender(s->additive, v, s->partials, 0, 0.0f, hop->onset, f0Ratio, &s->sinesSpectrum);
+            additiveRender(s->additive, v, s->partials, 0, 0.0f, hop->onset, f0Ratio, &sinesView);
         }
     }
+
+    const bool anyDirect = voiced && (psolaVoices != 0 || glottalVoices != 0);
+    if (anyDirect)
+        for (int c = 0; c < 2; ++c)
+            std::memset(s->directFrame[c], 0, (size_t)n * sizeof(float));
 
     // 4. PSOLA voices laid this hop, under the analysis Hann window (the
     // buffers slide by one hop, so the windows overlap-add to one), placed by
@@ -320,76 +450,71 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         }
     }
 
-    // 6. Spectra to frames.
-    float cutoff = hop->harmonicCutoffHz;
-    if (settings->usesVtfModel && cutoff < kVtfMinCutoffHz)
-        cutoff = kVtfMinCutoffHz;
-    if (voiced && anySines)
+    // 6. Spectra to frames. The frames stay unscaled until the overlap-add:
+    // the scales are powers of two, so scaling there gives the same values.
+    const float sinesScale = 0.5f / (float)n;
+    const float noiseScale = 0.5f / (float)fft;
+    const bool sines = voiced && anySines;
+    if (sines)
     {
-        // Fade the partials out over five bins from the harmonic cutoff.
-        const int k0 = (int)clampedBin(cutoff / config->frameHz, frameBins);
-        for (size_t k = (size_t)k0; k < frameBins; ++k)
+        // Fade the partials out over five bins from the harmonic cutoff; the
+        // bins beyond were not rendered.
+        const size_t fadeEnd = (size_t)sinesLimit < frameBins ? (size_t)sinesLimit : frameBins;
+        for (size_t k = (size_t)sinesFadeBin; k < fadeEnd; ++k)
         {
-            const int above = (int)k - k0;
-            const float g = above < kCutoffFadeBins ? 1.0f - (float)above / (float)kCutoffFadeBins : 0.0f;
+            const int above = (int)k - sinesFadeBin;
+            const float g = 1.0f - (float)above / (float)kCutoffFadeBins;
             s->sinesSpectrum.leftRe[k] *= g;
             s->sinesSpectrum.leftIm[k] *= g;
+            if (monoSines)
+                continue;
             s->sinesSpectrum.rightRe[k] *= g;
             s->sinesSpectrum.rightIm[k] *= g;
         }
-        inverse(s->frameFft, s->sinesSpectrum.leftRe, s->sinesSpectrum.leftIm, s->sinesFrame[0], n);
-        inverse(s->frameFft, s->sinesSpectrum.rightRe, s->sinesSpectrum.rightIm, s->sinesFrame[1], n);
-        // Remove the offset between the frame's ends, which overlap-add would
-        // otherwise turn into steps.
-        for (int c = 0; c < 2; ++c)
-        {
-            float* frame = s->sinesFrame[c];
-            const float dc = 0.5f * (frame[0] + frame[n - 1]);
-            for (int k = 0; k < n; ++k)
-                frame[k] -= dc;
-        }
+        akRealFftInverse(s->frameFft, s->sinesSpectrum.leftRe, s->sinesSpectrum.leftIm, s->sinesFrame[0]);
+        if (!monoSines)
+            akRealFftInverse(s->frameFft, s->sinesSpectrum.rightRe, s->sinesSpectrum.rightIm, s->sinesFrame[1]);
     }
-    else
-    {
-        for (int c = 0; c < 2; ++c)
-            std::memset(s->sinesFrame[c], 0, (size_t)n * sizeof(float));
-    }
+    // The noise spectrum below the cutoff was left clear on voiced hops (the
+    // harmonic region belongs to the partials).
     if (anyNoise)
     {
-        if (voiced)
-        {
-            // The harmonic region below the cutoff belongs to the partials.
-            const size_t k1 = clampedBin(cutoff / config->binHz, fftBins);
-            std::memset(s->noiseSpectrum.leftRe, 0, k1 * sizeof(float));
-            std::memset(s->noiseSpectrum.leftIm, 0, k1 * sizeof(float));
-            std::memset(s->noiseSpectrum.rightRe, 0, k1 * sizeof(float));
-            std::memset(s->noiseSpectrum.rightIm, 0, k1 * sizeof(float));
-        }
-        inverse(s->fftFft, s->noiseSpectrum.leftRe, s->noiseSpectrum.leftIm, s->noiseFrame[0], fft);
-        inverse(s->fftFft, s->noiseSpectrum.rightRe, s->noiseSpectrum.rightIm, s->noiseFrame[1], fft);
-    }
-    else
-    {
-        for (int c = 0; c < 2; ++c)
-            std::memset(s->noiseFrame[c], 0, (size_t)fft * sizeof(float));
+        akRealFftInverse(s->fftFft, s->noiseSpectrum.leftRe, s->noiseSpectrum.leftIm, s->noiseFrame[0]);
+        if (!monoNoise)
+            akRealFftInverse(s->fftFft, s->noiseSpectrum.rightRe, s->noiseSpectrum.rightIm, s->noiseFrame[1]);
     }
 
-    // 7. Overlap-add the first frameSize samples into the group's rings.
+    // 7. Overlap-add the first frameSize samples into the group's rings. The
+    // sum keeps the order direct + sines + noise, with 0 for a missing part.
     float* rings[2];
     framerGroupRings(framer, group, &rings[0], &rings[1]);
     const int32_t ringLength = framer->ringLength;
     for (int c = 0; c < 2; ++c)
     {
-        float* ring = rings[c];
-        const float* direct = s->directFrame[c];
-        const float* sines = s->sinesFrame[c];
-        const float* noise = s->noiseFrame[c];
-        int32_t idx = writeAt;
-        for (int k = 0; k < n; ++k)
+        // A mono part is panned here, with its scale.
+        const float* sinesFrame = s->sinesFrame[monoSines ? 0 : c];
+        const float* noiseFrame = s->noiseFrame[monoNoise ? 0 : c];
+        // The offset between the frame's ends, removed so that overlap-add
+        // does not turn it into steps.
+        const float dc = sines ? 0.5f * (sinesFrame[0] + sinesFrame[n - 1]) : 0.0f;
+        const FrameParts parts = {anyDirect ? s->directFrame[c] : nullptr,
+                                  sines ? sinesFrame : nullptr,
+                                  dc,
+                                  monoSines ? sinesScale * sinesGain[c] : sinesScale,
+                                  anyNoise ? noiseFrame : nullptr,
+                                  monoNoise ? noiseScale * noiseGain[c] : noiseScale};
+        int32_t at = writeAt % ringLength;
+        if (at < 0)
+            at += ringLength;
+        int32_t done = 0;
+        while (done < n)
         {
-            ring[idx] += direct[k] + sines[k] + noise[k];
-            if (++idx == ringLength)
-                idx = 0;
+            int32_t run = ringLength - at;
+            if (run > n - done)
+                run = n - done;
+            overlapAdd(&parts, done, run, rings[c] + at);
+            done += run;
+            at = 0;
         }
     }
 }
@@ -407,6 +532,7 @@ void refreshGlottalLfos(SynthesisStage* stage)
 void synthesisEndHop(SynthesisStage* stage)
 {
     stage->phaseRotationsReady = 0;
+    stage->hopPeakCount = -1;
     additiveEndHop(stage->additive);
 }
 

@@ -49,6 +49,9 @@ struct SynthesisStage
     float* phaseCos;                 // fftSize / 2: cos and sin of the hop's bin phases,
     float* phaseSin;                 //   filled once per hop for the noise parts
     int32_t phaseRotationsReady;     // 1 once filled this hop; cleared by synthesisEndHop
+    int32_t phaseRotationsFrom;      // the lowest bin filled this hop
+    Partial hopPeaks[kMaxPartials];  // the hop's peak partials, shared by the voices that use them
+    int32_t hopPeakCount;            // their count; -1 until made this hop (reset by synthesisEndHop)
 };
 
 SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindows* windows);
@@ -63,7 +66,9 @@ void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings);
 // voice that sings in a voiced hop is shifted by its entry of voiceRatios
 // (kMaxVoices entries, the hop's targets from the corrector). PSOLA
 // voices read the pitch window and its marks (found once per hop before the
-// groups are synthesized); both may be null when no voice is PSOLA.
+// groups are synthesized); both may be null when no voice is PSOLA. Both
+// groups of a hop get the same hop record: what is derived from it alone is
+// kept until synthesisEndHop.
 void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const float* voiceRatios,
                      const NoiseFloor* noiseFloor, const float* pitchWindow, const PitchMarkFinder* marks,
                      InputFramer* framer, int32_t writeAt, int group);

@@ -2,6 +2,7 @@
 // from hop to hop, dead partials, restarts, and the two partial builders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -124,6 +125,56 @@ TEST_F(AdditiveSynthTest, PartialsOutsideTheRenderableRangeAreDead)
         EXPECT_EQ(synth->current[3][1].frequencyHz, 1000.0f);
         for (int k = 0; k < config.frameSize / 2; ++k)
             ASSERT_LT(std::fabs(spectrum.lr[k]) + std::fabs(spectrum.li[k]), 1e-3f) << "bin " << k;
+    }
+}
+
+TEST_F(AdditiveSynthTest, BinLimitLeavesTheKeptBinsAndTheMemoryAsAFullRender)
+{
+    // Partials near the bottom (taps folding below bin 0), on both sides of
+    // their nearest bin, just below and around each limit, and far above.
+    const float frameHz = (float)config.sampleRate / config.frameSize;
+    const int half = config.frameSize / 2;
+    const int limits[] = {0, 5, 40, 200, half - 1, half};
+    // Offsets from the limit that put the last or first tap on either side of it.
+    const float nearLimit[] = {-7.7f, -7.4f, -6.6f, -6.4f, -5.5f, -0.3f, 6.4f, 6.6f, 7.4f};
+    for (int limit : limits)
+    {
+        SCOPED_TRACE(limit);
+        float bins[std::size(nearLimit) + 6] = {2.0f, 3.3f, 7.6f, 12.5f, 300.2f, 505.0f};
+        for (size_t i = 0; i < std::size(nearLimit); ++i)
+            bins[6 + i] = std::min(std::max((float)limit + nearLimit[i], 2.0f), (float)half - 5.0f);
+        std::sort(std::begin(bins), std::end(bins));
+        Partial partials[std::size(bins)];
+        for (size_t i = 0; i < std::size(bins); ++i)
+            partials[i] = {bins[i] * frameHz, -6.0f - (float)i, 0.1f * (float)i, 0.4f * (float)i};
+        AdditiveSynth* limited = additiveCreate(&config, laws);
+        AdditiveSynth* full = additiveCreate(&config, laws);
+        // Two hops: the second continues the partials from each one's memory.
+        for (int hop = 0; hop < 2; ++hop)
+        {
+            TestSpectrum a(half), b(half);
+            additiveRender(limited, 1, partials, (int)std::size(bins), 3.0f, 0, 1.01f, &a.view, limit);
+            additiveRender(full, 1, partials, (int)std::size(bins), 3.0f, 0, 1.01f, &b.view);
+            for (int k = 0; k < half; ++k)
+            {
+                const bool kept = k < limit;
+                ASSERT_EQ(a.lr[k], kept ? b.lr[k] : 0.0f) << "hop " << hop << " bin " << k;
+                ASSERT_EQ(a.li[k], kept ? b.li[k] : 0.0f) << "hop " << hop << " bin " << k;
+                ASSERT_EQ(a.rr[k], kept ? b.rr[k] : 0.0f) << "hop " << hop << " bin " << k;
+                ASSERT_EQ(a.ri[k], kept ? b.ri[k] : 0.0f) << "hop " << hop << " bin " << k;
+            }
+            for (size_t p = 0; p < std::size(bins); ++p)
+            {
+                EXPECT_EQ(limited->current[1][p].phase, full->current[1][p].phase) << p;
+                EXPECT_EQ(limited->current[1][p].bin, full->current[1][p].bin) << p;
+            }
+            additiveEndHop(limited);
+            additiveEndHop(full);
+            for (Partial& p : partials)
+                p.frequencyHz *= 1.01f;
+        }
+        additiveDestroy(limited);
+        additiveDestroy(full);
     }
 }
 

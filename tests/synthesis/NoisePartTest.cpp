@@ -167,6 +167,40 @@ TEST_F(NoisePartTest, ShiftMovesTheSpectrumByWholeBins)
     }
 }
 
+TEST_F(NoisePartTest, FirstBinLeavesTheLowerBinsUntouchedAndTheRestAsBefore)
+{
+    TestHop hop(config);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> level(-80.0f, 0.0f), phase(-3.1f, 3.1f);
+    for (int i = 0; i < config.fftSize / 2; ++i)
+    {
+        hop.magnitude[i] = level(random);
+        hop.phase[i] = phase(random);
+    }
+    const struct
+    {
+        float shiftHz;
+        int firstBin;
+    } cases[] = {{0.0f, 0}, {0.0f, 1}, {0.0f, 186}, {1000.0f, 186}, {-1000.0f, 186}, {0.0f, 5000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shiftHz);
+        SCOPED_TRACE(c.firstBin);
+        voice.noiseShiftAmountHz = c.shiftHz;
+        TestSpectrum all(config.fftSize / 2), some(config.fftSize / 2);
+        NoisePartInputs from = inputs;
+        from.firstBin = c.firstBin;
+        EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, &all.view), 1);
+        EXPECT_EQ(noisePart(&from, &hop.hop, &voice, &some.view), c.firstBin < config.maxSynthBin ? 1 : 0);
+        for (int k = 0; k < config.fftSize / 2; ++k)
+        {
+            const bool kept = k >= c.firstBin;
+            ASSERT_EQ(some.lr[k], kept ? all.lr[k] : 0.0f) << k;
+            ASSERT_EQ(some.ri[k], kept ? all.ri[k] : 0.0f) << k;
+        }
+    }
+}
+
 TEST_F(NoisePartTest, NonFiniteBinsStaySilent)
 {
     TestHop hop(config);

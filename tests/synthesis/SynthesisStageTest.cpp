@@ -202,6 +202,59 @@ TEST_F(SynthesisStageTest, HarmonicCutoffSplitsPartialsAndNoise)
     }
 }
 
+TEST_F(SynthesisStageTest, VoicesSharingOnePanSoundAsWhenPannedPerBin)
+{
+    // A group whose voices all pan alike is rendered once and panned as a
+    // frame; the same pans given as a constant per-bin pattern are applied
+    // bin by bin. Both must give the same stereo output.
+    const struct
+    {
+        const char* name;
+        int voices;
+        float pans[2];
+    } cases[] = {
+        {"one voice, centre", 1, {0.5f, 0.5f}},   {"one voice, hard left", 1, {0.0f, 0.0f}},
+        {"one voice, right", 1, {1.0f, 1.0f}},    {"two voices, one pan", 2, {0.3f, 0.3f}},
+        {"two voices, two pans", 2, {0.2f, 0.9f}},
+    };
+    hop->hop.onset = 1;  // every render starts its partials afresh
+    hop->hop.harmonicCutoffHz = 3000.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings->numVoices = c.voices;
+        std::vector<float> out[2][2];
+        for (int perBin = 0; perBin < 2; ++perBin)
+        {
+            for (int v = 0; v < c.voices; ++v)
+            {
+                VoiceSettings& voice = settings->voices[v];
+                voice.panningType = perBin;
+                for (float& p : voice.panData)
+                    p = c.pans[v];
+            }
+            clearRings();
+            run(0);
+            synthesisEndHop(stage);
+            float* rings[2];
+            framerGroupRings(framer, 0, &rings[0], &rings[1]);
+            for (int ch = 0; ch < 2; ++ch)
+                out[perBin][ch].assign(rings[ch], rings[ch] + framer->ringLength);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float peak = 0.0f, worst = 0.0f;
+            for (size_t i = 0; i < out[1][ch].size(); ++i)
+            {
+                peak = std::max(peak, std::fabs(out[1][ch][i]));
+                worst = std::max(worst, std::fabs(out[0][ch][i] - out[1][ch][i]));
+            }
+            EXPECT_GT(peak, 1e-4f) << "channel " << ch;
+            EXPECT_LE(worst, 1e-5f * peak) << "channel " << ch;
+        }
+    }
+}
+
 TEST_F(SynthesisStageTest, GroupsRenderOnlyTheirOwnVoices)
 {
     settings->numVoices = 3;

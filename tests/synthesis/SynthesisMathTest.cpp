@@ -1,0 +1,100 @@
+// The inline rounding and remainder of the per-partial loops against the C
+// library: the same value, bit for bit, over the ranges the synthesis uses
+// and at the edges where a rounded quotient or a half could decide wrongly.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "engine/synthesis/SynthesisMath.h"
+
+namespace
+{
+uint32_t bitsOf(float x)
+{
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+constexpr float kTwoPiF = 6.28318530717958647692f;
+
+TEST(SynthesisMath, RoundHalfAwayIsTheLibrarysLround)
+{
+    const float cases[] = {0.0f,  -0.0f, 0.49999997f, 0.5f,  1.5f,  2.5f,   -0.5f,       -2.5f,
+                           -2.49999976f, 511.5f, 1e-30f, 8388607.5f, 16777216.0f, 1073741760.0f,
+                           3e9f,  -3e9f, INFINITY, std::nextafter(0.5f, 0.0f), std::nextafter(1.5f, 2.0f)};
+    for (float x : cases)
+        EXPECT_EQ(roundHalfAway(x), (int)std::lround(x)) << x;
+    // Every float of the partials' positions (0..600 bins) and kernel rows
+    // (0..50) on a fine grid, halves included.
+    for (int i = -2000000; i <= 2000000; ++i)
+    {
+        const float x = (float)i * (600.0f / 2000000.0f);
+        ASSERT_EQ(roundHalfAway(x), (int)std::lround(x)) << x;
+    }
+}
+
+TEST(SynthesisMath, ExactFmodIsTheLibrarysFmod)
+{
+    const struct
+    {
+        float x, y;
+    } cases[] = {
+        {0.0f, kTwoPiF},           {-0.0f, kTwoPiF},         {kTwoPiF, kTwoPiF},       {-kTwoPiF, kTwoPiF},
+        {2.0f * kTwoPiF, kTwoPiF}, {1e-40f, kTwoPiF},        {-1e-40f, kTwoPiF},       {1300.0f, kTwoPiF},
+        {-1300.0f, kTwoPiF},       {-256.0f, 1024.0f},       {-1024.0f, 1024.0f},      {1024.0f, 1024.0f},
+        {4096.5f, 1024.0f},        {1e7f, kTwoPiF},          {1e30f, kTwoPiF},         {-1e30f, kTwoPiF},
+        {INFINITY, kTwoPiF},       {NAN, kTwoPiF},           {5.0f, 0.0f},             {5.0f, -kTwoPiF},
+        {5.0f, INFINITY},          {6588397.0f, kTwoPiF},    {6588398.0f, kTwoPiF},
+    };
+    for (const auto& c : cases)
+    {
+        const float expected = std::fmod(c.x, c.y);
+        const float got = exactFmod(c.x, c.y);
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(got)) << c.x << " " << c.y;
+        else
+            EXPECT_EQ(bitsOf(got), bitsOf(expected)) << c.x << " " << c.y;
+    }
+    // Neighbours of multiples of 2 pi, where a rounded quotient is off by
+    // one, and random phases over the range a partial's phase reaches.
+    for (int k = -3000; k <= 3000; ++k)
+    {
+        float x = (float)k * kTwoPiF;
+        for (int step = 0; step < 3; ++step, x = std::nextafter(x, INFINITY))
+            ASSERT_EQ(bitsOf(exactFmod(x, kTwoPiF)), bitsOf(std::fmod(x, kTwoPiF))) << x;
+        x = std::nextafter((float)k * kTwoPiF, -INFINITY);
+        ASSERT_EQ(bitsOf(exactFmod(x, kTwoPiF)), bitsOf(std::fmod(x, kTwoPiF))) << x;
+    }
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> phase(-20000.0f, 20000.0f);
+    std::uniform_real_distribution<float> position(-2048.0f, 3072.0f);
+    for (int i = 0; i < 1000000; ++i)
+    {
+        const float x = phase(random);
+        ASSERT_EQ(bitsOf(exactFmod(x, kTwoPiF)), bitsOf(std::fmod(x, kTwoPiF))) << x;
+        const float p = position(random);
+        ASSERT_EQ(bitsOf(exactFmod(p, 1024.0f)), bitsOf(std::fmod(p, 1024.0f))) << p;
+    }
+}
+TEST(SynthesisMath, FloorExactIsTheLibrarysFloor)
+{
+    const float cases[] = {0.0f, -0.0f, 0.75f, -0.75f, 1.0f, -1.0f, -1e-30f, 1e-45f, -1e-45f,
+                           8388607.5f, -8388607.5f, 8388608.0f, -8388609.0f, 3e9f, -3e9f, INFINITY, -INFINITY,
+                           std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f), std::nextafter(-2.0f, -3.0f)};
+    for (float x : cases)
+        EXPECT_EQ(bitsOf(floorExact(x)), bitsOf(std::floor(x))) << x;
+    EXPECT_TRUE(std::isnan(floorExact(NAN)));
+    // Oscillator phases in cycles: a running sum a little outside 0..1.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> cycles(-3.0f, 4.0f);
+    for (int i = 0; i < 1000000; ++i)
+    {
+        const float x = cycles(random);
+        ASSERT_EQ(bitsOf(floorExact(x)), bitsOf(std::floor(x))) << x;
+    }
+}
+} // namespace

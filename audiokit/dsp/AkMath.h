@@ -5,6 +5,16 @@
 #include <cstdint>
 #include <cstring>
 
+// Marks a function whose loops run with wider vectors on processors that
+// have them: the compiler makes an AVX2 copy and a baseline copy, and the
+// loader picks one. Element-wise IEEE operations give the same results in
+// both (no FMA, so nothing is contracted differently).
+#if defined(__GNUC__) && defined(__x86_64__)
+#define AK_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define AK_WIDER_VECTORS
+#endif
+
 // log10 of a float, bit for bit the C library's log10f: the same steps and
 // constants around the library's logf, without the call and the error
 // checks of the library's own entry. Zero, negative, subnormal, infinite
@@ -30,7 +40,8 @@ inline float akLog10(float x)
 }
 
 // atan2 for the per-bin loops: branch-free, so that a loop of it
-// vectorises. It is evaluated in double precision (relative error below
+// vectorises (in a unit built without floating-point traps, as the
+// transforms are: the divisions are then computed on both sides of a choice). It is evaluated in double precision (relative error below
 // 1e-13 before the result is rounded to float), so a result is the float
 // nearest to the exact value, or its neighbour in rare near-halfway cases:
 // within 1 ulp of the exact value.

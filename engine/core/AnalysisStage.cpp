@@ -20,11 +20,20 @@ struct AnalysisStage
     PitchDetector* pitchDetector;
     AnalysisBand bands[kMaxBands];
     int32_t bandCount;
-    float* workA;  // fftSize each
+    // Fixed per band: the last bin of its level (fftSize bins), and the
+    // frame-grid range [holdStart, holdEnd) of the peak-hold curve the band
+    // and the next one span.
+    int32_t bandEndBin[kMaxBands];
+    int32_t holdStart[kMaxBands];
+    int32_t holdEnd[kMaxBands];
+    int32_t holdHead;  // band 0's level fills [0, holdHead)
+    int32_t holdTail;  // first point after the last range (or holdHead)
+    float* workA;  // fftSize each; workA holds the windowed pitch window, zero past it
     float* workB;
     float* workC;
     float* workD;
     float* envelopeInput;  // fftSize (N used)
+    float* frameInput;     // fftSize: the windowed frame, zero past N
     CutoffEstimator* cutoffEstimator;
     CosineTable* cosineTable;
     HopAnalysis hop;
@@ -59,32 +68,86 @@ void buildBands(AnalysisStage* s)
         f = f + ((f * 0.00437f + 1.0f) * 24.7f) * 0.25f;
     }
     s->bandCount = count;
+
+    const int32_t half = s->config->frameSize / 2;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        int32_t end = (int32_t)std::lround(s->bands[k].bandBin);
+        if (end > s->config->fftSize - 1)
+            end = s->config->fftSize - 1;
+        s->bandEndBin[k] = end;
+    }
+    const float r = (float)s->config->frameSize / (float)s->config->sampleRate;
+    int32_t m = 0;
+    const float firstEnd = r * s->bands[0].bandHz;
+    while ((float)m <= firstEnd && m < half)
+        ++m;
+    s->holdHead = m;
+    for (int32_t k = 0; k + 1 < count; ++k)
+    {
+        const float to = r * s->bands[k + 1].bandHz;
+        const int32_t from = (int32_t)(r * s->bands[k].bandHz + 1.0f);
+        int32_t p = from;
+        while ((float)p < to && p < half)
+            ++p;
+        s->holdStart[k] = from;
+        s->holdEnd[k] = p;
+        if (p > from)
+            m = p;
+    }
+    s->holdTail = m;
+}
+
+// Largest of x[0..count-1] (count >= 1) as floatMax folds it from x[0] up:
+// NaNs are passed over. The fold runs in eight lanes; for values without
+// NaN and without zeros of both signs the order cannot change the result,
+// and with NaNs each lane still passes them over.
+float largestOf(const float* x, int32_t count)
+{
+    if (count < 16)
+    {
+        float level = x[0];
+        for (int32_t i = 1; i < count; ++i)
+            level = floatMax(level, x[i]);
+        return level;
+    }
+    float lane[8];
+    for (int32_t j = 0; j < 8; ++j)
+        lane[j] = x[j];
+    int32_t i = 8;
+    for (; i + 8 <= count; i += 8)
+        for (int32_t j = 0; j < 8; ++j)
+            lane[j] = floatMax(lane[j], x[i + j]);
+    float level = lane[0];
+    for (int32_t j = 1; j < 8; ++j)
+        level = floatMax(level, lane[j]);
+    for (; i < count; ++i)
+        level = floatMax(level, x[i]);
+    return level;
 }
 
 void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
 {
     const EngineConfig* cfg = s->config;
     const int32_t n = cfg->frameSize;
-    const int32_t fftSize = cfg->fftSize;
-    std::memset(s->workA, 0, sizeof(float) * (size_t)fftSize);
-    std::memcpy(s->workA, pitchWindow, sizeof(float) * (size_t)cfg->pitchWindowSize);
-    applyPitchWindow(s->windows, s->workA);
+    // workA is zero past the pitch window from creation on.
+    applyPitchWindowTo(s->windows, pitchWindow, s->workA);
     akRealFftForward(s->fftFull, s->workA, s->workB, s->workC);
 
+    const float* __restrict re = s->workB;
+    const float* __restrict im = s->workC;
+    float* __restrict magnitude = s->pitchMagnitude;
+    for (int32_t i = 0; i < n; ++i)
+        magnitude[i] = 0.5f * std::sqrt(re[i] * re[i] + im[i] * im[i]);
     int32_t centroidBins = (int32_t)(10000.0f / cfg->binHz);
     if (centroidBins > n)
         centroidBins = n;
     double weighted = 0.0, total = 0.0;
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = 0; i < centroidBins; ++i)
     {
-        const float re = s->workB[i], im = s->workC[i];
-        const float m = 0.5f * std::sqrt(re * re + im * im);
-        s->pitchMagnitude[i] = m;
-        if (i < centroidBins)
-        {
-            weighted += (double)i * cfg->binHz * m;
-            total += m;
-        }
+        const float m = magnitude[i];
+        weighted += (double)i * cfg->binHz * m;
+        total += m;
     }
     s->hop.centroidHz = total > 0.0 ? (float)(weighted / total) : 0.0f;
 }
@@ -109,15 +172,27 @@ void frameSpectrum(AnalysisStage* s)
     const int32_t n = cfg->frameSize;
     const int32_t fftSize = cfg->fftSize;
     HopAnalysis& hop = s->hop;
-    std::memset(s->workA, 0, sizeof(float) * (size_t)fftSize);
-    std::memcpy(s->workA, hop.frame, sizeof(float) * (size_t)n);
-    const float gain = applyHann(s->windows, s->workA);
-    akRealFftPolar(s->fftFull, s->workA, s->workB, hop.phase);
+    // frameInput is zero past N from creation on.
+    const float gain = applyHannTo(s->windows, hop.frame, s->frameInput);
+    akRealFftPolar(s->fftFull, s->frameInput, s->workB, hop.phase);
     for (int32_t i = 0; i < n; ++i)
         hop.magnitudeDb[i] = analysisDbFloor(linearToDb(s->workB[i]) - gain);
     hop.magnitudeDb[n] = -120.0f;
     for (int32_t i = 1; i < n; ++i)
         hop.magnitudeDb[fftSize - i] = hop.magnitudeDb[i];
+}
+
+// Whether any of x[0..n-1] is infinite or NaN (the loop vectorises).
+bool anyNonFinite(const float* x, int32_t n)
+{
+    uint32_t bad = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        bad |= (uint32_t)((bits & 0x7fffffffu) >= 0x7f800000u);
+    }
+    return bad != 0;
 }
 
 void levels(AnalysisStage* s)
@@ -179,33 +254,23 @@ void envelope(AnalysisStage* s)
     int32_t start = 0;
     for (int32_t k = 0; k < s->bandCount; ++k)
     {
-        int32_t end = (int32_t)std::lround(s->bands[k].bandBin);
-        if (end > cfg->fftSize - 1)
-            end = cfg->fftSize - 1;
-        float level = mag[start];
-        for (int32_t i = start + 1; i <= end; ++i)
-            level = floatMax(level, mag[i]);
-        s->bands[k].bandLevelDb = level;
+        const int32_t end = s->bandEndBin[k];
+        s->bands[k].bandLevelDb = end > start ? largestOf(mag + start, end - start + 1) : mag[start];
         start = end;
     }
 
     // Peak-hold curve on the frame grid.
     const float r = (float)n / (float)cfg->sampleRate;
-    int32_t m = 0;
-    const float firstEnd = r * s->bands[0].bandHz;
-    for (; (float)m <= firstEnd && m < half; ++m)
+    for (int32_t m = 0; m < s->holdHead; ++m)
         env[m] = s->bands[0].bandLevelDb;
     for (int32_t k = 0; k + 1 < s->bandCount; ++k)
     {
         const float floorLevel = floatMin(s->bands[k].bandLevelDb, s->bands[k + 1].bandLevelDb);
-        const float to = r * s->bands[k + 1].bandHz;
-        for (int32_t p = (int32_t)(r * s->bands[k].bandHz + 1.0f); (float)p < to && p < half; ++p)
-        {
+        const int32_t to = s->holdEnd[k];
+        for (int32_t p = s->holdStart[k]; p < to; ++p)
             env[p] = floatMax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
-            m = p + 1;
-        }
     }
-    for (; m < half; ++m)
+    for (int32_t m = s->holdTail; m < half; ++m)
         env[m] = mag[2 * m];
     mirrorFrameCurve(env, n);
 
@@ -271,6 +336,7 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
     s->workC = allocFloats(f);
     s->workD = allocFloats(f);
     s->envelopeInput = allocFloats(f);
+    s->frameInput = allocFloats(f);
     s->pitchSpectrumDb = allocFloats(f);
     s->pitchMagnitude = allocFloats(f);
     s->windows = windowsCreate(config);
@@ -287,7 +353,7 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
     if (s->cosineTable != nullptr && s->lifter != nullptr && s->fftFull != nullptr)
         s->cutoffEstimator = cutoffCreate(config, s->cosineTable, s->fftFull, s->lifter);
     if (s->workA == nullptr || s->workB == nullptr || s->workC == nullptr || s->workD == nullptr ||
-        s->envelopeInput == nullptr || s->pitchSpectrumDb == nullptr || s->pitchMagnitude == nullptr ||
+        s->envelopeInput == nullptr || s->frameInput == nullptr || s->pitchSpectrumDb == nullptr || s->pitchMagnitude == nullptr ||
         s->windows == nullptr || s->noiseFloor == nullptr || s->cosineTable == nullptr || s->lifter == nullptr ||
         s->fftFull == nullptr || s->hop.envelopeDb == nullptr ||
         s->hop.vocalTractDb == nullptr || s->hop.glottalDb == nullptr || s->hop.frame == nullptr ||
@@ -324,6 +390,7 @@ void analysisDestroy(AnalysisStage* s)
     std::free(s->workC);
     std::free(s->workD);
     std::free(s->envelopeInput);
+    std::free(s->frameInput);
     std::free(s->pitchSpectrumDb);
     std::free(s->pitchMagnitude);
     std::free(s->hop.envelopeDb);
@@ -351,14 +418,8 @@ const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const
 
     // A non-finite spectrum carries nothing: no peaks, and the noise floor,
     // the note prior and the phase memory stay as they were.
-    float magnitudeSum = 0.0f, phaseSum = 0.0f;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        magnitudeSum += hop.magnitudeDb[i];
-        phaseSum += hop.phase[i];
-    }
-    const bool magnitudeBad = !std::isfinite(magnitudeSum);
-    if (magnitudeBad || !std::isfinite(phaseSum))
+    const bool magnitudeBad = anyNonFinite(hop.magnitudeDb, n);
+    if (magnitudeBad || anyNonFinite(hop.phase, n))
     {
         hop.invalid = 1;
         hop.peakCount = 0;

@@ -71,3 +71,21 @@ void applyPitchWindow(const AnalysisWindows* windows, float* buffer)
     for (int i = 0; i < n; ++i)
         buffer[i] *= windows->pitchWindowShape[i];
 }
+
+float applyHannTo(const AnalysisWindows* windows, const float* __restrict in, float* __restrict out)
+{
+    const int n = windows->config->frameSize;
+    const float* __restrict w = windows->hann;
+    for (int i = 0; i < n; ++i)
+        out[i] = in[i] * w[i];
+    return windows->hannGainDb;
+}
+
+void applyPitchWindowTo(const AnalysisWindows* windows, const float* __restrict in, float* __restrict out)
+{
+    const int n = windows->config->pitchWindowSize;
+    const float* __restrict w = windows->pitchWindowShape;
+    for (int i = 0; i < n; ++i)
+        out[i] = in[i] * w[i];
+}
+

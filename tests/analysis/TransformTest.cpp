@@ -126,6 +126,49 @@ TEST_P(RealTransform, InverseIsUnscaledSumOverThePackedSpectrum)
 
 INSTANTIATE_TEST_SUITE_P(SmallSizes, RealTransform, ::testing::Values(16, 64, 256));
 
+// The transforms read and write the caller's arrays in place where their
+// alignment allows and go through their own buffers otherwise: both ways
+// give the same bits, the forward transforms leave their input as it was,
+// and the inverse writes exactly size samples.
+TEST(RealTransformBuffers, EveryAlignmentGivesTheSameBitsAndLeavesTheInputAlone)
+{
+    auto sameBits = [](const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * (size_t)n) == 0; };
+    for (int size : {16, 1024, 2048})
+    {
+        SCOPED_TRACE(size);
+        const int half = size / 2;
+        FftPtr fft(akRealFftCreate(size));
+        ASSERT_NE(fft, nullptr);
+        const std::vector<float> x = randomSignal(size, 13u + (unsigned)size);
+        std::vector<float> re0((size_t)half), im0((size_t)half), mag0((size_t)half), phase0((size_t)half);
+        std::vector<float> out0((size_t)size);
+        akRealFftForward(fft.get(), x.data(), re0.data(), im0.data());
+        akRealFftPolar(fft.get(), x.data(), mag0.data(), phase0.data());
+        akRealFftInverse(fft.get(), re0.data(), im0.data(), out0.data());
+
+        for (int offset = 1; offset <= 4; ++offset)
+        {
+            SCOPED_TRACE(offset);
+            const float guard = 12345.0f;
+            std::vector<float> in((size_t)(size + 8), guard);
+            std::copy(x.begin(), x.end(), in.begin() + offset);
+            std::vector<float> re((size_t)(half + 8)), im((size_t)(half + 8)), mag((size_t)(half + 8)),
+                phase((size_t)(half + 8)), out((size_t)(size + 8), guard);
+            akRealFftForward(fft.get(), in.data() + offset, re.data() + offset, im.data() + offset);
+            akRealFftPolar(fft.get(), in.data() + offset, mag.data() + offset, phase.data() + offset);
+            EXPECT_TRUE(sameBits(in.data() + offset, x.data(), size));
+            EXPECT_TRUE(sameBits(re.data() + offset, re0.data(), half));
+            EXPECT_TRUE(sameBits(im.data() + offset, im0.data(), half));
+            EXPECT_TRUE(sameBits(mag.data() + offset, mag0.data(), half));
+            EXPECT_TRUE(sameBits(phase.data() + offset, phase0.data(), half));
+            akRealFftInverse(fft.get(), re0.data(), im0.data(), out.data() + offset);
+            EXPECT_TRUE(sameBits(out.data() + offset, out0.data(), size));
+            EXPECT_EQ(out[(size_t)offset - 1], guard);
+            EXPECT_EQ(out[(size_t)(offset + size)], guard);
+        }
+    }
+}
+
 TEST(RealTransformCreation, AcceptsPowersOfTwoUpTo8192AndRejectsOthers)
 {
     for (int size : {256, 512, 1024, 2048, 4096, 8192})

@@ -158,9 +158,7 @@ void pitchSpectrumDb(AnalysisStage* s)
 {
     const int32_t n = s->config->frameSize;
     const int32_t fftSize = s->config->fftSize;
-    const float gainDb = s->windows->pitchWindowGainDb;
-    for (int32_t i = 0; i < n; ++i)
-        s->pitchSpectrumDb[i] = analysisDbFloor(linearToDb(s->pitchMagnitude[i]) - gainDb);
+    linearToDbSpectrum(s->pitchMagnitude, s->pitchSpectrumDb, n, s->windows->pitchWindowGainDb);
     s->pitchSpectrumDb[n] = -120.0f;
     for (int32_t i = 1; i < n; ++i)
         s->pitchSpectrumDb[fftSize - i] = s->pitchSpectrumDb[i];
@@ -175,8 +173,7 @@ void frameSpectrum(AnalysisStage* s)
     // frameInput is zero past N from creation on.
     const float gain = applyHannTo(s->windows, hop.frame, s->frameInput);
     akRealFftPolar(s->fftFull, s->frameInput, s->workB, hop.phase);
-    for (int32_t i = 0; i < n; ++i)
-        hop.magnitudeDb[i] = analysisDbFloor(linearToDb(s->workB[i]) - gain);
+    linearToDbSpectrum(s->workB, hop.magnitudeDb, n, gain);
     hop.magnitudeDb[n] = -120.0f;
     for (int32_t i = 1; i < n; ++i)
         hop.magnitudeDb[fftSize - i] = hop.magnitudeDb[i];

@@ -35,3 +35,8 @@ inline float linearToDb(float x)
     return x == 0.0f ? -120.0f : 20.0f * akLog10(std::fabs(x));
 }
 
+// A spectrum in dB with the analysis floor:
+// db[i] = analysisDbFloor(linearToDb(magnitude[i]) - offsetDb) for i < n
+// (no overlap). The per-bin log is akLog10Array's; zero, negative,
+// subnormal, infinite and NaN values take linearToDb itself.
+void linearToDbSpectrum(const float* magnitude, float* db, int n, float offsetDb);

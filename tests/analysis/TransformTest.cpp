@@ -14,6 +14,7 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AudioKitDsp.h"
 
 namespace
 {
@@ -280,4 +281,62 @@ TEST(SpectrumLevels, Log10IsTheLibrarysBitForBit)
     for (float x : {1.0f, 10.0f, 0.1f, 2.0f, 0.5f, 1e-45f, 1.17549435e-38f, 3.4e38f, -1.0f, -0.0f})
         differ += same(x) ? 0 : 1;
     EXPECT_EQ(differ, 0);
+}
+
+// The vectorised log10 of the spectra: the library's value for zeros,
+// subnormals, infinities, NaNs and negative arguments, and within two float
+// steps of it for every positive normal float sampled (every 997th), where
+// it also differs only rarely. Arrays of several lengths run the vector
+// body and its tail.
+TEST(SpectrumLevels, Log10ArrayIsTheLibrarysOrWithinTwoStepsOfIt)
+{
+    // How far b lies from the library's a, in float steps at a; -1 when a
+    // special value does not match bit for bit.
+    auto stepsFrom = [](float a, float b) -> double {
+        if (std::isnan(a) || std::isinf(a) || a == 0.0f)
+            return (std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) ? 0.0 : -1.0;
+        const float step = std::nextafter(std::fabs(a), INFINITY) - std::fabs(a);
+        return std::fabs((double)b - (double)a) / step;
+    };
+    const float table[] = {0.0f,        -0.0f,      1e-45f,           1e-40f,       1.17549421e-38f,
+                           1.17549435e-38f, 1e-30f, 1e-6f,            0.5f,         0.707106769f,
+                           0.707106709f, 1.0f,      1.41421354f,      1.41421366f,  2.0f,
+                           10.0f,       1e6f,       3.40282347e38f,   INFINITY,     -INFINITY,
+                           NAN,         -NAN,       -1.0f,            -1e-40f,      0.1f};
+    const int count = (int)(sizeof table / sizeof table[0]);
+    for (int n : {1, 7, 8, 9, count})
+    {
+        SCOPED_TRACE(n);
+        std::vector<float> out((size_t)n);
+        akLog10Array(table, out.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double steps = stepsFrom(std::log10(table[i]), out[(size_t)i]);
+            EXPECT_GE(steps, 0.0) << table[i];
+            EXPECT_LE(steps, 2.0) << table[i];
+        }
+    }
+
+    std::vector<float> x;
+    for (uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 997)
+    {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        x.push_back(v);
+    }
+    std::vector<float> out(x.size());
+    akLog10Array(x.data(), out.data(), (int)x.size());
+    double worst = 0.0;
+    size_t differ = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double steps = stepsFrom(std::log10(x[i]), out[i]);
+        worst = std::max(worst, steps);
+        differ += steps > 0.0 ? 1 : 0;
+    }
+    EXPECT_LE(worst, 2.0);
+    EXPECT_LT((double)differ, 1e-3 * (double)x.size());
+    // The scalar kernel is the one the array uses.
+    for (size_t i = 0; i < x.size(); i += 101)
+        EXPECT_EQ(akLog10Normal(x[i]), out[i]) << x[i];
 }

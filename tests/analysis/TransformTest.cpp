@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -339,4 +340,44 @@ TEST(SpectrumLevels, Log10ArrayIsTheLibrarysOrWithinTwoStepsOfIt)
     // The scalar kernel is the one the array uses.
     for (size_t i = 0; i < x.size(); i += 101)
         EXPECT_EQ(akLog10Normal(x[i]), out[i]) << x[i];
+}
+
+// The dot product against a double-precision sum, for lengths around the
+// eight-lane blocks and at unaligned starts: integer products sum exactly,
+// and mixed magnitudes stay within the float summation bound.
+TEST(DotProduct, SumsExactlyWhereFloatsCanAndWithinTheRoundingBoundElsewhere)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> small(-50, 50);
+    std::uniform_int_distribution<int> scale(-20, 20);
+    EXPECT_EQ(akDotProduct(nullptr, nullptr, 0), 0.0f);
+    for (int n : {1, 3, 7, 8, 9, 15, 16, 17, 40, 63, 200})
+    {
+        for (int offset : {0, 1, 3})
+        {
+            SCOPED_TRACE(std::to_string(n) + " at " + std::to_string(offset));
+            std::vector<float> a((size_t)(n + offset)), b((size_t)(n + offset));
+            double exact = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                a[(size_t)(i + offset)] = (float)small(rng);
+                b[(size_t)(i + offset)] = (float)small(rng);
+                exact += (double)a[(size_t)(i + offset)] * b[(size_t)(i + offset)];
+            }
+            EXPECT_EQ(akDotProduct(a.data() + offset, b.data() + offset, n), (float)exact);
+
+            double sum = 0.0, magnitude = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                a[(size_t)(i + offset)] = std::ldexp(unit(rng), scale(rng));
+                b[(size_t)(i + offset)] = unit(rng);
+                const double p = (double)a[(size_t)(i + offset)] * b[(size_t)(i + offset)];
+                sum += p;
+                magnitude += std::fabs(p);
+            }
+            const double got = akDotProduct(a.data() + offset, b.data() + offset, n);
+            EXPECT_LE(std::fabs(got - sum), (n + 1) * 6e-8 * magnitude);
+        }
+    }
 }

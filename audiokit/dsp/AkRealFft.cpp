@@ -35,6 +35,27 @@ void polarBins(const fftwf_complex* __restrict freq, float* __restrict magnitude
         phase[k] = akAtan2(im, re);
     }
 }
+// Bins 1..half-1 of a transform into the packed layout, doubled.
+AK_WIDER_VECTORS
+void unpackDoubled(const fftwf_complex* __restrict freq, float* __restrict re, float* __restrict im, int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        re[k] = 2.0f * freq[k][0];
+        im[k] = 2.0f * freq[k][1];
+    }
+}
+
+// Bins 1..half-1 of the packed layout into a transform's input.
+AK_WIDER_VECTORS
+void pack(const float* __restrict re, const float* __restrict im, fftwf_complex* __restrict freq, int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        freq[k][0] = re[k];
+        freq[k][1] = im[k];
+    }
+}
 } // namespace
 
 struct AkRealFft
@@ -119,16 +140,9 @@ void akRealFftForward(AkRealFft* fft, const float* input, float* re, float* im)
 {
     const int half = fft->size / 2;
     executeForward(fft, input);
-    const fftwf_complex* __restrict freq = fft->freq;
-    float* __restrict outRe = re;
-    float* __restrict outIm = im;
-    outRe[0] = 2.0f * freq[0][0];
-    outIm[0] = 2.0f * freq[half][0];
-    for (int k = 1; k < half; ++k)
-    {
-        outRe[k] = 2.0f * freq[k][0];
-        outIm[k] = 2.0f * freq[k][1];
-    }
+    re[0] = 2.0f * fft->freq[0][0];
+    im[0] = 2.0f * fft->freq[half][0];
+    unpackDoubled(fft->freq, re, im, half);
 }
 
 void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float* phase)
@@ -143,18 +157,12 @@ void akRealFftInverse(AkRealFft* fft, const float* re, const float* im, float* o
 {
     const int n = fft->size;
     const int half = n / 2;
-    fftwf_complex* __restrict freq = fft->freq;
-    const float* __restrict inRe = re;
-    const float* __restrict inIm = im;
-    freq[0][0] = inRe[0];
+    fftwf_complex* freq = fft->freq;
+    freq[0][0] = re[0];
     freq[0][1] = 0.0f;
-    freq[half][0] = inIm[0];
+    freq[half][0] = im[0];
     freq[half][1] = 0.0f;
-    for (int k = 1; k < half; ++k)
-    {
-        freq[k][0] = inRe[k];
-        freq[k][1] = inIm[k];
-    }
+    pack(re, im, freq, half);
     // The plan writes straight into out where its alignment allows.
     if (fftwf_alignment_of(out) == fft->timeAlignment)
     {

@@ -98,32 +98,59 @@ void buildBands(AnalysisStage* s)
     s->holdTail = m;
 }
 
+// Four floats, one lane each; a fold over whole blocks keeps one running
+// value per lane.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t LaneMasks __attribute__((vector_size(16)));
+
+Lanes loadLanes(const float* x)
+{
+    Lanes v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
+// floatMax of the four lanes, in lane order.
+float foldLanes(Lanes v)
+{
+    return floatMax(floatMax(floatMax(v[0], v[1]), v[2]), v[3]);
+}
+
 // Largest of x[0..count-1] (count >= 1) as floatMax folds it from x[0] up:
-// NaNs are passed over. The fold runs in eight lanes; for values without
+// NaNs are passed over. The fold runs in four lanes; for values without
 // NaN and without zeros of both signs the order cannot change the result,
 // and with NaNs each lane still passes them over.
 float largestOf(const float* x, int32_t count)
 {
-    if (count < 16)
+    if (count < 8)
     {
         float level = x[0];
         for (int32_t i = 1; i < count; ++i)
             level = floatMax(level, x[i]);
         return level;
     }
-    float lane[8];
-    for (int32_t j = 0; j < 8; ++j)
-        lane[j] = x[j];
-    int32_t i = 8;
-    for (; i + 8 <= count; i += 8)
-        for (int32_t j = 0; j < 8; ++j)
-            lane[j] = floatMax(lane[j], x[i + j]);
-    float level = lane[0];
-    for (int32_t j = 1; j < 8; ++j)
-        level = floatMax(level, lane[j]);
+    Lanes lanes = loadLanes(x);
+    int32_t i = 4;
+    for (; i + 4 <= count; i += 4)
+    {
+        const Lanes v = loadLanes(x + i);
+        const LaneMasks take = (lanes < v) | (lanes != lanes);
+        lanes = take ? v : lanes;
+    }
+    float level = foldLanes(lanes);
     for (; i < count; ++i)
         level = floatMax(level, x[i]);
     return level;
+}
+
+// x[end - i] = x[i] for 1 <= i < count; the two ranges must not overlap
+// (end >= 2 count - 1).
+void mirrorInto(float* x, int32_t end, int32_t count)
+{
+    const float* __restrict from = x;
+    float* __restrict to = x + end;
+    for (int32_t i = 1; i < count; ++i)
+        to[-i] = from[i];
 }
 
 void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
@@ -160,8 +187,7 @@ void pitchSpectrumDb(AnalysisStage* s)
     const int32_t fftSize = s->config->fftSize;
     linearToDbSpectrum(s->pitchMagnitude, s->pitchSpectrumDb, n, s->windows->pitchWindowGainDb);
     s->pitchSpectrumDb[n] = -120.0f;
-    for (int32_t i = 1; i < n; ++i)
-        s->pitchSpectrumDb[fftSize - i] = s->pitchSpectrumDb[i];
+    mirrorInto(s->pitchSpectrumDb, fftSize, n);
 }
 
 void frameSpectrum(AnalysisStage* s)
@@ -175,8 +201,7 @@ void frameSpectrum(AnalysisStage* s)
     akRealFftPolar(s->fftFull, s->frameInput, s->workB, hop.phase);
     linearToDbSpectrum(s->workB, hop.magnitudeDb, n, gain);
     hop.magnitudeDb[n] = -120.0f;
-    for (int32_t i = 1; i < n; ++i)
-        hop.magnitudeDb[fftSize - i] = hop.magnitudeDb[i];
+    mirrorInto(hop.magnitudeDb, fftSize, n);
 }
 
 // Whether any of x[0..n-1] is infinite or NaN (the loop vectorises).
@@ -184,11 +209,7 @@ bool anyNonFinite(const float* x, int32_t n)
 {
     uint32_t bad = 0;
     for (int32_t i = 0; i < n; ++i)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &x[i], sizeof bits);
-        bad |= (uint32_t)((bits & 0x7fffffffu) >= 0x7f800000u);
-    }
+        bad |= (uint32_t)!(std::fabs(x[i]) <= 3.40282347e38f);
     return bad != 0;
 }
 
@@ -197,13 +218,28 @@ void levels(AnalysisStage* s)
     const int32_t n = s->config->frameSize;
     HopAnalysis& hop = s->hop;
     double energy = 0.0;
-    float peak = 0.0f;
     for (int32_t i = 0; i < n; ++i)
     {
         const float x = hop.frame[i];
         energy += (double)x * x;
-        peak = floatMax(peak, std::fabs(x));
     }
+    // The largest |x|, which never is NaN (a NaN sample is passed over), so
+    // the lanes' order does not matter.
+    float peak = 0.0f;
+    int32_t i = 0;
+    if (n >= 4)
+    {
+        const LaneMasks noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+        Lanes lanes = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (; i + 4 <= n; i += 4)
+        {
+            const Lanes v = (Lanes)((LaneMasks)loadLanes(hop.frame + i) & noSign);
+            lanes = lanes < v ? v : lanes;
+        }
+        peak = foldLanes(lanes);
+    }
+    for (; i < n; ++i)
+        peak = floatMax(peak, std::fabs(hop.frame[i]));
     const float rms = (float)std::sqrt(energy / n);
     const float db = linearToDb(rms);
     hop.levelDb = std::isnan(db) || db < -120.0f ? -120.0f : db;
@@ -233,8 +269,7 @@ void pitchDecision(AnalysisStage* s)
 
 void mirrorFrameCurve(float* curve, int32_t n)
 {
-    for (int32_t m = 1; m < n / 2; ++m)
-        curve[n - m] = curve[m];
+    mirrorInto(curve, n, n / 2);
     curve[n / 2] = curve[n / 2 - 1];
 }
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisMath.h"
 
@@ -93,28 +91,26 @@ void applyPitchWindowTo(const AnalysisWindows* windows, const float* __restrict 
         out[i] = in[i] * w[i];
 }
 
+AK_WIDER_VECTORS
 void linearToDbSpectrum(const float* __restrict magnitude, float* __restrict db, int n, float offsetDb)
 {
     akLog10Array(magnitude, db, n);
     // Zeros read -120 dB before the offset, as in linearToDb. Negative,
-    // subnormal and non-finite values (rare here) take linearToDb in a second pass;
-    // the first one notes whether there are any.
+    // subnormal and non-finite values (rare here) take linearToDb in a
+    // second pass; the first one notes whether there are any.
     uint32_t special = 0;
     for (int i = 0; i < n; ++i)
     {
-        uint32_t bits;
-        std::memcpy(&bits, &magnitude[i], sizeof bits);
-        const uint32_t zero = (uint32_t)((bits & 0x7fffffffu) == 0);
-        special |= (uint32_t)(bits - 0x00800000u >= 0x7f000000u) & (zero ^ 1u);
-        db[i] = analysisDbFloor((zero ? -120.0f : 20.0f * db[i]) - offsetDb);
+        const float x = magnitude[i];
+        special |= (uint32_t)(!(x >= 1.17549435e-38f && x <= 3.40282347e38f) && x != 0.0f);
+        db[i] = analysisDbFloor((x == 0.0f ? -120.0f : 20.0f * db[i]) - offsetDb);
     }
     if (special == 0)
         return;
     for (int i = 0; i < n; ++i)
     {
-        uint32_t bits;
-        std::memcpy(&bits, &magnitude[i], sizeof bits);
-        if (bits - 0x00800000u >= 0x7f000000u && (bits & 0x7fffffffu) != 0)
-            db[i] = analysisDbFloor(linearToDb(magnitude[i]) - offsetDb);
+        const float x = magnitude[i];
+        if (!(x >= 1.17549435e-38f && x <= 3.40282347e38f) && x != 0.0f)
+            db[i] = analysisDbFloor(linearToDb(x) - offsetDb);
     }
 }

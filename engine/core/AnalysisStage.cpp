@@ -318,8 +318,12 @@ void envelope(AnalysisStage* s)
             const float b = r * hop.peaks[i + 1].frequencyHz;
             const float la = hop.peaks[i].levelDb, lb = hop.peaks[i + 1].levelDb;
             if (b > a)
-                for (int32_t p = (int32_t)a + 1; (float)p <= b && p < half; ++p)
+            {
+                // Points p <= b: up to floor(b), so that the loop has a count.
+                const int32_t stop = b < (float)half ? (int32_t)std::floor(b) + 1 : half;
+                for (int32_t p = (int32_t)a + 1; p < stop; ++p)
                     env[p] = la + (lb - la) * ((float)p - a) / (b - a);
+            }
             if (hop.peaks[i].frequencyHz > hop.harmonicCutoffHz)
                 break;
         }

@@ -47,7 +47,7 @@ inline float akLog10(float x)
 // value). Checked over every positive normal float: the result is akLog10's
 // bit for bit except for 0.02 % of the arguments, and differs there by at
 // most two float steps of the result (20 log10 moves by less than 2e-4 dB,
-// and by less than 1e-5 dB for arguments from 1e-6 to 1e6).
+// and by less than 2e-5 dB for arguments from 1e-6 to 1e6).
 inline float akLog10Normal(float x)
 {
     uint32_t bits;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <fftw3.h>
@@ -21,6 +22,40 @@ bool isSupportedSize(int size)
 {
     return size >= 16 && size <= 8192 && (size & (size - 1)) == 0;
 }
+
+// Magnitude and phase of bins 1..half-1 (the loop vectorises).
+AK_WIDER_VECTORS
+void polarBins(const fftwf_complex* __restrict freq, float* __restrict magnitude, float* __restrict phase, int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        const float re = freq[k][0];
+        const float im = freq[k][1];
+        magnitude[k] = 2.0f * std::sqrt(re * re + im * im);
+        phase[k] = akAtan2(im, re);
+    }
+}
+// Bins 1..half-1 of a transform into the packed layout, doubled.
+AK_WIDER_VECTORS
+void unpackDoubled(const fftwf_complex* __restrict freq, float* __restrict re, float* __restrict im, int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        re[k] = 2.0f * freq[k][0];
+        im[k] = 2.0f * freq[k][1];
+    }
+}
+
+// Bins 1..half-1 of the packed layout into a transform's input.
+AK_WIDER_VECTORS
+void pack(const float* __restrict re, const float* __restrict im, fftwf_complex* __restrict freq, int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        freq[k][0] = re[k];
+        freq[k][1] = im[k];
+    }
+}
 } // namespace
 
 struct AkRealFft
@@ -30,7 +65,26 @@ struct AkRealFft
     fftwf_complex* freq;  // size/2 + 1 bins
     fftwf_plan forward;
     fftwf_plan inverse;
+    int timeAlignment;  // fftwf_alignment_of(time)
 };
+
+namespace
+{
+// Runs the forward plan on the caller's samples where their alignment lets
+// the plan read them in place (an out-of-place real transform leaves its
+// input as it was), else on a copy.
+void executeForward(AkRealFft* fft, const float* input)
+{
+    float* in = const_cast<float*>(input);
+    if (fftwf_alignment_of(in) == fft->timeAlignment)
+    {
+        fftwf_execute_dft_r2c(fft->forward, in, fft->freq);
+        return;
+    }
+    std::memcpy(fft->time, input, sizeof(float) * (size_t)fft->size);
+    fftwf_execute(fft->forward);
+}
+} // namespace
 
 AkRealFft* akRealFftCreate(int size)
 {
@@ -49,7 +103,7 @@ AkRealFft* akRealFftCreate(int size)
     }
     {
         std::lock_guard<std::mutex> lock(plannerMutex());
-        f->forward = fftwf_plan_dft_r2c_1d(size, f->time, f->freq, FFTW_ESTIMATE);
+        f->forward = fftwf_plan_dft_r2c_1d(size, f->time, f->freq, FFTW_ESTIMATE | FFTW_PRESERVE_INPUT);
         f->inverse = fftwf_plan_dft_c2r_1d(size, f->freq, f->time, FFTW_ESTIMATE);
     }
     if (f->forward == nullptr || f->inverse == nullptr)
@@ -57,6 +111,7 @@ AkRealFft* akRealFftCreate(int size)
         akRealFftDestroy(f);
         return nullptr;
     }
+    f->timeAlignment = fftwf_alignment_of(f->time);
     return f;
 }
 
@@ -83,52 +138,37 @@ int akRealFftSize(const AkRealFft* fft)
 
 void akRealFftForward(AkRealFft* fft, const float* input, float* re, float* im)
 {
-    const int n = fft->size;
-    const int half = n / 2;
-    for (int i = 0; i < n; ++i)
-        fft->time[i] = input[i];
-    fftwf_execute(fft->forward);
+    const int half = fft->size / 2;
+    executeForward(fft, input);
     re[0] = 2.0f * fft->freq[0][0];
     im[0] = 2.0f * fft->freq[half][0];
-    for (int k = 1; k < half; ++k)
-    {
-        re[k] = 2.0f * fft->freq[k][0];
-        im[k] = 2.0f * fft->freq[k][1];
-    }
+    unpackDoubled(fft->freq, re, im, half);
 }
 
 void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float* phase)
 {
-    const int n = fft->size;
-    const int half = n / 2;
-    for (int i = 0; i < n; ++i)
-        fft->time[i] = input[i];
-    fftwf_execute(fft->forward);
+    executeForward(fft, input);
     magnitude[0] = 0.0f;
     phase[0] = 0.0f;
-    for (int k = 1; k < half; ++k)
-    {
-        const float re = fft->freq[k][0];
-        const float im = fft->freq[k][1];
-        magnitude[k] = 2.0f * std::sqrt(re * re + im * im);
-        phase[k] = akAtan2(im, re);
-    }
+    polarBins(fft->freq, magnitude, phase, fft->size / 2);
 }
 
 void akRealFftInverse(AkRealFft* fft, const float* re, const float* im, float* out)
 {
     const int n = fft->size;
     const int half = n / 2;
-    fft->freq[0][0] = re[0];
-    fft->freq[0][1] = 0.0f;
-    fft->freq[half][0] = im[0];
-    fft->freq[half][1] = 0.0f;
-    for (int k = 1; k < half; ++k)
+    fftwf_complex* freq = fft->freq;
+    freq[0][0] = re[0];
+    freq[0][1] = 0.0f;
+    freq[half][0] = im[0];
+    freq[half][1] = 0.0f;
+    pack(re, im, freq, half);
+    // The plan writes straight into out where its alignment allows.
+    if (fftwf_alignment_of(out) == fft->timeAlignment)
     {
-        fft->freq[k][0] = re[k];
-        fft->freq[k][1] = im[k];
+        fftwf_execute_dft_c2r(fft->inverse, freq, out);
+        return;
     }
     fftwf_execute(fft->inverse);
-    for (int i = 0; i < n; ++i)
-        out[i] = fft->time[i];
+    std::memcpy(out, fft->time, sizeof(float) * (size_t)n);
 }

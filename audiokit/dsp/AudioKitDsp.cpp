@@ -1,9 +1,23 @@
 #include "audiokit/dsp/AudioKitDsp.h"
 
-float akDotProduct(const float* a, const float* b, int n)
+#include <cstdint>
+#include <cstring>
+
+#include "audiokit/dsp/AkMath.h"
+
+AK_WIDER_VECTORS
+float akDotProduct(const float* __restrict a, const float* __restrict b, int n)
 {
-    float sum = 0.0f;
-    for (int i = 0; i < n; ++i)
+    // Eight running sums (element i goes to sum i mod 8), added pairwise in
+    // a fixed order, then the last n mod 8 products in turn: the same result
+    // on every processor, and no chain of n dependent additions.
+    float lane[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+            lane[j] += a[i + j] * b[i + j];
+    float sum = ((lane[0] + lane[4]) + (lane[2] + lane[6])) + ((lane[1] + lane[5]) + (lane[3] + lane[7]));
+    for (; i < n; ++i)
         sum += a[i] * b[i];
     return sum;
 }
@@ -24,4 +38,34 @@ void akDeInterleave(const float* interleaved, float* left, float* right, int n)
         left[i] = interleaved[2 * i];
         right[i] = interleaved[2 * i + 1];
     }
+}
+
+namespace
+{
+// Whether x needs the library in akLog10Array: subnormal, infinite, NaN or
+// negative (zeros of either sign are handled in the vector pass).
+inline uint32_t needsLibrary(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (uint32_t)(bits - 0x00800000u >= 0x7f000000u) & (uint32_t)((bits & 0x7fffffffu) != 0);
+}
+} // namespace
+
+AK_WIDER_VECTORS
+void akLog10Array(const float* __restrict x, float* __restrict out, int n)
+{
+    // The vector pass notes whether any value needs the library; a second
+    // pass gives those their akLog10 value.
+    uint32_t special = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        special |= needsLibrary(x[i]);
+        out[i] = x[i] == 0.0f ? -INFINITY : akLog10Normal(x[i]);
+    }
+    if (special == 0)
+        return;
+    for (int i = 0; i < n; ++i)
+        if (needsLibrary(x[i]))
+            out[i] = akLog10(x[i]);
 }

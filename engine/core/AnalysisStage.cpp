@@ -20,11 +20,20 @@ struct AnalysisStage
     PitchDetector* pitchDetector;
     AnalysisBand bands[kMaxBands];
     int32_t bandCount;
-    float* workA;  // fftSize each
+    // Fixed per band: the last bin of its level (fftSize bins), and the
+    // frame-grid range [holdStart, holdEnd) of the peak-hold curve the band
+    // and the next one span.
+    int32_t bandEndBin[kMaxBands];
+    int32_t holdStart[kMaxBands];
+    int32_t holdEnd[kMaxBands];
+    int32_t holdHead;  // band 0's level fills [0, holdHead)
+    int32_t holdTail;  // first point after the last range (or holdHead)
+    float* workA;  // fftSize each; workA holds the windowed pitch window, zero past it
     float* workB;
     float* workC;
     float* workD;
     float* envelopeInput;  // fftSize (N used)
+    float* frameInput;     // fftSize: the windowed frame, zero past N
     CutoffEstimator* cutoffEstimator;
     CosineTable* cosineTable;
     HopAnalysis hop;
@@ -59,32 +68,113 @@ void buildBands(AnalysisStage* s)
         f = f + ((f * 0.00437f + 1.0f) * 24.7f) * 0.25f;
     }
     s->bandCount = count;
+
+    const int32_t half = s->config->frameSize / 2;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        int32_t end = (int32_t)std::lround(s->bands[k].bandBin);
+        if (end > s->config->fftSize - 1)
+            end = s->config->fftSize - 1;
+        s->bandEndBin[k] = end;
+    }
+    const float r = (float)s->config->frameSize / (float)s->config->sampleRate;
+    int32_t m = 0;
+    const float firstEnd = r * s->bands[0].bandHz;
+    while ((float)m <= firstEnd && m < half)
+        ++m;
+    s->holdHead = m;
+    for (int32_t k = 0; k + 1 < count; ++k)
+    {
+        const float to = r * s->bands[k + 1].bandHz;
+        const int32_t from = (int32_t)(r * s->bands[k].bandHz + 1.0f);
+        int32_t p = from;
+        while ((float)p < to && p < half)
+            ++p;
+        s->holdStart[k] = from;
+        s->holdEnd[k] = p;
+        if (p > from)
+            m = p;
+    }
+    s->holdTail = m;
+}
+
+// Four floats, one lane each; a fold over whole blocks keeps one running
+// value per lane.
+typedef float Lanes __attribute__((vector_size(16)));
+typedef int32_t LaneMasks __attribute__((vector_size(16)));
+
+Lanes loadLanes(const float* x)
+{
+    Lanes v;
+    std::memcpy(&v, x, sizeof v);
+    return v;
+}
+
+// floatMax of the four lanes, in lane order.
+float foldLanes(Lanes v)
+{
+    return floatMax(floatMax(floatMax(v[0], v[1]), v[2]), v[3]);
+}
+
+// Largest of x[0..count-1] (count >= 1) as floatMax folds it from x[0] up:
+// NaNs are passed over. The fold runs in four lanes; for values without
+// NaN and without zeros of both signs the order cannot change the result,
+// and with NaNs each lane still passes them over.
+float largestOf(const float* x, int32_t count)
+{
+    if (count < 8)
+    {
+        float level = x[0];
+        for (int32_t i = 1; i < count; ++i)
+            level = floatMax(level, x[i]);
+        return level;
+    }
+    Lanes lanes = loadLanes(x);
+    int32_t i = 4;
+    for (; i + 4 <= count; i += 4)
+    {
+        const Lanes v = loadLanes(x + i);
+        const LaneMasks take = (lanes < v) | (lanes != lanes);
+        lanes = take ? v : lanes;
+    }
+    float level = foldLanes(lanes);
+    for (; i < count; ++i)
+        level = floatMax(level, x[i]);
+    return level;
+}
+
+// x[end - i] = x[i] for 1 <= i < count; the two ranges must not overlap
+// (end >= 2 count - 1).
+void mirrorInto(float* x, int32_t end, int32_t count)
+{
+    const float* __restrict from = x;
+    float* __restrict to = x + end;
+    for (int32_t i = 1; i < count; ++i)
+        to[-i] = from[i];
 }
 
 void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
 {
     const EngineConfig* cfg = s->config;
     const int32_t n = cfg->frameSize;
-    const int32_t fftSize = cfg->fftSize;
-    std::memset(s->workA, 0, sizeof(float) * (size_t)fftSize);
-    std::memcpy(s->workA, pitchWindow, sizeof(float) * (size_t)cfg->pitchWindowSize);
-    applyPitchWindow(s->windows, s->workA);
+    // workA is zero past the pitch window from creation on.
+    applyPitchWindowTo(s->windows, pitchWindow, s->workA);
     akRealFftForward(s->fftFull, s->workA, s->workB, s->workC);
 
+    const float* __restrict re = s->workB;
+    const float* __restrict im = s->workC;
+    float* __restrict magnitude = s->pitchMagnitude;
+    for (int32_t i = 0; i < n; ++i)
+        magnitude[i] = 0.5f * std::sqrt(re[i] * re[i] + im[i] * im[i]);
     int32_t centroidBins = (int32_t)(10000.0f / cfg->binHz);
     if (centroidBins > n)
         centroidBins = n;
     double weighted = 0.0, total = 0.0;
-    for (int32_t i = 0; i < n; ++i)
+    for (int32_t i = 0; i < centroidBins; ++i)
     {
-        const float re = s->workB[i], im = s->workC[i];
-        const float m = 0.5f * std::sqrt(re * re + im * im);
-        s->pitchMagnitude[i] = m;
-        if (i < centroidBins)
-        {
-            weighted += (double)i * cfg->binHz * m;
-            total += m;
-        }
+        const float m = magnitude[i];
+        weighted += (double)i * cfg->binHz * m;
+        total += m;
     }
     s->hop.centroidHz = total > 0.0 ? (float)(weighted / total) : 0.0f;
 }
@@ -95,12 +185,9 @@ void pitchSpectrumDb(AnalysisStage* s)
 {
     const int32_t n = s->config->frameSize;
     const int32_t fftSize = s->config->fftSize;
-    const float gainDb = s->windows->pitchWindowGainDb;
-    for (int32_t i = 0; i < n; ++i)
-        s->pitchSpectrumDb[i] = analysisDbFloor(linearToDb(s->pitchMagnitude[i]) - gainDb);
+    linearToDbSpectrum(s->pitchMagnitude, s->pitchSpectrumDb, n, s->windows->pitchWindowGainDb);
     s->pitchSpectrumDb[n] = -120.0f;
-    for (int32_t i = 1; i < n; ++i)
-        s->pitchSpectrumDb[fftSize - i] = s->pitchSpectrumDb[i];
+    mirrorInto(s->pitchSpectrumDb, fftSize, n);
 }
 
 void frameSpectrum(AnalysisStage* s)
@@ -109,15 +196,21 @@ void frameSpectrum(AnalysisStage* s)
     const int32_t n = cfg->frameSize;
     const int32_t fftSize = cfg->fftSize;
     HopAnalysis& hop = s->hop;
-    std::memset(s->workA, 0, sizeof(float) * (size_t)fftSize);
-    std::memcpy(s->workA, hop.frame, sizeof(float) * (size_t)n);
-    const float gain = applyHann(s->windows, s->workA);
-    akRealFftPolar(s->fftFull, s->workA, s->workB, hop.phase);
-    for (int32_t i = 0; i < n; ++i)
-        hop.magnitudeDb[i] = analysisDbFloor(linearToDb(s->workB[i]) - gain);
+    // frameInput is zero past N from creation on.
+    const float gain = applyHannTo(s->windows, hop.frame, s->frameInput);
+    akRealFftPolar(s->fftFull, s->frameInput, s->workB, hop.phase);
+    linearToDbSpectrum(s->workB, hop.magnitudeDb, n, gain);
     hop.magnitudeDb[n] = -120.0f;
-    for (int32_t i = 1; i < n; ++i)
-        hop.magnitudeDb[fftSize - i] = hop.magnitudeDb[i];
+    mirrorInto(hop.magnitudeDb, fftSize, n);
+}
+
+// Whether any of x[0..n-1] is infinite or NaN (the loop vectorises).
+bool anyNonFinite(const float* x, int32_t n)
+{
+    uint32_t bad = 0;
+    for (int32_t i = 0; i < n; ++i)
+        bad |= (uint32_t)!(std::fabs(x[i]) <= 3.40282347e38f);
+    return bad != 0;
 }
 
 void levels(AnalysisStage* s)
@@ -125,13 +218,28 @@ void levels(AnalysisStage* s)
     const int32_t n = s->config->frameSize;
     HopAnalysis& hop = s->hop;
     double energy = 0.0;
-    float peak = 0.0f;
     for (int32_t i = 0; i < n; ++i)
     {
         const float x = hop.frame[i];
         energy += (double)x * x;
-        peak = floatMax(peak, std::fabs(x));
     }
+    // The largest |x|, which never is NaN (a NaN sample is passed over), so
+    // the lanes' order does not matter.
+    float peak = 0.0f;
+    int32_t i = 0;
+    if (n >= 4)
+    {
+        const LaneMasks noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+        Lanes lanes = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (; i + 4 <= n; i += 4)
+        {
+            const Lanes v = (Lanes)((LaneMasks)loadLanes(hop.frame + i) & noSign);
+            lanes = lanes < v ? v : lanes;
+        }
+        peak = foldLanes(lanes);
+    }
+    for (; i < n; ++i)
+        peak = floatMax(peak, std::fabs(hop.frame[i]));
     const float rms = (float)std::sqrt(energy / n);
     const float db = linearToDb(rms);
     hop.levelDb = std::isnan(db) || db < -120.0f ? -120.0f : db;
@@ -161,8 +269,7 @@ void pitchDecision(AnalysisStage* s)
 
 void mirrorFrameCurve(float* curve, int32_t n)
 {
-    for (int32_t m = 1; m < n / 2; ++m)
-        curve[n - m] = curve[m];
+    mirrorInto(curve, n, n / 2);
     curve[n / 2] = curve[n / 2 - 1];
 }
 
@@ -179,33 +286,23 @@ void envelope(AnalysisStage* s)
     int32_t start = 0;
     for (int32_t k = 0; k < s->bandCount; ++k)
     {
-        int32_t end = (int32_t)std::lround(s->bands[k].bandBin);
-        if (end > cfg->fftSize - 1)
-            end = cfg->fftSize - 1;
-        float level = mag[start];
-        for (int32_t i = start + 1; i <= end; ++i)
-            level = floatMax(level, mag[i]);
-        s->bands[k].bandLevelDb = level;
+        const int32_t end = s->bandEndBin[k];
+        s->bands[k].bandLevelDb = end > start ? largestOf(mag + start, end - start + 1) : mag[start];
         start = end;
     }
 
     // Peak-hold curve on the frame grid.
     const float r = (float)n / (float)cfg->sampleRate;
-    int32_t m = 0;
-    const float firstEnd = r * s->bands[0].bandHz;
-    for (; (float)m <= firstEnd && m < half; ++m)
+    for (int32_t m = 0; m < s->holdHead; ++m)
         env[m] = s->bands[0].bandLevelDb;
     for (int32_t k = 0; k + 1 < s->bandCount; ++k)
     {
         const float floorLevel = floatMin(s->bands[k].bandLevelDb, s->bands[k + 1].bandLevelDb);
-        const float to = r * s->bands[k + 1].bandHz;
-        for (int32_t p = (int32_t)(r * s->bands[k].bandHz + 1.0f); (float)p < to && p < half; ++p)
-        {
+        const int32_t to = s->holdEnd[k];
+        for (int32_t p = s->holdStart[k]; p < to; ++p)
             env[p] = floatMax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
-            m = p + 1;
-        }
     }
-    for (; m < half; ++m)
+    for (int32_t m = s->holdTail; m < half; ++m)
         env[m] = mag[2 * m];
     mirrorFrameCurve(env, n);
 
@@ -221,8 +318,12 @@ void envelope(AnalysisStage* s)
             const float b = r * hop.peaks[i + 1].frequencyHz;
             const float la = hop.peaks[i].levelDb, lb = hop.peaks[i + 1].levelDb;
             if (b > a)
-                for (int32_t p = (int32_t)a + 1; (float)p <= b && p < half; ++p)
+            {
+                // Points p <= b: up to floor(b), so that the loop has a count.
+                const int32_t stop = b < (float)half ? (int32_t)std::floor(b) + 1 : half;
+                for (int32_t p = (int32_t)a + 1; p < stop; ++p)
                     env[p] = la + (lb - la) * ((float)p - a) / (b - a);
+            }
             if (hop.peaks[i].frequencyHz > hop.harmonicCutoffHz)
                 break;
         }
@@ -271,6 +372,7 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
     s->workC = allocFloats(f);
     s->workD = allocFloats(f);
     s->envelopeInput = allocFloats(f);
+    s->frameInput = allocFloats(f);
     s->pitchSpectrumDb = allocFloats(f);
     s->pitchMagnitude = allocFloats(f);
     s->windows = windowsCreate(config);
@@ -287,7 +389,7 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
     if (s->cosineTable != nullptr && s->lifter != nullptr && s->fftFull != nullptr)
         s->cutoffEstimator = cutoffCreate(config, s->cosineTable, s->fftFull, s->lifter);
     if (s->workA == nullptr || s->workB == nullptr || s->workC == nullptr || s->workD == nullptr ||
-        s->envelopeInput == nullptr || s->pitchSpectrumDb == nullptr || s->pitchMagnitude == nullptr ||
+        s->envelopeInput == nullptr || s->frameInput == nullptr || s->pitchSpectrumDb == nullptr || s->pitchMagnitude == nullptr ||
         s->windows == nullptr || s->noiseFloor == nullptr || s->cosineTable == nullptr || s->lifter == nullptr ||
         s->fftFull == nullptr || s->hop.envelopeDb == nullptr ||
         s->hop.vocalTractDb == nullptr || s->hop.glottalDb == nullptr || s->hop.frame == nullptr ||
@@ -324,6 +426,7 @@ void analysisDestroy(AnalysisStage* s)
     std::free(s->workC);
     std::free(s->workD);
     std::free(s->envelopeInput);
+    std::free(s->frameInput);
     std::free(s->pitchSpectrumDb);
     std::free(s->pitchMagnitude);
     std::free(s->hop.envelopeDb);
@@ -351,14 +454,8 @@ const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const
 
     // A non-finite spectrum carries nothing: no peaks, and the noise floor,
     // the note prior and the phase memory stay as they were.
-    float magnitudeSum = 0.0f, phaseSum = 0.0f;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        magnitudeSum += hop.magnitudeDb[i];
-        phaseSum += hop.phase[i];
-    }
-    const bool magnitudeBad = !std::isfinite(magnitudeSum);
-    if (magnitudeBad || !std::isfinite(phaseSum))
+    const bool magnitudeBad = anyNonFinite(hop.magnitudeDb, n);
+    if (magnitudeBad || anyNonFinite(hop.phase, n))
     {
         hop.invalid = 1;
         hop.peakCount = 0;

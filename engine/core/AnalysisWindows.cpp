@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "audiokit/dsp/AudioKitDsp.h"
+#include "engine/core/AnalysisMath.h"
 
 namespace
 {
@@ -70,4 +72,45 @@ void applyPitchWindow(const AnalysisWindows* windows, float* buffer)
     const int n = windows->config->pitchWindowSize;
     for (int i = 0; i < n; ++i)
         buffer[i] *= windows->pitchWindowShape[i];
+}
+
+float applyHannTo(const AnalysisWindows* windows, const float* __restrict in, float* __restrict out)
+{
+    const int n = windows->config->frameSize;
+    const float* __restrict w = windows->hann;
+    for (int i = 0; i < n; ++i)
+        out[i] = in[i] * w[i];
+    return windows->hannGainDb;
+}
+
+void applyPitchWindowTo(const AnalysisWindows* windows, const float* __restrict in, float* __restrict out)
+{
+    const int n = windows->config->pitchWindowSize;
+    const float* __restrict w = windows->pitchWindowShape;
+    for (int i = 0; i < n; ++i)
+        out[i] = in[i] * w[i];
+}
+
+AK_WIDER_VECTORS
+void linearToDbSpectrum(const float* __restrict magnitude, float* __restrict db, int n, float offsetDb)
+{
+    akLog10Array(magnitude, db, n);
+    // Zeros read -120 dB before the offset, as in linearToDb. Negative,
+    // subnormal and non-finite values (rare here) take linearToDb in a
+    // second pass; the first one notes whether there are any.
+    uint32_t special = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = magnitude[i];
+        special |= (uint32_t)(!(x >= 1.17549435e-38f && x <= 3.40282347e38f) && x != 0.0f);
+        db[i] = analysisDbFloor((x == 0.0f ? -120.0f : 20.0f * db[i]) - offsetDb);
+    }
+    if (special == 0)
+        return;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = magnitude[i];
+        if (!(x >= 1.17549435e-38f && x <= 3.40282347e38f) && x != 0.0f)
+            db[i] = analysisDbFloor(linearToDb(x) - offsetDb);
+    }
 }

@@ -23,6 +23,10 @@ void windowsDestroy(AnalysisWindows* windows);
 float applyHann(const AnalysisWindows* windows, float* buffer);
 // Multiplies the first pitchWindowSize samples by the semicircle window.
 void applyPitchWindow(const AnalysisWindows* windows, float* buffer);
+// The same two windows written from in to out (N and pitchWindowSize
+// samples; no overlap), without touching the rest of out.
+float applyHannTo(const AnalysisWindows* windows, const float* in, float* out);
+void applyPitchWindowTo(const AnalysisWindows* windows, const float* in, float* out);
 
 // 20 log10(|x|), with exactly 0 mapped to -120 dB (the floor for silence).
 // Inline: the per-bin loops call it for every bin.
@@ -30,3 +34,9 @@ inline float linearToDb(float x)
 {
     return x == 0.0f ? -120.0f : 20.0f * akLog10(std::fabs(x));
 }
+
+// A spectrum in dB with the analysis floor:
+// db[i] = analysisDbFloor(linearToDb(magnitude[i]) - offsetDb) for i < n
+// (no overlap). The per-bin log is akLog10Array's; zero, negative,
+// subnormal, infinite and NaN values take linearToDb itself.
+void linearToDbSpectrum(const float* magnitude, float* db, int n, float offsetDb);

@@ -2,21 +2,20 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
-// Copies count ring samples ending at ring position end (exclusive).
+// Copies count ring samples ending at ring position end (exclusive), as at
+// most two straight runs (count <= length).
 void copyEndingAt(const float* ring, int32_t length, int32_t end, float* out, int32_t count)
 {
     int32_t idx = (end - count) % length;
     if (idx < 0)
         idx += length;
-    for (int32_t j = 0; j < count; ++j)
-    {
-        out[j] = ring[idx];
-        if (++idx == length)
-            idx = 0;
-    }
+    const int32_t first = count < length - idx ? count : length - idx;
+    std::memcpy(out, ring + idx, sizeof(float) * (size_t)first);
+    std::memcpy(out + first, ring, sizeof(float) * (size_t)(count - first));
 }
 } // namespace
 
@@ -63,20 +62,39 @@ void framerDestroy(InputFramer* f)
 int framerPush(InputFramer* f, float* samples, int len)
 {
     const int32_t hop = f->config->hopSize;
-    for (int i = 0; i < len; ++i)
+    // The filter state lives in locals for the loop; the ring is written in
+    // straight runs up to its end.
+    const float a = f->dcCoefficient;
+    float prevIn = f->dcPrevIn;
+    float prevOut = f->dcPrevOut;
+    int32_t index = f->inputIndex;
+    int i = 0;
+    while (i < len)
     {
-        // NaN and infinite samples enter as 0: either would leave the filter
-        // state non-finite, and every later sample NaN.
-        float x = samples[i];
-        if (!std::isfinite(x))
-            x = 0.0f;
-        const float y = f->dcCoefficient * f->dcPrevOut + (x - f->dcPrevIn);
-        samples[i] = y;
-        f->dcPrevIn = x;
-        f->dcPrevOut = y;
-        f->inputRing[f->inputIndex] = y;
-        f->inputIndex = f->inputIndex + 1 == f->ringLength ? 0 : f->inputIndex + 1;
+        const int32_t room = f->ringLength - index;
+        const int run = len - i < room ? len - i : (int)room;
+        float* ring = f->inputRing + index;
+        for (int j = 0; j < run; ++j)
+        {
+            // NaN and infinite samples enter as 0: either would leave the
+            // filter state non-finite, and every later sample NaN.
+            float x = samples[i + j];
+            if (!std::isfinite(x))
+                x = 0.0f;
+            const float y = a * prevOut + (x - prevIn);
+            samples[i + j] = y;
+            ring[j] = y;
+            prevIn = x;
+            prevOut = y;
+        }
+        i += run;
+        index += run;
+        if (index == f->ringLength)
+            index = 0;
     }
+    f->dcPrevIn = prevIn;
+    f->dcPrevOut = prevOut;
+    f->inputIndex = index;
 
     const int32_t hopCount = f->inputIndex / hop;
     if (hopCount == f->lastHopCount)
@@ -107,14 +125,25 @@ void framerReadGroup(InputFramer* f, float* outLeft, float* outRight, int len, i
     float* left;
     float* right;
     framerGroupRings(f, group, &left, &right);
+    // At most two straight runs: up to the end of the ring, then from its start.
     int32_t idx = f->readPos;
-    for (int k = 0; k < len; ++k)
+    int k = 0;
+    while (k < len)
     {
-        outLeft[k] = left[idx];
-        outRight[k] = right[idx];
-        left[idx] = 0.0f;
-        right[idx] = 0.0f;
-        if (++idx == f->ringLength)
+        const int32_t room = f->ringLength - idx;
+        const int run = len - k < room ? len - k : (int)room;
+        float* l = left + idx;
+        float* r = right + idx;
+        for (int j = 0; j < run; ++j)
+        {
+            outLeft[k + j] = l[j];
+            outRight[k + j] = r[j];
+            l[j] = 0.0f;
+            r[j] = 0.0f;
+        }
+        k += run;
+        idx += run;
+        if (idx == f->ringLength)
             idx = 0;
     }
 }

@@ -66,11 +66,15 @@ void noiseFloorUpdate(NoiseFloor* f, const float* magnitudeDb, float levelDb)
 void noiseFloorExpand(NoiseFloor* f, float* magnitudeDb, float thresholdDb, float ratio)
 {
     const int32_t n = f->config->frameSize;
+    const float* __restrict noise = f->smoothedNoiseDb;
+    float* __restrict gate = f->gateDb;
+    float* __restrict level = magnitudeDb;
     for (int32_t i = 0; i < n; ++i)
     {
-        const float d = magnitudeDb[i] - (thresholdDb + f->smoothedNoiseDb[i]);
-        f->gateDb[i] = floatMax(-12.0f, d) * 0.1f + f->gateDb[i] * 0.9f;
-        if (!(f->gateDb[i] > 0.0f))
-            magnitudeDb[i] += f->gateDb[i] * ratio;
+        const float m = level[i];
+        const float d = m - (thresholdDb + noise[i]);
+        const float g = floatMax(-12.0f, d) * 0.1f + gate[i] * 0.9f;
+        gate[i] = g;
+        level[i] = g > 0.0f ? m : m + g * ratio;
     }
 }

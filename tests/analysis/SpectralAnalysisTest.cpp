@@ -14,6 +14,7 @@
 #include "AnalysisTestSupport.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "audiokit/dsp/AudioKitDsp.h"
+#include "engine/core/AnalysisMath.h"
 #include "engine/core/AnalysisWindows.h"
 #include "engine/core/CepstralLifter.h"
 #include "engine/core/CutoffEstimator.h"
@@ -412,6 +413,44 @@ std::vector<float> referenceMagnitudeDb(const EngineConfig& config, const float*
     akRealFftDestroy(fft);
     windowsDestroy(windows);
     return mag;
+}
+
+// The spectra's dB conversion against the scalar linearToDb with the floor:
+// zeros, subnormals, non-finite and negative magnitudes give exactly its
+// value, whatever the offset's sign, and normal ones stay within 1e-4 dB.
+TEST(SpectrumDb, MatchesTheScalarConversionWithItsFloor)
+{
+    const float table[] = {0.0f,  -0.0f, 1e-45f,    1e-40f, 1.17549435e-38f, 1e-7f, 1e-3f, 0.5f,
+                           1.0f,  512.0f, 3.4e38f,  INFINITY, -INFINITY,      NAN,   -2.0f, 0.25f};
+    const int count = (int)(sizeof table / sizeof table[0]);
+    for (float offset : {54.2f, 0.0f, -10.0f})
+    {
+        SCOPED_TRACE(offset);
+        std::vector<float> db((size_t)count);
+        linearToDbSpectrum(table, db.data(), count, offset);
+        for (int i = 0; i < count; ++i)
+        {
+            const float x = table[i];
+            const float expect = analysisDbFloor(linearToDb(x) - offset);
+            const bool normal = std::isnormal(x) && x > 0.0f;
+            if (normal)
+                EXPECT_NEAR(db[(size_t)i], expect, 1e-4f) << x;
+            else if (std::isnan(expect))
+                EXPECT_TRUE(std::isnan(db[(size_t)i])) << x;
+            else
+                EXPECT_EQ(db[(size_t)i], expect) << x;
+        }
+    }
+
+    // A spectrum of normal magnitudes over the whole range.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> exponent(-12.0f, 4.0f);
+    std::vector<float> magnitude(1024), db(1024);
+    for (float& m : magnitude)
+        m = std::pow(10.0f, exponent(rng));
+    linearToDbSpectrum(magnitude.data(), db.data(), 1024, 54.2f);
+    for (size_t i = 0; i < magnitude.size(); ++i)
+        ASSERT_NEAR(db[i], analysisDbFloor(linearToDb(magnitude[i]) - 54.2f), 1e-4f) << magnitude[i];
 }
 
 TEST(NoiseReduction, RatioZeroLeavesTheSpectrumUntouched)

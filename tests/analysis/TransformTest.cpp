@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AudioKitDsp.h"
 
 namespace
 {
@@ -126,6 +128,49 @@ TEST_P(RealTransform, InverseIsUnscaledSumOverThePackedSpectrum)
 
 INSTANTIATE_TEST_SUITE_P(SmallSizes, RealTransform, ::testing::Values(16, 64, 256));
 
+// The transforms read and write the caller's arrays in place where their
+// alignment allows and go through their own buffers otherwise: both ways
+// give the same bits, the forward transforms leave their input as it was,
+// and the inverse writes exactly size samples.
+TEST(RealTransformBuffers, EveryAlignmentGivesTheSameBitsAndLeavesTheInputAlone)
+{
+    auto sameBits = [](const float* a, const float* b, int n) { return std::memcmp(a, b, sizeof(float) * (size_t)n) == 0; };
+    for (int size : {16, 1024, 2048})
+    {
+        SCOPED_TRACE(size);
+        const int half = size / 2;
+        FftPtr fft(akRealFftCreate(size));
+        ASSERT_NE(fft, nullptr);
+        const std::vector<float> x = randomSignal(size, 13u + (unsigned)size);
+        std::vector<float> re0((size_t)half), im0((size_t)half), mag0((size_t)half), phase0((size_t)half);
+        std::vector<float> out0((size_t)size);
+        akRealFftForward(fft.get(), x.data(), re0.data(), im0.data());
+        akRealFftPolar(fft.get(), x.data(), mag0.data(), phase0.data());
+        akRealFftInverse(fft.get(), re0.data(), im0.data(), out0.data());
+
+        for (int offset = 1; offset <= 4; ++offset)
+        {
+            SCOPED_TRACE(offset);
+            const float guard = 12345.0f;
+            std::vector<float> in((size_t)(size + 8), guard);
+            std::copy(x.begin(), x.end(), in.begin() + offset);
+            std::vector<float> re((size_t)(half + 8)), im((size_t)(half + 8)), mag((size_t)(half + 8)),
+                phase((size_t)(half + 8)), out((size_t)(size + 8), guard);
+            akRealFftForward(fft.get(), in.data() + offset, re.data() + offset, im.data() + offset);
+            akRealFftPolar(fft.get(), in.data() + offset, mag.data() + offset, phase.data() + offset);
+            EXPECT_TRUE(sameBits(in.data() + offset, x.data(), size));
+            EXPECT_TRUE(sameBits(re.data() + offset, re0.data(), half));
+            EXPECT_TRUE(sameBits(im.data() + offset, im0.data(), half));
+            EXPECT_TRUE(sameBits(mag.data() + offset, mag0.data(), half));
+            EXPECT_TRUE(sameBits(phase.data() + offset, phase0.data(), half));
+            akRealFftInverse(fft.get(), re0.data(), im0.data(), out.data() + offset);
+            EXPECT_TRUE(sameBits(out.data() + offset, out0.data(), size));
+            EXPECT_EQ(out[(size_t)offset - 1], guard);
+            EXPECT_EQ(out[(size_t)(offset + size)], guard);
+        }
+    }
+}
+
 TEST(RealTransformCreation, AcceptsPowersOfTwoUpTo8192AndRejectsOthers)
 {
     for (int size : {256, 512, 1024, 2048, 4096, 8192})
@@ -237,4 +282,102 @@ TEST(SpectrumLevels, Log10IsTheLibrarysBitForBit)
     for (float x : {1.0f, 10.0f, 0.1f, 2.0f, 0.5f, 1e-45f, 1.17549435e-38f, 3.4e38f, -1.0f, -0.0f})
         differ += same(x) ? 0 : 1;
     EXPECT_EQ(differ, 0);
+}
+
+// The vectorised log10 of the spectra: the library's value for zeros,
+// subnormals, infinities, NaNs and negative arguments, and within two float
+// steps of it for every positive normal float sampled (every 997th), where
+// it also differs only rarely. Arrays of several lengths run the vector
+// body and its tail.
+TEST(SpectrumLevels, Log10ArrayIsTheLibrarysOrWithinTwoStepsOfIt)
+{
+    // How far b lies from the library's a, in float steps at a; -1 when a
+    // special value does not match bit for bit.
+    auto stepsFrom = [](float a, float b) -> double {
+        if (std::isnan(a) || std::isinf(a) || a == 0.0f)
+            return (std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b))) ? 0.0 : -1.0;
+        const float step = std::nextafter(std::fabs(a), INFINITY) - std::fabs(a);
+        return std::fabs((double)b - (double)a) / step;
+    };
+    const float table[] = {0.0f,        -0.0f,      1e-45f,           1e-40f,       1.17549421e-38f,
+                           1.17549435e-38f, 1e-30f, 1e-6f,            0.5f,         0.707106769f,
+                           0.707106709f, 1.0f,      1.41421354f,      1.41421366f,  2.0f,
+                           10.0f,       1e6f,       3.40282347e38f,   INFINITY,     -INFINITY,
+                           NAN,         -NAN,       -1.0f,            -1e-40f,      0.1f};
+    const int count = (int)(sizeof table / sizeof table[0]);
+    for (int n : {1, 7, 8, 9, count})
+    {
+        SCOPED_TRACE(n);
+        std::vector<float> out((size_t)n);
+        akLog10Array(table, out.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            const double steps = stepsFrom(std::log10(table[i]), out[(size_t)i]);
+            EXPECT_GE(steps, 0.0) << table[i];
+            EXPECT_LE(steps, 2.0) << table[i];
+        }
+    }
+
+    std::vector<float> x;
+    for (uint32_t bits = 0x00800000u; bits < 0x7f800000u; bits += 997)
+    {
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        x.push_back(v);
+    }
+    std::vector<float> out(x.size());
+    akLog10Array(x.data(), out.data(), (int)x.size());
+    double worst = 0.0;
+    size_t differ = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double steps = stepsFrom(std::log10(x[i]), out[i]);
+        worst = std::max(worst, steps);
+        differ += steps > 0.0 ? 1 : 0;
+    }
+    EXPECT_LE(worst, 2.0);
+    EXPECT_LT((double)differ, 1e-3 * (double)x.size());
+    // The scalar kernel is the one the array uses.
+    for (size_t i = 0; i < x.size(); i += 101)
+        EXPECT_EQ(akLog10Normal(x[i]), out[i]) << x[i];
+}
+
+// The dot product against a double-precision sum, for lengths around the
+// eight-lane blocks and at unaligned starts: integer products sum exactly,
+// and mixed magnitudes stay within the float summation bound.
+TEST(DotProduct, SumsExactlyWhereFloatsCanAndWithinTheRoundingBoundElsewhere)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> small(-50, 50);
+    std::uniform_int_distribution<int> scale(-20, 20);
+    EXPECT_EQ(akDotProduct(nullptr, nullptr, 0), 0.0f);
+    for (int n : {1, 3, 7, 8, 9, 15, 16, 17, 40, 63, 200})
+    {
+        for (int offset : {0, 1, 3})
+        {
+            SCOPED_TRACE(std::to_string(n) + " at " + std::to_string(offset));
+            std::vector<float> a((size_t)(n + offset)), b((size_t)(n + offset));
+            double exact = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                a[(size_t)(i + offset)] = (float)small(rng);
+                b[(size_t)(i + offset)] = (float)small(rng);
+                exact += (double)a[(size_t)(i + offset)] * b[(size_t)(i + offset)];
+            }
+            EXPECT_EQ(akDotProduct(a.data() + offset, b.data() + offset, n), (float)exact);
+
+            double sum = 0.0, magnitude = 0.0;
+            for (int i = 0; i < n; ++i)
+            {
+                a[(size_t)(i + offset)] = std::ldexp(unit(rng), scale(rng));
+                b[(size_t)(i + offset)] = unit(rng);
+                const double p = (double)a[(size_t)(i + offset)] * b[(size_t)(i + offset)];
+                sum += p;
+                magnitude += std::fabs(p);
+            }
+            const double got = akDotProduct(a.data() + offset, b.data() + offset, n);
+            EXPECT_LE(std::fabs(got - sum), (n + 1) * 6e-8 * magnitude);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/EvenTransform.h"
 #include "engine/core/VectorMath.h"
 
 CepstralLifter* cepstralLifterCreate()
@@ -31,7 +32,11 @@ void cepstralLifterDestroy(CepstralLifter* lifter)
     std::free(lifter);
 }
 
-void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
+namespace
+{
+// Weights re (and im, when given) as cepstralLifterApply describes; returns
+// the number of coefficients weighted (the rest are cleared).
+int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
 {
     const float periodF = (float)sampleRate / x;
     int32_t period = periodF < (float)count ? (int32_t)periodF : count;
@@ -54,7 +59,8 @@ void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t 
         gatherPairs4(l->windowPairs, j, &value, &rise);
         const Float4 w = value + frac * rise;
         store4(re + i, load4(re + i) * w);
-        store4(im + i, load4(im + i) * w);
+        if (im != nullptr)
+            store4(im + i, load4(im + i) * w);
     }
     for (; i < weighted; ++i)
     {
@@ -65,13 +71,22 @@ void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t 
         const float frac = p - (float)j;
         const float w = l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j]);
         re[i] *= w;
-        im[i] *= w;
+        if (im != nullptr)
+            im[i] *= w;
     }
     if (weighted < count)
     {
         std::memset(re + weighted, 0, sizeof(float) * (size_t)(count - weighted));
-        std::memset(im + weighted, 0, sizeof(float) * (size_t)(count - weighted));
+        if (im != nullptr)
+            std::memset(im + weighted, 0, sizeof(float) * (size_t)(count - weighted));
     }
+    return weighted;
+}
+} // namespace
+
+void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
+{
+    applyLifter(l, re, im, count, sampleRate, x);
 }
 
 void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* curve, float* out, float* re,
@@ -88,6 +103,28 @@ void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* c
     im[half - 1] = 0.0f;
     akRealFftInverse(fft, re, im, out);
     const float scale = 1000.0f / (2.0f * (float)size);
-    for (int32_t i = 0; i < size; ++i)
+    for (int32_t i = 0; i <= half; ++i)
+        out[i] *= scale;
+}
+
+void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, const float* curve, float* out,
+                        int32_t sampleRate, float x)
+{
+    const int32_t m = transform->size;
+    // Same scaling as cepstralSmooth: the forward sum is the plain DFT of the
+    // mirrored curve (half of the packed transform's), so the round trip
+    // over 2 m points divides by 2 m.
+    for (int32_t i = 0; i <= m; ++i)
+        out[i] = curve[i] * 0.001f;
+    evenTransformExecute(transform, out, out);
+    // The top coefficient sits where the packed layout keeps the Nyquist
+    // value, beside the DC one: it takes the DC weight, 1, unless the
+    // lifter clears everything.
+    const int32_t weighted = applyLifter(lifter, out, nullptr, m, sampleRate, x);
+    if (weighted == 0)
+        out[m] = 0.0f;
+    evenTransformExecute(transform, out, out);
+    const float scale = 1000.0f / (2.0f * (float)m);
+    for (int32_t i = 0; i <= m; ++i)
         out[i] *= scale;
 }

@@ -1,0 +1,97 @@
+#include "engine/core/EvenTransform.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
+
+EvenTransform* evenTransformCreate(int32_t m)
+{
+    if (m < 16 || m > 8192 || (m & (m - 1)) != 0)
+        return nullptr;
+    EvenTransform* t = (EvenTransform*)std::calloc(1, sizeof(EvenTransform));
+    if (t == nullptr)
+        return nullptr;
+    t->size = m;
+    t->fft = akRealFftCreate(m);
+    t->folded = allocFloats((size_t)m);
+    t->re = allocFloats((size_t)m / 2);
+    t->im = allocFloats((size_t)m / 2);
+    t->sine = allocFloats((size_t)m);
+    t->cosine = allocFloats((size_t)m);
+    if (t->fft == nullptr || t->folded == nullptr || t->re == nullptr || t->im == nullptr || t->sine == nullptr ||
+        t->cosine == nullptr)
+    {
+        evenTransformDestroy(t);
+        return nullptr;
+    }
+    for (int32_t j = 1; j < m; ++j)
+    {
+        const double a = M_PI * j / m;
+        t->sine[j] = (float)std::sin(a);
+        t->cosine[j] = (float)(2.0 * std::cos(a));
+    }
+    return t;
+}
+
+void evenTransformDestroy(EvenTransform* t)
+{
+    if (t == nullptr)
+        return;
+    akRealFftDestroy(t->fft);
+    std::free(t->folded);
+    std::free(t->re);
+    std::free(t->im);
+    std::free(t->sine);
+    std::free(t->cosine);
+    std::free(t);
+}
+
+void evenTransformExecute(EvenTransform* t, const float* in, float* out)
+{
+    const int32_t m = t->size;
+    const int32_t half = m / 2;
+    float* y = t->folded;
+    // Fold: y[j] = (in[j] + in[m-j]) / 2 - sin(pi j / m) (in[j] - in[m-j]).
+    // Its cosine part gives the even outputs, its sine part the steps
+    // between neighbouring odd outputs. The direct sum gives out[1].
+    y[0] = 0.5f * (in[0] + in[m]);
+    Float4 odd4 = splat4(0.0f);
+    int32_t j = 1;
+    for (; j + 4 <= m; j += 4)
+    {
+        const Float4 a = load4(in + j);
+        const Float4 r = load4(in + m - j - 3);
+#if defined(__clang__)
+        const Float4 b = __builtin_shufflevector(r, r, 3, 2, 1, 0);
+#else
+        const Float4 b = __builtin_shuffle(r, Int4{3, 2, 1, 0});
+#endif
+        store4(y + j, splat4(0.5f) * (a + b) - load4(t->sine + j) * (a - b));
+        odd4 += load4(t->cosine + j) * a;
+    }
+    float odd = 0.0f;
+    for (; j < m; ++j)
+    {
+        y[j] = 0.5f * (in[j] + in[m - j]) - t->sine[j] * (in[j] - in[m - j]);
+        odd += t->cosine[j] * in[j];
+    }
+    odd += (odd4[0] + odd4[1]) + (odd4[2] + odd4[3]);
+    odd += in[0] - in[m];
+
+    // The real transform returns twice the DFT of y, which the halved fold
+    // turns into the plain sums.
+    akRealFftForward(t->fft, y, t->re, t->im);
+    const float last = t->im[0];
+    out[0] = t->re[0];
+    out[1] = odd;
+    for (int32_t k = 1; k < half; ++k)
+    {
+        out[2 * k] = t->re[k];
+        odd -= t->im[k];
+        out[2 * k + 1] = odd;
+    }
+    out[m] = last;
+}

@@ -111,12 +111,10 @@ void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, 
                         int32_t sampleRate, float x)
 {
     const int32_t m = transform->size;
-    // Same scaling as cepstralSmooth: the forward sum is the plain DFT of the
-    // mirrored curve (half of the packed transform's), so the round trip
-    // over 2 m points divides by 2 m.
-    for (int32_t i = 0; i <= m; ++i)
-        out[i] = curve[i] * 0.001f;
-    evenTransformExecute(transform, out, out);
+    // Both sums are plain DFTs over the 2 m points of the mirrored curve, so
+    // the round trip multiplies by 2 m, a power of two (no 0.001 / 1000 pair
+    // is needed: the float range holds the cepstrum either way).
+    evenTransformExecute(transform, curve, out);
     // The top coefficient sits where the packed layout keeps the Nyquist
     // value, beside the DC one: it takes the DC weight, 1, unless the
     // lifter clears everything.
@@ -124,7 +122,7 @@ void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, 
     if (weighted == 0)
         out[m] = 0.0f;
     evenTransformExecute(transform, out, out);
-    const float scale = 1000.0f / (2.0f * (float)m);
+    const float scale = 1.0f / (2.0f * (float)m);
     for (int32_t i = 0; i <= m; ++i)
         out[i] *= scale;
 }

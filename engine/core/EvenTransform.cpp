@@ -87,11 +87,36 @@ void evenTransformExecute(EvenTransform* t, const float* in, float* out)
     const float last = t->im[0];
     out[0] = t->re[0];
     out[1] = odd;
-    for (int32_t k = 1; k < half; ++k)
+    // out[2k] = re[k]; out[2k+1] = out[2k-1] - im[k], four k at a time
+    // from k = 4 with a running sum across the lanes.
+    int32_t k = 1;
+    for (; k < 4; ++k)
     {
         out[2 * k] = t->re[k];
         odd -= t->im[k];
         out[2 * k + 1] = odd;
+    }
+    const Float4 zero = splat4(0.0f);
+    for (; k < half; k += 4)
+    {
+        const Float4 step = load4(t->im + k);
+#if defined(__clang__)
+        Float4 sum = step + __builtin_shufflevector(zero, step, 0, 4, 5, 6);
+        sum += __builtin_shufflevector(zero, sum, 0, 1, 4, 5);
+#else
+        Float4 sum = step + __builtin_shuffle(zero, step, Int4{0, 4, 5, 6});
+        sum += __builtin_shuffle(zero, sum, Int4{0, 1, 4, 5});
+#endif
+        const Float4 odds = splat4(odd) - sum;
+        const Float4 evens = load4(t->re + k);
+#if defined(__clang__)
+        store4(out + 2 * k, __builtin_shufflevector(evens, odds, 0, 4, 1, 5));
+        store4(out + 2 * k + 4, __builtin_shufflevector(evens, odds, 2, 6, 3, 7));
+#else
+        store4(out + 2 * k, __builtin_shuffle(evens, odds, Int4{0, 4, 1, 5}));
+        store4(out + 2 * k + 4, __builtin_shuffle(evens, odds, Int4{2, 6, 3, 7}));
+#endif
+        odd = odds[3];
     }
     out[m] = last;
 }

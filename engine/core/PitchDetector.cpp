@@ -179,8 +179,8 @@ void detectorPrepare(PitchDetector* d, const float* pitchWindow)
     }
 
     // Autocorrelation through the power spectrum (circular, N points).
-    std::memset(d->work, 0, sizeof(float) * (size_t)n);
     std::memcpy(d->work, d->decimated, sizeof(float) * (size_t)len);
+    std::memset(d->work + len, 0, sizeof(float) * (size_t)(n - len));
     akRealFftForward(d->fft, d->work, d->fftRe, d->fftIm);
     const int32_t half = n / 2;
     // Nyquist power folds into DC; the Nyquist slot of the power is 0.

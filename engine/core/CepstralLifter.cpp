@@ -34,9 +34,11 @@ void cepstralLifterDestroy(CepstralLifter* lifter)
 
 namespace
 {
-// Weights re (and im, when given) as cepstralLifterApply describes; returns
-// the number of coefficients weighted (the rest are cleared).
-int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
+// Weights re (and im, when given) as cepstralLifterApply describes, each
+// weight times gain; returns the number of coefficients weighted (the rest
+// are cleared).
+int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x,
+                    float gain)
 {
     const float periodF = (float)sampleRate / x;
     int32_t period = periodF < (float)count ? (int32_t)periodF : count;
@@ -57,7 +59,7 @@ int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count
         const Float4 frac = p - __builtin_convertvector(j, Float4);
         Float4 value, rise;
         gatherPairs4(l->windowPairs, j, &value, &rise);
-        const Float4 w = value + frac * rise;
+        const Float4 w = (value + frac * rise) * splat4(gain);
         store4(re + i, load4(re + i) * w);
         if (im != nullptr)
             store4(im + i, load4(im + i) * w);
@@ -69,7 +71,7 @@ int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count
         if (j > kLifterWindowSize - 2)
             j = kLifterWindowSize - 2;
         const float frac = p - (float)j;
-        const float w = l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j]);
+        const float w = (l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j])) * gain;
         re[i] *= w;
         if (im != nullptr)
             im[i] *= w;
@@ -86,7 +88,7 @@ int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count
 
 void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
 {
-    applyLifter(l, re, im, count, sampleRate, x);
+    applyLifter(l, re, im, count, sampleRate, x, 1.0f);
 }
 
 void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* curve, float* out, float* re,
@@ -117,12 +119,10 @@ void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, 
     evenTransformExecute(transform, curve, out);
     // The top coefficient sits where the packed layout keeps the Nyquist
     // value, beside the DC one: it takes the DC weight, 1, unless the
-    // lifter clears everything.
-    const int32_t weighted = applyLifter(lifter, out, nullptr, m, sampleRate, x);
-    if (weighted == 0)
-        out[m] = 0.0f;
-    evenTransformExecute(transform, out, out);
+    // lifter clears everything. The round trip's 1 / (2 m), a power of two,
+    // rides on the weights: exact, and it saves a pass.
     const float scale = 1.0f / (2.0f * (float)m);
-    for (int32_t i = 0; i <= m; ++i)
-        out[i] *= scale;
+    const int32_t weighted = applyLifter(lifter, out, nullptr, m, sampleRate, x, scale);
+    out[m] = weighted == 0 ? 0.0f : out[m] * scale;
+    evenTransformExecute(transform, out, out);
 }

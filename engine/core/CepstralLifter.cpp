@@ -35,10 +35,10 @@ void cepstralLifterDestroy(CepstralLifter* lifter)
 namespace
 {
 // Weights re (and im, when given) as cepstralLifterApply describes, each
-// weight times gain; returns the number of coefficients weighted (the rest
-// are cleared).
+// weight times gain; returns the number of coefficients weighted. The rest
+// are cleared when clearRest is set.
 int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x,
-                    float gain)
+                    float gain, bool clearRest)
 {
     const float periodF = (float)sampleRate / x;
     int32_t period = periodF < (float)count ? (int32_t)periodF : count;
@@ -76,7 +76,7 @@ int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count
         if (im != nullptr)
             im[i] *= w;
     }
-    if (weighted < count)
+    if (clearRest && weighted < count)
     {
         std::memset(re + weighted, 0, sizeof(float) * (size_t)(count - weighted));
         if (im != nullptr)
@@ -88,7 +88,7 @@ int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count
 
 void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
 {
-    applyLifter(l, re, im, count, sampleRate, x, 1.0f);
+    applyLifter(l, re, im, count, sampleRate, x, 1.0f, true);
 }
 
 void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* curve, float* out, float* re,
@@ -122,7 +122,9 @@ void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, 
     // lifter clears everything. The round trip's 1 / (2 m), a power of two,
     // rides on the weights: exact, and it saves a pass.
     const float scale = 1.0f / (2.0f * (float)m);
-    const int32_t weighted = applyLifter(lifter, out, nullptr, m, sampleRate, x, scale);
+    // Coefficients past the weighted ones are 0: the inverse skips them
+    // rather than have them cleared.
+    const int32_t weighted = applyLifter(lifter, out, nullptr, m, sampleRate, x, scale, false);
     out[m] = weighted == 0 ? 0.0f : out[m] * scale;
-    evenTransformExecute(transform, out, out);
+    evenTransformExecuteHead(transform, out, weighted, out);
 }

@@ -49,7 +49,21 @@ void evenTransformDestroy(EvenTransform* t)
     std::free(t);
 }
 
+namespace
+{
+// in[i] inside the head (i < count), 0 past it.
+inline float headValue(const float* in, int32_t count, int32_t i)
+{
+    return i < count ? in[i] : 0.0f;
+}
+} // namespace
+
 void evenTransformExecute(EvenTransform* t, const float* in, float* out)
+{
+    evenTransformExecuteHead(t, in, t->size, out);
+}
+
+void evenTransformExecuteHead(EvenTransform* t, const float* in, int32_t count, float* out)
 {
     const int32_t m = t->size;
     const int32_t half = m / 2;
@@ -57,29 +71,49 @@ void evenTransformExecute(EvenTransform* t, const float* in, float* out)
     // Fold: y[j] = (in[j] + in[m-j]) / 2 - sin(pi j / m) (in[j] - in[m-j]).
     // Its cosine part gives the even outputs, its sine part the steps
     // between neighbouring odd outputs. The direct sum gives out[1].
-    y[0] = 0.5f * (in[0] + in[m]);
-    Float4 odd4 = splat4(0.0f);
+    // Groups of four whose values all lie past the head fold to 0.
+    const float first = headValue(in, count, 0);
+    y[0] = 0.5f * (first + in[m]);
+    const Float4 zero = splat4(0.0f);
+    Float4 odd4 = zero;
     int32_t j = 1;
     for (; j + 4 <= m; j += 4)
     {
-        const Float4 a = load4(in + j);
-        const Float4 r = load4(in + m - j - 3);
+        if (j >= count && m - j - 3 >= count)
+        {
+            store4(y + j, zero);
+            continue;
+        }
+        const Float4 a = j + 3 < count ? load4(in + j)
+                                       : Float4{headValue(in, count, j), headValue(in, count, j + 1),
+                                                headValue(in, count, j + 2), headValue(in, count, j + 3)};
+        Float4 b;
+        if (m - j < count)
+        {
+            const Float4 r = load4(in + m - j - 3);
 #if defined(__clang__)
-        const Float4 b = __builtin_shufflevector(r, r, 3, 2, 1, 0);
+            b = __builtin_shufflevector(r, r, 3, 2, 1, 0);
 #else
-        const Float4 b = __builtin_shuffle(r, Int4{3, 2, 1, 0});
+            b = __builtin_shuffle(r, Int4{3, 2, 1, 0});
 #endif
+        }
+        else
+        {
+            b = Float4{headValue(in, count, m - j), headValue(in, count, m - j - 1), headValue(in, count, m - j - 2),
+                       headValue(in, count, m - j - 3)};
+        }
         store4(y + j, splat4(0.5f) * (a + b) - load4(t->sine + j) * (a - b));
         odd4 += load4(t->cosine + j) * a;
     }
     float odd = 0.0f;
     for (; j < m; ++j)
     {
-        y[j] = 0.5f * (in[j] + in[m - j]) - t->sine[j] * (in[j] - in[m - j]);
-        odd += t->cosine[j] * in[j];
+        const float a = headValue(in, count, j), b = headValue(in, count, m - j);
+        y[j] = 0.5f * (a + b) - t->sine[j] * (a - b);
+        odd += t->cosine[j] * a;
     }
     odd += (odd4[0] + odd4[1]) + (odd4[2] + odd4[3]);
-    odd += in[0] - in[m];
+    odd += first - in[m];
 
     // The real transform returns twice the DFT of y, which the halved fold
     // turns into the plain sums.
@@ -96,7 +130,6 @@ void evenTransformExecute(EvenTransform* t, const float* in, float* out)
         odd -= t->im[k];
         out[2 * k + 1] = odd;
     }
-    const Float4 zero = splat4(0.0f);
     for (; k < half; k += 4)
     {
         const Float4 step = load4(t->im + k);

@@ -29,3 +29,7 @@ void evenTransformDestroy(EvenTransform* transform);
 
 // in and out hold m + 1 values and may be the same array.
 void evenTransformExecute(EvenTransform* transform, const float* in, float* out);
+// The same with in[i] taken as 0 for count <= i < m (0 <= count <= m):
+// those values are not read, and the work on them is skipped. in[m] is
+// always read.
+void evenTransformExecuteHead(EvenTransform* transform, const float* in, int32_t count, float* out);

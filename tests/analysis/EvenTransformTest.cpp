@@ -62,6 +62,37 @@ TEST(EvenTransform, MatchesThePlainCosineSums)
     }
 }
 
+// With a head count, values past it are taken as 0 and never read: the
+// result equals the full transform of the zero-filled input bit for bit,
+// for heads that end inside, at the edges of and across groups of four and
+// the mirrored half. The unread values are NaN here, so a read shows.
+TEST(EvenTransform, HeadEqualsTheTransformOfTheZeroFilledInput)
+{
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    for (int m : {16, 1024})
+    {
+        EvenTransform* t = evenTransformCreate(m);
+        ASSERT_NE(t, nullptr);
+        for (int count : {0, 1, 3, 4, 5, 8, m / 2 - 1, m / 2, m / 2 + 3, m - 4, m - 1, m})
+        {
+            std::vector<float> zeroFilled((size_t)m + 1), head((size_t)m + 1, NAN);
+            for (int i = 0; i <= m; ++i)
+            {
+                zeroFilled[(size_t)i] = i < count || i == m ? dist(rng) : 0.0f;
+                if (i < count || i == m)
+                    head[(size_t)i] = zeroFilled[(size_t)i];
+            }
+            std::vector<float> expected((size_t)m + 1), out((size_t)m + 1);
+            evenTransformExecute(t, zeroFilled.data(), expected.data());
+            evenTransformExecuteHead(t, head.data(), count, out.data());
+            for (int k = 0; k <= m; ++k)
+                ASSERT_EQ(out[(size_t)k], expected[(size_t)k]) << "m " << m << " count " << count << " k " << k;
+        }
+        evenTransformDestroy(t);
+    }
+}
+
 TEST(EvenTransform, RejectsSizesTheRealTransformCannotTake)
 {
     for (int m : {0, 8, 100, 16384, -16})

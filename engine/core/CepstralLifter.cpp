@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/EvenTransform.h"
 #include "engine/core/VectorMath.h"
 
 CepstralLifter* cepstralLifterCreate()
@@ -31,7 +32,13 @@ void cepstralLifterDestroy(CepstralLifter* lifter)
     std::free(lifter);
 }
 
-void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
+namespace
+{
+// Weights re (and im, when given) as cepstralLifterApply describes, each
+// weight times gain; returns the number of coefficients weighted. The rest
+// are cleared when clearRest is set.
+int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x,
+                    float gain, bool clearRest)
 {
     const float periodF = (float)sampleRate / x;
     int32_t period = periodF < (float)count ? (int32_t)periodF : count;
@@ -52,9 +59,10 @@ void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t 
         const Float4 frac = p - __builtin_convertvector(j, Float4);
         Float4 value, rise;
         gatherPairs4(l->windowPairs, j, &value, &rise);
-        const Float4 w = value + frac * rise;
+        const Float4 w = (value + frac * rise) * splat4(gain);
         store4(re + i, load4(re + i) * w);
-        store4(im + i, load4(im + i) * w);
+        if (im != nullptr)
+            store4(im + i, load4(im + i) * w);
     }
     for (; i < weighted; ++i)
     {
@@ -63,15 +71,24 @@ void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t 
         if (j > kLifterWindowSize - 2)
             j = kLifterWindowSize - 2;
         const float frac = p - (float)j;
-        const float w = l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j]);
+        const float w = (l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j])) * gain;
         re[i] *= w;
-        im[i] *= w;
+        if (im != nullptr)
+            im[i] *= w;
     }
-    if (weighted < count)
+    if (clearRest && weighted < count)
     {
         std::memset(re + weighted, 0, sizeof(float) * (size_t)(count - weighted));
-        std::memset(im + weighted, 0, sizeof(float) * (size_t)(count - weighted));
+        if (im != nullptr)
+            std::memset(im + weighted, 0, sizeof(float) * (size_t)(count - weighted));
     }
+    return weighted;
+}
+} // namespace
+
+void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
+{
+    applyLifter(l, re, im, count, sampleRate, x, 1.0f, true);
 }
 
 void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* curve, float* out, float* re,
@@ -88,6 +105,26 @@ void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* c
     im[half - 1] = 0.0f;
     akRealFftInverse(fft, re, im, out);
     const float scale = 1000.0f / (2.0f * (float)size);
-    for (int32_t i = 0; i < size; ++i)
+    for (int32_t i = 0; i <= half; ++i)
         out[i] *= scale;
+}
+
+void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, const float* curve, float* out,
+                        int32_t sampleRate, float x)
+{
+    const int32_t m = transform->size;
+    // Both sums are plain DFTs over the 2 m points of the mirrored curve, so
+    // the round trip multiplies by 2 m, a power of two (no 0.001 / 1000 pair
+    // is needed: the float range holds the cepstrum either way).
+    evenTransformExecute(transform, curve, out);
+    // The top coefficient sits where the packed layout keeps the Nyquist
+    // value, beside the DC one: it takes the DC weight, 1, unless the
+    // lifter clears everything. The round trip's 1 / (2 m), a power of two,
+    // rides on the weights: exact, and it saves a pass.
+    const float scale = 1.0f / (2.0f * (float)m);
+    // Coefficients past the weighted ones are 0: the inverse skips them
+    // rather than have them cleared.
+    const int32_t weighted = applyLifter(lifter, out, nullptr, m, sampleRate, x, scale, false);
+    out[m] = weighted == 0 ? 0.0f : out[m] * scale;
+    evenTransformExecuteHead(transform, out, weighted, out);
 }

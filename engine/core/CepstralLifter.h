@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct AkRealFft;
+struct EvenTransform;
 
 constexpr int kLifterWindowSize = 1025;
 
@@ -26,7 +27,17 @@ void cepstralLifterDestroy(CepstralLifter* lifter);
 void cepstralLifterApply(const CepstralLifter* lifter, float* re, float* im, int32_t count, int32_t sampleRate,
                          float x);
 
-// Smooths curve (fft size values) into out (same size), in dB. re and im are
-// work arrays of fft size / 2; curve and out may be the same array.
+// Smooths curve (fft size values) in dB; out (fft size values of room)
+// holds the smoothed curve in its first fft size / 2 + 1 values, the rest is
+// work. re and im are work arrays of fft size / 2; curve and out may be the
+// same array.
 void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* curve, float* out, float* re,
                     float* im, int32_t sampleRate, float x);
+
+// The same smoothing for a curve known to be mirror-symmetric (curve[2 m - i]
+// = curve[i], m = transform size), given by its first m + 1 values: out gets
+// the first m + 1 smoothed values. Matches cepstralSmooth on the mirrored
+// curve to float rounding; about a third of its work. curve and out may be
+// the same array.
+void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, const float* curve, float* out,
+                        int32_t sampleRate, float x);

@@ -10,9 +10,10 @@
 #include "engine/core/CepstralLifter.h"
 #include "engine/core/CosineTable.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/EvenTransform.h"
 #include "engine/core/VectorMath.h"
 
-CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fft,
+CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* /*fullFft*/,
                               const CepstralLifter* lifter)
 {
     CutoffEstimator* c = (CutoffEstimator*)std::calloc(1, sizeof(CutoffEstimator));
@@ -21,7 +22,6 @@ CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cos
     const size_t f = (size_t)config->fftSize;
     c->config = config;
     c->cosineTable = cosineTable;
-    c->fft = fft;
     c->lifter = lifter;
     c->strategy = 1;
     c->smoothedCutoffHz = 2500.0f;
@@ -33,11 +33,10 @@ CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cos
     c->segment = (float*)std::calloc(f, sizeof(float));
     c->correlation = (float*)std::calloc(f, sizeof(float));
     c->tonalityWork = (float*)std::calloc(f, sizeof(float));
-    c->re = (float*)std::calloc(f / 2, sizeof(float));
-    c->im = (float*)std::calloc(f / 2, sizeof(float));
+    c->evenTransform = evenTransformCreate(config->fftSize / 2);
     if (c->windows == nullptr || c->spectrum == nullptr || c->envelope == nullptr || c->residual == nullptr ||
         c->comb == nullptr || c->segment == nullptr || c->correlation == nullptr || c->tonalityWork == nullptr ||
-        c->re == nullptr || c->im == nullptr)
+        c->evenTransform == nullptr)
     {
         cutoffDestroy(c);
         return nullptr;
@@ -57,8 +56,7 @@ void cutoffDestroy(CutoffEstimator* c)
     std::free(c->segment);
     std::free(c->correlation);
     std::free(c->tonalityWork);
-    std::free(c->re);
-    std::free(c->im);
+    evenTransformDestroy(c->evenTransform);
     std::free(c);
 }
 
@@ -109,11 +107,12 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
     const float floorHz = floatMin(floatMax(8.5f * f, 800.0f), 8000.0f);
 
     // Fine structure: the spectrum minus its cepstrally smoothed envelope
-    // (liftered at twice the fundamental).
-    for (int32_t i = 0; i < fftSize; ++i)
+    // (liftered at twice the fundamental). The spectrum is mirrored about
+    // bin n, so its first n + 1 bins carry it all.
+    for (int32_t i = 0; i <= n; ++i)
         c->spectrum[i] = pitchSpectrumDb[i];
     c->spectrum[0] = c->spectrum[2];
-    cepstralSmooth(c->lifter, c->fft, c->spectrum, c->envelope, c->re, c->im, cfg->sampleRate, 2.0f * f);
+    cepstralSmoothEven(c->lifter, c->evenTransform, c->spectrum, c->envelope, cfg->sampleRate, 2.0f * f);
     // Only the first n values reach the comb correlation below.
     for (int32_t i = 0; i < n; ++i)
         c->residual[i] = c->spectrum[i] - c->envelope[i];

@@ -11,6 +11,7 @@ struct AkRealFft;
 struct AnalysisWindows;
 struct CepstralLifter;
 struct CosineTable;
+struct EvenTransform;
 
 struct CutoffEstimator
 {
@@ -26,14 +27,15 @@ struct CutoffEstimator
     const CosineTable* cosineTable;
     int32_t strategy;     // "vcoStrategy"
     float smoothedCutoffHz;
-    // Shared transform and lifter of the analysis stage, and work arrays.
-    AkRealFft* fft;       // fftSize points
+    // Shared lifter of the analysis stage; the spectrum is mirrored, so its
+    // smoothing runs on the even transform of fftSize / 2 + 1 points.
     const CepstralLifter* lifter;
-    float* re;            // fftSize / 2
-    float* im;            // fftSize / 2
+    EvenTransform* evenTransform;  // fftSize / 2
 };
 
-CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fft,
+// fullFft is not used (the estimator smooths with its own even transform);
+// it stays for the callers that pass the analysis stage's full transform.
+CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fullFft,
                               const CepstralLifter* lifter);
 void cutoffDestroy(CutoffEstimator* estimator);
 // pitchSpectrumDb: fftSize values, mirrored. Returns harmonicCutoffHz for f0;

@@ -46,6 +46,27 @@ float* allocAtLeastOne(int32_t n)
     return allocFloats(n > 0 ? (size_t)n : 1);
 }
 
+// Two one-pole low-pass sections, restarted every hop; decimated sample j
+// sums the Factor filtered samples of slot j, in order. The factor is fixed
+// at compile time so that the inner loop unrolls.
+template <int32_t Factor>
+void lowpassDecimate(const float* x, int32_t len, float b, float c, float* decimated)
+{
+    float y1 = 0.0f, y2 = 0.0f;
+    for (int32_t j = 0; j < len; ++j)
+    {
+        float sum = 0.0f;
+        for (int32_t r = 0; r < Factor; ++r)
+        {
+            y1 = b * x[r] - c * y1;
+            y2 = b * y1 - c * y2;
+            sum += y2;
+        }
+        decimated[j] = sum;
+        x += Factor;
+    }
+}
+
 // Vertex of the parabola through (k-1, a), (k, b), (k+1, c).
 float parabolaVertex(int k, float a, float b, float c)
 {
@@ -138,30 +159,28 @@ void detectorPrepare(PitchDetector* d, const float* pitchWindow)
     const int32_t len = d->decimatedLength;
     const float b = d->lowpassB, c = d->lowpassC;
 
-    // Two one-pole low-pass sections, restarted every hop; each decimated
-    // sample sums decimationFactor filtered samples, in order. The factor is
-    // a power of two, so sample i lands in slot i / factor exactly; samples
-    // past the last slot (len never exceeds the window length / factor)
-    // reach nothing and are not filtered.
-    const int32_t factor = d->decimationFactor;
-    float y1 = 0.0f, y2 = 0.0f;
-    const float* x = pitchWindow;
-    for (int32_t j = 0; j < len; ++j)
+    // The factor is a power of two, so sample i lands in slot i / factor
+    // exactly; samples past the last slot (len never exceeds the window
+    // length / factor) reach nothing and are not filtered.
+    switch (d->decimationFactor)
     {
-        float sum = 0.0f;
-        for (int32_t r = 0; r < factor; ++r)
-        {
-            y1 = b * x[r] - c * y1;
-            y2 = b * y1 - c * y2;
-            sum += y2;
-        }
-        d->decimated[j] = sum;
-        x += factor;
+    case 2:
+        lowpassDecimate<2>(pitchWindow, len, b, c, d->decimated);
+        break;
+    case 4:
+        lowpassDecimate<4>(pitchWindow, len, b, c, d->decimated);
+        break;
+    case 8:
+        lowpassDecimate<8>(pitchWindow, len, b, c, d->decimated);
+        break;
+    default:
+        lowpassDecimate<16>(pitchWindow, len, b, c, d->decimated);
+        break;
     }
 
     // Autocorrelation through the power spectrum (circular, N points).
-    std::memset(d->work, 0, sizeof(float) * (size_t)n);
     std::memcpy(d->work, d->decimated, sizeof(float) * (size_t)len);
+    std::memset(d->work + len, 0, sizeof(float) * (size_t)(n - len));
     akRealFftForward(d->fft, d->work, d->fftRe, d->fftIm);
     const int32_t half = n / 2;
     // Nyquist power folds into DC; the Nyquist slot of the power is 0.

@@ -5,19 +5,10 @@
 
 #include "audiokit/dsp/AkMath.h"
 
-AK_WIDER_VECTORS
-float akDotProduct(const float* __restrict a, const float* __restrict b, int n)
+float akDotProduct(const float* a, const float* b, int n)
 {
-    // Eight running sums (element i goes to sum i mod 8), added pairwise in
-    // a fixed order, then the last n mod 8 products in turn: the same result
-    // on every processor, and no chain of n dependent additions.
-    float lane[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        for (int j = 0; j < 8; ++j)
-            lane[j] += a[i + j] * b[i + j];
-    float sum = ((lane[0] + lane[4]) + (lane[2] + lane[6])) + ((lane[1] + lane[5]) + (lane[3] + lane[7]));
-    for (; i < n; ++i)
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
         sum += a[i] * b[i];
     return sum;
 }

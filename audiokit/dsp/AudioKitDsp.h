@@ -1,11 +1,8 @@
 // Vector helpers of the audio kit adapter, framework-free.
 #pragma once
 
-// Sum of a[i] * b[i] for i < n, vectorised: the products are summed in
-// eight running sums (i mod 8) added pairwise, then the last n mod 8 in
-// turn. The result is the same on every processor; it differs from summing
-// in index order only by rounding (each way is within n float steps of the
-// sum of |a[i] b[i]| of the exact value).
+// Sum of a[i] * b[i] for i < n, added in index order. The harmonic cutoff's
+// block correlation (cutoffCorrelateBlock) rounds exactly as this does.
 float akDotProduct(const float* a, const float* b, int n);
 // out[i] = akLog10(x[i]) for i < n (no overlap), vectorised: positive normal
 // values take akLog10Normal (within two float steps of akLog10, and equal

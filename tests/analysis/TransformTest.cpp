@@ -343,7 +343,7 @@ TEST(SpectrumLevels, Log10ArrayIsTheLibrarysOrWithinTwoStepsOfIt)
 }
 
 // The dot product against a double-precision sum, for lengths around the
-// eight-lane blocks and at unaligned starts: integer products sum exactly,
+// vector widths and at unaligned starts: integer products sum exactly,
 // and mixed magnitudes stay within the float summation bound.
 TEST(DotProduct, SumsExactlyWhereFloatsCanAndWithinTheRoundingBoundElsewhere)
 {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisMath.h"
+#include "engine/core/EngineMath.h"
 
 namespace
 {
@@ -26,9 +27,9 @@ AnalysisWindows* windowsCreate(const EngineConfig* config)
         return nullptr;
     const int n = config->frameSize;
     w->config = config;
-    w->hann = (float*)std::calloc((size_t)n + 1, sizeof(float));
-    w->pitchWindowShape = (float*)std::calloc((size_t)config->pitchWindowSize, sizeof(float));
-    w->frameSemicircle = (float*)std::calloc((size_t)n + 1, sizeof(float));
+    w->hann = allocFloats((size_t)n + 1);
+    w->pitchWindowShape = allocFloats((size_t)config->pitchWindowSize);
+    w->frameSemicircle = allocFloats((size_t)n + 1);
     if (w->hann == nullptr || w->pitchWindowShape == nullptr || w->frameSemicircle == nullptr)
     {
         windowsDestroy(w);

@@ -26,13 +26,13 @@ CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cos
     c->strategy = 1;
     c->smoothedCutoffHz = 2500.0f;
     c->windows = windowsCreate(config);
-    c->spectrum = (float*)std::calloc(f, sizeof(float));
-    c->envelope = (float*)std::calloc(f, sizeof(float));
-    c->residual = (float*)std::calloc(f, sizeof(float));
-    c->comb = (float*)std::calloc(2 * f, sizeof(float));
-    c->segment = (float*)std::calloc(f, sizeof(float));
-    c->correlation = (float*)std::calloc(f, sizeof(float));
-    c->tonalityWork = (float*)std::calloc(f, sizeof(float));
+    c->spectrum = allocFloats(f);
+    c->envelope = allocFloats(f);
+    c->residual = allocFloats(f);
+    c->comb = allocFloats(2 * f);
+    c->segment = allocFloats(f);
+    c->correlation = allocFloats(f);
+    c->tonalityWork = allocFloats(f);
     c->evenTransform = evenTransformCreate(config->fftSize / 2);
     if (c->windows == nullptr || c->spectrum == nullptr || c->envelope == nullptr || c->residual == nullptr ||
         c->comb == nullptr || c->segment == nullptr || c->correlation == nullptr || c->tonalityWork == nullptr ||

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "engine/core/EngineMath.h"
+
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
@@ -25,10 +27,10 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
     c->outputBuses = {{&settings->group1, &settings->group2}, {bus1, bus2}, delay};
     synthesisAttachSettings(synthesis, settings);
     const size_t block = config->maxBlockSize > 0 ? (size_t)config->maxBlockSize : 1;
-    c->group0Left = (float*)std::calloc(block, sizeof(float));
-    c->group0Right = (float*)std::calloc(block, sizeof(float));
-    c->group1Left = (float*)std::calloc(block, sizeof(float));
-    c->group1Right = (float*)std::calloc(block, sizeof(float));
+    c->group0Left = allocFloats(block);
+    c->group0Right = allocFloats(block);
+    c->group1Left = allocFloats(block);
+    c->group1Right = allocFloats(block);
     if (c->group0Left == nullptr || c->group0Right == nullptr || c->group1Left == nullptr ||
         c->group1Right == nullptr)
     {

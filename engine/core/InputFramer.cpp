@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/EngineMath.h"
+
 namespace
 {
 // Copies count ring samples ending at ring position end (exclusive), as at
@@ -26,13 +28,13 @@ InputFramer* framerCreate(const EngineConfig* config)
         return nullptr;
     const size_t ring = (size_t)config->ringSize;
     f->config = config;
-    f->inputRing = (float*)std::calloc(ring, sizeof(float));
-    f->group0RingLeft = (float*)std::calloc(ring, sizeof(float));
-    f->group0RingRight = (float*)std::calloc(ring, sizeof(float));
-    f->group1RingLeft = (float*)std::calloc(ring, sizeof(float));
-    f->group1RingRight = (float*)std::calloc(ring, sizeof(float));
-    f->pitchWindow = (float*)std::calloc((size_t)config->pitchWindowSize, sizeof(float));
-    f->frame = (float*)std::calloc((size_t)config->frameSize, sizeof(float));
+    f->inputRing = allocFloats(ring);
+    f->group0RingLeft = allocFloats(ring);
+    f->group0RingRight = allocFloats(ring);
+    f->group1RingLeft = allocFloats(ring);
+    f->group1RingRight = allocFloats(ring);
+    f->pitchWindow = allocFloats((size_t)config->pitchWindowSize);
+    f->frame = allocFloats((size_t)config->frameSize);
     if (f->inputRing == nullptr || f->group0RingLeft == nullptr || f->group0RingRight == nullptr ||
         f->group1RingLeft == nullptr || f->group1RingRight == nullptr || f->pitchWindow == nullptr ||
         f->frame == nullptr)

@@ -18,7 +18,7 @@ NoiseFloor* noiseFloorCreate(const EngineConfig* config)
     f->noiseSmoothing = 0.1f;
     f->noiseDb = (float*)std::malloc(n * sizeof(float));
     f->smoothedNoiseDb = (float*)std::malloc(n * sizeof(float));
-    f->gateDb = (float*)std::calloc(n, sizeof(float));
+    f->gateDb = allocFloats(n);
     if (f->noiseDb == nullptr || f->smoothedNoiseDb == nullptr || f->gateDb == nullptr)
     {
         noiseFloorDestroy(f);

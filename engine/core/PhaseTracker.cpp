@@ -74,8 +74,8 @@ PhaseTracker* phaseTrackerCreate(const EngineConfig* config)
         return nullptr;
     t->config = config;
     t->twoPiInverse = 0.15915494f;
-    t->prevPhase = (float*)std::calloc((size_t)config->fftSize, sizeof(float));
-    t->phaseAdvance = (float*)std::calloc((size_t)config->fftSize, sizeof(float));
+    t->prevPhase = allocFloats((size_t)config->fftSize);
+    t->phaseAdvance = allocFloats((size_t)config->fftSize);
     if (t->prevPhase == nullptr || t->phaseAdvance == nullptr)
     {
         phaseTrackerDestroy(t);

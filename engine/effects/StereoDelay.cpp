@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/EngineMath.h"
+
 const float kDelayNoteBeats[kDelayNoteCount] = {
     1.0f / 16, 3.0f / 32, 1.0f / 8, 3.0f / 16, 1.0f / 4, 3.0f / 8, 1.0f / 2, 3.0f / 4, 1.0f, 3.0f / 2, 2.0f, 3.0f, 4.0f,
 };
@@ -12,8 +14,8 @@ StereoDelayState* delayCreate(const EngineConfig* config)
     StereoDelayState* d = (StereoDelayState*)std::calloc(1, sizeof(StereoDelayState));
     if (d == nullptr)
         return nullptr;
-    d->lineLeft = (float*)std::calloc((size_t)kDelayLineLength, sizeof(float));
-    d->lineRight = (float*)std::calloc((size_t)kDelayLineLength, sizeof(float));
+    d->lineLeft = allocFloats((size_t)kDelayLineLength);
+    d->lineRight = allocFloats((size_t)kDelayLineLength);
     if (d->lineLeft == nullptr || d->lineRight == nullptr)
     {
         delayDestroy(d);

@@ -67,7 +67,7 @@ AdditiveSynth* additiveCreate(const EngineConfig* config, const PanLawTables* pa
     if (s == nullptr)
         return nullptr;
     const int n = config->frameSize;
-    s->cosTable = (float*)std::calloc((size_t)n + 1, sizeof(float));
+    s->cosTable = allocFloats((size_t)n + 1);
     if (s->cosTable == nullptr)
     {
         additiveDestroy(s);

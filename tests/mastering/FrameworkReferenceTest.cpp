@@ -1,0 +1,159 @@
+// The audiokit effects against the framework processors they compute the same
+// samples as, sample for sample, over a table of settings, signals, rates and
+// block sizes, including parameter changes while audio runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "audiokit/fx/JuceDsp.h"
+#include "audiokit/fx/Reverb.h"
+#include "audiokit/fx/SwitchRamp.h"
+#include "tests/mastering/TestSignals.h"
+
+using namespace testsig;
+
+namespace
+{
+// A short burst, then silence: the tail runs on through the delay lines
+// long after the input stops (and through several index wraps).
+std::vector<float> burstThenSilence(int frames)
+{
+    auto s = noise(0.8f, frames, 77u);
+    for (size_t i = 2 * static_cast<size_t>(frames / 8); i < s.size(); ++i)
+        s[i] = 0.0f;
+    return s;
+}
+
+// Impulses on alternate channels, then a loud sine on both.
+std::vector<float> impulsesThenSine(int frames)
+{
+    auto s = sine(440.0, 0.9f, frames);
+    for (int i = 0; i < frames / 2; ++i)
+        s[2 * i] = s[2 * i + 1] = 0.0f;
+    for (int i = 100; i < frames / 2; i += 997)
+        s[2 * i + (i / 997) % 2] = 1.0f;
+    return s;
+}
+
+// Compares two interleaved buffers bit for bit; reports the first mismatch.
+void expectSameSamples(const std::vector<float>& expected, const std::vector<float>& actual, const std::string& what)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (std::memcmp(&expected[i], &actual[i], sizeof(float)) != 0)
+            FAIL() << what << ": frame " << i / 2 << " channel " << i % 2 << ": " << expected[i] << " vs " << actual[i];
+}
+
+struct ReverbSetting
+{
+    float mix, room, damping, width;
+};
+
+// juce::Reverb with the same parameter mapping, starting values and
+// switch-on fade as audiokit::Reverb: it is built at its defaults, so the
+// first settings glide in from them.
+class ReverbReference
+{
+public:
+    ReverbReference(double rate, const ReverbSetting& s) : fade_(rate)
+    {
+        set({0.0f, 0.5f, 0.5f, 1.0f});
+        reverb_.setSampleRate(rate);
+        set(s);
+        fade_.set(true);
+    }
+    void set(const ReverbSetting& s)
+    {
+        juce::Reverb::Parameters p;
+        p.roomSize = s.room;
+        p.damping = s.damping;
+        p.wetLevel = s.mix * (1.0f / 3.0f);
+        p.dryLevel = (1.0f - s.mix) * 0.5f;
+        p.width = s.width;
+        reverb_.setParameters(p);
+    }
+    void process(float* interleaved, int n)
+    {
+        std::vector<float> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = interleaved[2 * i];
+            r[i] = interleaved[2 * i + 1];
+        }
+        reverb_.processStereo(l.data(), r.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = fade_.settledOn() ? 1.0f : fade_.next();
+            interleaved[2 * i] = audiokit::crossfade(interleaved[2 * i], l[i], w);
+            interleaved[2 * i + 1] = audiokit::crossfade(interleaved[2 * i + 1], r[i], w);
+        }
+    }
+
+private:
+    juce::Reverb reverb_;
+    audiokit::SwitchRamp fade_;
+};
+
+void setReverb(audiokit::Reverb& r, const ReverbSetting& s)
+{
+    r.setMix(s.mix);
+    r.setRoomSize(s.room);
+    r.setDamping(s.damping);
+    r.setWidth(s.width);
+}
+} // namespace
+
+// Every row of settings the presets use plus extremes, at several rates and
+// host block sizes; half-way through the settings move to the next row, so
+// the parameters glide while audio runs.
+TEST(ReverbMatchesFramework, BitIdenticalOverSettingsRatesAndBlocks)
+{
+    const ReverbSetting settings[] = {
+        {0.27f, 0.05f, 1.0f, 1.0f}, {0.03f, 0.72f, 0.9f, 1.0f}, {0.05f, 0.62f, 0.8f, 0.4f},
+        {0.2f, 0.65f, 0.8f, 0.2f},  {0.4f, 0.8f, 0.8f, 0.8f},   {1.0f, 1.0f, 0.0f, 0.0f},
+        {0.5f, 0.0f, 0.5f, 0.5f},
+    };
+    struct Run
+    {
+        double rate;
+        int block;
+    };
+    const Run runs[] = {{44100.0, 512}, {48000.0, 480}, {44100.0, 1}, {44100.0, 7}, {22050.0, 1000},
+                        {96000.0, 64},  {8000.0, 333},  {32000.0, 4096}};
+    const int frames = 30000;
+    const std::vector<float> signals[] = {burstThenSilence(frames), impulsesThenSine(frames)};
+
+    for (const Run& run : runs)
+        for (size_t row = 0; row < std::size(settings); ++row)
+            for (size_t sig = 0; sig < std::size(signals); ++sig)
+            {
+                const ReverbSetting& first = settings[row];
+                const ReverbSetting& second = settings[(row + 1) % std::size(settings)];
+                audiokit::Reverb ours(run.rate, 96000.0);
+                setReverb(ours, first);
+                ours.setEnabled(true);
+                ReverbReference reference(run.rate, first);
+
+                auto expected = signals[sig];
+                auto actual = signals[sig];
+                int done = 0;
+                inBlocks(actual, run.block, [&](float* b, int n) {
+                    if (done <= frames / 2 && done + n > frames / 2)
+                        setReverb(ours, second);
+                    ours.process(b, n);
+                    done += n;
+                });
+                done = 0;
+                inBlocks(expected, run.block, [&](float* b, int n) {
+                    if (done <= frames / 2 && done + n > frames / 2)
+                        reference.set(second);
+                    reference.process(b, n);
+                    done += n;
+                });
+                expectSameSamples(expected, actual,
+                                  "rate " + std::to_string(run.rate) + ", block " + std::to_string(run.block) +
+                                      ", row " + std::to_string(row) + ", signal " + std::to_string(sig));
+            }
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audiokit/fx/JuceDsp.h"
+#include "audiokit/fx/NBandEq.h"
 #include "audiokit/fx/Reverb.h"
 #include "audiokit/fx/SwitchRamp.h"
 #include "tests/mastering/TestSignals.h"
@@ -151,6 +152,92 @@ TEST(ReverbMatchesFramework, BitIdenticalOverSettingsRatesAndBlocks)
                         reference.set(second);
                     reference.process(b, n);
                     done += n;
+                });
+                expectSameSamples(expected, actual,
+                                  "rate " + std::to_string(run.rate) + ", block " + std::to_string(run.block) +
+                                      ", row " + std::to_string(row) + ", signal " + std::to_string(sig));
+            }
+}
+
+// The equaliser against the framework's peaking biquads, one per band and
+// channel, run over the same 32-frame stretches (the filters flush tiny
+// state at the end of each run) and faded in the same way. Gains are set
+// before the switch-on, so they apply from the first frame.
+TEST(EqualiserMatchesFramework, BitIdenticalOverGainsRatesAndBlocks)
+{
+    constexpr int kStretch = 32;
+    const float hz[] = {100.0f, 400.0f, 850.0f, 1500.0f, 3000.0f, 9000.0f, 0.0f};
+    struct Gains
+    {
+        float db[6];
+    };
+    const Gains rows[] = {
+        {{0.0f, -2.0f, -4.0f, -2.0f, 0.0f, 0.0f}},   {{0.0f, -2.0f, -5.0f, 2.0f, 3.0f, 3.0f}},
+        {{4.0f, -2.0f, -4.0f, -1.0f, 4.0f, 2.0f}},   {{-24.0f, -9.0f, -2.0f, 0.0f, -6.0f, -24.0f}},
+        {{24.0f, 24.0f, -48.0f, 12.5f, -0.1f, 0.3f}}, {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+    };
+    struct Run
+    {
+        double rate;
+        int block;
+    };
+    const Run runs[] = {{44100.0, 512}, {48000.0, 480}, {44100.0, 1}, {44100.0, 45}, {96000.0, 4096}, {22050.0, 64}};
+    const int frames = 20000;
+    const std::vector<float> signals[] = {noise(0.7f, frames, 5u), impulsesThenSine(frames)};
+
+    for (const Run& run : runs)
+        for (size_t row = 0; row < std::size(rows); ++row)
+            for (size_t sig = 0; sig < std::size(signals); ++sig)
+            {
+                audiokit::NBandEq ours(run.rate, hz);
+                const int bands = ours.numberOfBands();
+                ASSERT_EQ(bands, 6);
+                for (int b = 0; b < bands; ++b)
+                    ours.setBandGainDb(b, rows[row].db[b]);
+                ours.setEnabled(true);
+
+                juce::dsp::IIR::Filter<float> filters[6][2];
+                for (int b = 0; b < bands; ++b)
+                {
+                    auto coefficients = juce::dsp::IIR::Coefficients<float>::makePeakFilter(
+                        run.rate, ours.bandFrequencyHz(b), audiokit::NBandEq::kQ,
+                        juce::Decibels::decibelsToGain(rows[row].db[b], -1000.0f));
+                    for (auto& filter : filters[b])
+                        filter.coefficients = coefficients;
+                }
+                audiokit::SwitchRamp fade(run.rate);
+                fade.set(true);
+
+                auto actual = signals[sig];
+                inBlocks(actual, run.block, [&](float* b, int n) { ours.process(b, n); });
+
+                auto expected = signals[sig];
+                inBlocks(expected, run.block, [&](float* block, int n) {
+                    for (int start = 0; start < n; start += kStretch)
+                    {
+                        const int m = std::min(kStretch, n - start);
+                        float* part = block + 2 * start;
+                        std::vector<float> channel[2];
+                        for (int c = 0; c < 2; ++c)
+                        {
+                            for (int i = 0; i < m; ++i)
+                                channel[c].push_back(part[2 * i + c]);
+                            for (int b = 0; b < bands; ++b)
+                            {
+                                if (rows[row].db[b] == 0.0f)
+                                    continue;
+                                float* data = channel[c].data();
+                                juce::dsp::AudioBlock<float> mono(&data, 1, static_cast<size_t>(m));
+                                filters[b][c].process(juce::dsp::ProcessContextReplacing<float>(mono));
+                            }
+                        }
+                        for (int i = 0; i < m; ++i)
+                        {
+                            const float w = fade.settledOn() ? 1.0f : fade.next();
+                            for (int c = 0; c < 2; ++c)
+                                part[2 * i + c] = audiokit::crossfade(part[2 * i + c], channel[c][i], w);
+                        }
+                    }
                 });
                 expectSameSamples(expected, actual,
                                   "rate " + std::to_string(run.rate) + ", block " + std::to_string(run.block) +

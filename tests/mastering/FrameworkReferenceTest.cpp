@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "audiokit/fx/Compressor.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/NBandEq.h"
 #include "audiokit/fx/Reverb.h"
@@ -243,4 +245,86 @@ TEST(EqualiserMatchesFramework, BitIdenticalOverGainsRatesAndBlocks)
                                   "rate " + std::to_string(run.rate) + ", block " + std::to_string(run.block) +
                                       ", row " + std::to_string(row) + ", signal " + std::to_string(sig));
             }
+}
+
+// The compressor's detector (high-pass, then a peak follower) against the
+// framework's state-variable filter and ballistics filter, through the
+// whole gain path: every compression row the presets use and extremes, at
+// several rates and block sizes, with a loud burst, silence and a non-finite
+// sample in the input.
+TEST(CompressorMatchesFramework, BitIdenticalOverSettingsRatesAndBlocks)
+{
+    struct Setting
+    {
+        float inDb, outDb, wet, attack, release, ratio, thresholdDb, hpHz;
+    };
+    const Setting settings[] = {
+        {0.0f, 2.0f, 1.0f, 0.141f, 0.345f, 1.5f, -19.0f, 1.0f},  {0.0f, 4.0f, 1.0f, 0.01f, 167.0f, 1.2f, -27.0f, 1.0f},
+        {8.0f, -3.0f, 1.0f, 0.24f, 0.257f, 3.0f, -23.0f, 1.0f},  {3.0f, -1.0f, 0.5f, 0.042f, 0.257f, 3.0f, -17.0f, 1.0f},
+        {12.0f, -4.0f, 1.0f, 0.024f, 0.257f, 10.0f, -19.0f, 1.0f}, {6.0f, 0.0f, 0.8f, 0.0f, 0.0f, 4.0f, -40.0f, 2000.0f},
+    };
+    struct Run
+    {
+        double rate;
+        int block;
+    };
+    const Run runs[] = {{44100.0, 512}, {48000.0, 480}, {44100.0, 1}, {96000.0, 1000}};
+    const int frames = 20000;
+    std::vector<float> input = impulsesThenSine(frames);
+    const auto loud = noise(1.0f, frames / 4, 9u);
+    std::copy(loud.begin(), loud.end(), input.begin() + frames / 4);
+    input[2 * 3000] = std::numeric_limits<float>::infinity();
+
+    for (const Run& run : runs)
+        for (const Setting& c : settings)
+        {
+            audiokit::Compressor ours(run.rate);
+            ours.setInputGainDb(c.inDb);
+            ours.setOutputGainDb(c.outDb);
+            ours.setWet(c.wet);
+            ours.setAttackSec(c.attack);
+            ours.setReleaseSec(c.release);
+            ours.setRatio(c.ratio);
+            ours.setThresholdDb(c.thresholdDb);
+            ours.setHpCutoffHz(c.hpHz);
+            ours.setEnabled(true);
+            auto actual = input;
+            inBlocks(actual, run.block, [&](float* b, int n) { ours.process(b, n); });
+
+            juce::dsp::StateVariableTPTFilter<float> highPass;
+            highPass.setType(juce::dsp::StateVariableTPTFilterType::highpass);
+            highPass.prepare({run.rate, 512, 2});
+            highPass.setCutoffFrequency(c.hpHz);
+            juce::dsp::BallisticsFilter<float> follower;
+            follower.setLevelCalculationType(juce::dsp::BallisticsFilterLevelCalculationType::peak);
+            follower.prepare({run.rate, 512, 1});
+            follower.setAttackTime(c.attack * 1000.0f);
+            follower.setReleaseTime(c.release * 1000.0f);
+            const auto gain = [](float db) { return std::pow(10.0f, db * 0.05f); };
+            const float inGain = gain(c.inDb), outGain = gain(c.outDb), threshold = gain(c.thresholdDb);
+            const float exponent = 1.0f / c.ratio - 1.0f;
+            audiokit::SwitchRamp fade(run.rate);
+            fade.set(true);
+            auto expected = input;
+            inBlocks(expected, run.block, [&](float* frame, int n) {
+                for (int i = 0; i < n; ++i, frame += 2)
+                {
+                    const float xL = frame[0] * inGain, xR = frame[1] * inGain;
+                    const float dL = highPass.processSample(0, std::isfinite(xL) ? xL : 0.0f);
+                    const float dR = highPass.processSample(1, std::isfinite(xR) ? xR : 0.0f);
+                    const float env = follower.processSample(0, std::max(std::fabs(dL), std::fabs(dR)));
+                    float g = env > threshold && exponent != 0.0f ? std::pow(env / threshold, exponent) : 1.0f;
+                    g = std::isfinite(g) ? g : 1.0f;
+                    const float scale = outGain * (1.0f + c.wet * (g - 1.0f));
+                    const float w = fade.settledOn() ? 1.0f : fade.next();
+                    frame[0] = audiokit::crossfade(frame[0], xL * scale, w);
+                    frame[1] = audiokit::crossfade(frame[1], xR * scale, w);
+                }
+                highPass.snapToZero();
+                follower.snapToZero();
+            });
+            expectSameSamples(expected, actual,
+                              "rate " + std::to_string(run.rate) + ", block " + std::to_string(run.block) +
+                                  ", ratio " + std::to_string(c.ratio));
+        }
 }

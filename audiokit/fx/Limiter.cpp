@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "audiokit/fx/SampleRate.h"
 
@@ -18,6 +19,8 @@ struct Limiter::State
 
 namespace
 {
+constexpr float kCeiling = Limiter::kCeiling;
+
 // Below this distance from 1 the release snaps to exactly 1, so that the
 // limiter becomes bit-transparent again after a peak.
 constexpr float kSnapDistance = 1.0e-5f;
@@ -25,6 +28,26 @@ constexpr float kSnapDistance = 1.0e-5f;
 inline float finiteOrZero(float x) noexcept
 {
     return std::isfinite(x) ? x : 0.0f;
+}
+
+// True when every one of the count samples is a number within the ceiling
+// (NaN fails every comparison, so it is never "within").
+bool allWithinCeiling(const float* x, int count) noexcept
+{
+    using Vec4 = float __attribute__((vector_size(16)));
+    using Mask4 = int __attribute__((vector_size(16)));
+    Mask4 within = {-1, -1, -1, -1};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Vec4 v;
+        std::memcpy(&v, x + i, sizeof v);
+        within &= (v <= kCeiling) & (v >= -kCeiling);
+    }
+    bool ok = (within[0] & within[1] & within[2] & within[3]) != 0;
+    for (; i < count; ++i)
+        ok = ok && std::fabs(x[i]) <= kCeiling;
+    return ok;
 }
 } // namespace
 
@@ -58,6 +81,10 @@ void Limiter::process(float* interleaved, int frames) noexcept
 
     State& s = *state_;
     if (!s.enabled && s.reduction == 0.0f)
+        return;
+    // At rest, with every sample a number within the ceiling, the gain stays
+    // exactly 1 and the block passes as it is.
+    if (s.reduction == 0.0f && allWithinCeiling(interleaved, 2 * frames))
         return;
 
     float reduction = s.reduction;

@@ -69,6 +69,20 @@ inline void transpose(Vec4& a, Vec4& b, Vec4& c, Vec4& d) noexcept
     d = __builtin_shuffle(ab1, cd1, Mask4{2, 3, 6, 7});
 }
 
+// Four interleaved stereo frames to their left and right samples, and back.
+inline void splitFrames(const float* frames, Vec4& left, Vec4& right) noexcept
+{
+    const Vec4 a = load4(frames), b = load4(frames + 4);
+    left = __builtin_shuffle(a, b, Mask4{0, 2, 4, 6});
+    right = __builtin_shuffle(a, b, Mask4{1, 3, 5, 7});
+}
+
+inline void joinFrames(Vec4 left, Vec4 right, float* frames) noexcept
+{
+    store4(frames, __builtin_shuffle(left, right, Mask4{0, 4, 1, 5}));
+    store4(frames + 4, __builtin_shuffle(left, right, Mask4{2, 6, 3, 7}));
+}
+
 // Adding and removing 0.1 flushes a value too small to matter to zero, so the
 // recursions never reach denormals (the same step as JUCE_UNDENORMALISE).
 template <typename T>
@@ -320,7 +334,18 @@ struct Reverb::State
     {
         const bool steady = !smoothing();
         fillParameters(steady, n);
-        for (int i = 0; i < n; ++i)
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Vec4 l, r;
+            splitFrames(block + 2 * i, l, r);
+            store4(left + i, l);
+            store4(right + i, r);
+            store4(input + i, (l + r) * kInputGain);
+            store4(wetL + i, Vec4{});
+            store4(wetR + i, Vec4{});
+        }
+        for (; i < n; ++i)
         {
             left[i] = block[2 * i];
             right[i] = block[2 * i + 1];
@@ -352,7 +377,16 @@ struct Reverb::State
     template <typename Dry, typename Wet1, typename Wet2>
     void mixInto(int n, Dry dry, Wet1 wet1, Wet2 wet2) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        const auto four = [](auto value, int i) { return Vec4{value(i), value(i + 1), value(i + 2), value(i + 3)}; };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const Vec4 w1 = four(wet1, i), w2 = four(wet2, i), d = four(dry, i);
+            const Vec4 wl = load4(wetL + i), wr = load4(wetR + i);
+            store4(left + i, wl * w1 + wr * w2 + load4(left + i) * d);
+            store4(right + i, wr * w1 + wl * w2 + load4(right + i) * d);
+        }
+        for (; i < n; ++i)
         {
             const float outL = wetL[i] * wet1(i) + wetR[i] * wet2(i) + left[i] * dry(i);
             const float outR = wetR[i] * wet1(i) + wetL[i] * wet2(i) + right[i] * dry(i);
@@ -441,7 +475,17 @@ void Reverb::process(float* interleaved, int frames) noexcept
         bool finite = true;
         if (s.fade.settledOn())
         {
-            for (int i = 0; i < n; ++i)
+            // x - x is 0 for every finite x, NaN otherwise.
+            Vec4 nonFinite = {};
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                const Vec4 l = load4(s.left + i), r = load4(s.right + i);
+                joinFrames(l, r, block + 2 * i);
+                nonFinite += (l - l) + (r - r);
+            }
+            finite = nonFinite[0] == 0.0f && nonFinite[1] == 0.0f && nonFinite[2] == 0.0f && nonFinite[3] == 0.0f;
+            for (; i < n; ++i)
             {
                 block[2 * i] = s.left[i];
                 block[2 * i + 1] = s.right[i];

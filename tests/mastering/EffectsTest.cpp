@@ -442,6 +442,26 @@ TEST(Reverb, MixBalancesDryAgainstWet)
     }
 }
 
+// A NaN or infinity reaching the reverb must not circulate in its delay
+// lines: once the input is clean again the output is finite again, at every
+// position of the bad sample within the reverb's internal stretches.
+TEST(Reverb, NonFiniteInputDoesNotStickInTail)
+{
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        for (int at : {0, 3, 255, 256, 1000})
+        {
+            audiokit::Reverb r(kRate, 96000.0);
+            r.setMix(0.5f);
+            r.setRoomSize(0.9f);
+            r.setEnabled(true);
+            auto s = noise(0.5f, 2 * kSecond);
+            s[2 * (kSecond / 2 + at) + 1] = bad;
+            inBlocks(s, 512, [&](float* b, int n) { r.process(b, n); });
+            for (int i = kSecond; i < 2 * kSecond; ++i)
+                ASSERT_TRUE(std::isfinite(s[2 * i]) && std::isfinite(s[2 * i + 1])) << "frame " << i << ", at " << at;
+        }
+}
+
 TEST(Reverb, ParametersClampAndHighRatesWork)
 {
     audiokit::Reverb r(192000.0, 96000.0);

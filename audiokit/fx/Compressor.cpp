@@ -22,6 +22,8 @@ inline float dbToGain(float db) noexcept
     return std::pow(10.0f, db * 0.05f);
 }
 
+using Vec2 = float __attribute__((vector_size(8)));
+
 // The detector's high-pass: a state-variable filter in its topology-preserving
 // form (resonance 1/sqrt 2), per channel. Coefficients and arithmetic are
 // those of the framework's filter of that kind, so it gives the same samples.
@@ -37,13 +39,19 @@ struct DetectorHighPass
         r2 = static_cast<float>(1.0 / resonance);
         h = static_cast<float>(1.0 / (1.0 + r2 * g + g * g));
     }
-    float process(int c, float x) noexcept
+    // Both channels at once (lane 0 left, lane 1 right).
+    Vec2 process(Vec2 x) noexcept
     {
-        const float yHP = h * (x - s1[c] * (g + r2) - s2[c]);
-        const float yBP = yHP * g + s1[c];
-        s1[c] = yHP * g + yBP;
-        const float yLP = yBP * g + s2[c];
-        s2[c] = yBP * g + yLP;
+        Vec2 ls1 = {s1[0], s1[1]}, ls2 = {s2[0], s2[1]};
+        const Vec2 yHP = h * (x - ls1 * (g + r2) - ls2);
+        const Vec2 yBP = yHP * g + ls1;
+        ls1 = yHP * g + yBP;
+        const Vec2 yLP = yBP * g + ls2;
+        ls2 = yBP * g + yLP;
+        s1[0] = ls1[0];
+        s1[1] = ls1[1];
+        s2[0] = ls2[0];
+        s2[1] = ls2[1];
         return yHP;
     }
     void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0f; }
@@ -254,8 +262,8 @@ void Compressor::process(float* interleaved, int frames) noexcept
             const float xL = dryL * inGain;
             const float xR = dryR * inGain;
             // Non-finite input must not poison the detector's state.
-            const float dL = hp.process(0, std::isfinite(xL) ? xL : 0.0f);
-            const float dR = hp.process(1, std::isfinite(xR) ? xR : 0.0f);
+            const Vec2 d = hp.process(Vec2{std::isfinite(xL) ? xL : 0.0f, std::isfinite(xR) ? xR : 0.0f});
+            const float dL = d[0], dR = d[1];
             const float env = envelope.process(std::max(std::fabs(dL), std::fabs(dR)));
 
             float g = 1.0f;

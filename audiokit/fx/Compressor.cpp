@@ -221,6 +221,7 @@ float Compressor::ratio() const noexcept { return state_->ratio; }
 float Compressor::thresholdDb() const noexcept { return state_->thresholdDb; }
 float Compressor::hpCutoffHz() const noexcept { return state_->hpCutoffHz; }
 float Compressor::gainReductionDb() const noexcept { return state_->lastReductionDb; }
+bool Compressor::isBypassed() const noexcept { return state_->fade.settledOff() && state_->lastReductionDb == 0.0f; }
 
 void Compressor::process(float* interleaved, int frames) noexcept
 {

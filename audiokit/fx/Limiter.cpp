@@ -74,6 +74,11 @@ float Limiter::currentGain() const noexcept
     return 1.0f - state_->reduction;
 }
 
+bool Limiter::leavesUntouched(const float* samples, int count) const noexcept
+{
+    return state_->reduction == 0.0f && (!state_->enabled || allWithinCeiling(samples, count));
+}
+
 void Limiter::process(float* interleaved, int frames) noexcept
 {
     if (interleaved == nullptr || frames <= 0)

@@ -117,6 +117,7 @@ NBandEq::~NBandEq() = default;
 
 void NBandEq::setEnabled(bool enabled) noexcept { state_->fade.set(enabled); }
 bool NBandEq::isEnabled() const noexcept { return state_->fade.isOn(); }
+bool NBandEq::isBypassed() const noexcept { return state_->fade.settledOff(); }
 int NBandEq::numberOfBands() const noexcept { return state_->bandCount; }
 
 float NBandEq::bandFrequencyHz(int band) const noexcept

@@ -422,6 +422,7 @@ Reverb::~Reverb() = default;
 
 void Reverb::setEnabled(bool enabled) noexcept { state_->fade.set(enabled); }
 bool Reverb::isEnabled() const noexcept { return state_->fade.isOn(); }
+bool Reverb::isBypassed() const noexcept { return state_->fade.settledOff(); }
 
 void Reverb::setMix(float mix) noexcept
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
@@ -21,8 +22,6 @@ inline float dbToGain(float db) noexcept
 {
     return std::pow(10.0f, db * 0.05f);
 }
-
-using Vec2 = float __attribute__((vector_size(8)));
 
 // The detector's high-pass: a state-variable filter in its topology-preserving
 // form (resonance 1/sqrt 2), per channel. Coefficients and arithmetic are

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/SampleRate.h"
 
 namespace audiokit
@@ -34,14 +34,11 @@ inline float finiteOrZero(float x) noexcept
 // (NaN fails every comparison, so it is never "within").
 bool allWithinCeiling(const float* x, int count) noexcept
 {
-    using Vec4 = float __attribute__((vector_size(16)));
-    using Mask4 = int __attribute__((vector_size(16)));
     Mask4 within = {-1, -1, -1, -1};
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        Vec4 v;
-        std::memcpy(&v, x + i, sizeof v);
+        const Vec4 v = load4(x + i);
         within &= (v <= kCeiling) & (v >= -kCeiling);
     }
     bool ok = (within[0] & within[1] & within[2] & within[3]) != 0;

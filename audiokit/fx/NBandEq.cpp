@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
@@ -20,7 +20,6 @@ constexpr float kMinGainDb = -48.0f;
 constexpr float kMaxGainDb = 24.0f;
 
 using Coefficients = juce::dsp::IIR::Coefficients<float>;
-using Vec2 = float __attribute__((vector_size(8)));
 
 // Transposed direct form II state of one band, both channels.
 struct BandState
@@ -42,10 +41,9 @@ void runBand(const float* coefficients, BandState& state, const float* src, floa
     Vec2 lv2 = {state.lv2[0], state.lv2[1]};
     for (int i = 0; i < n; ++i)
     {
-        Vec2 input;
-        std::memcpy(&input, src + 2 * i, sizeof input);
+        const Vec2 input = load2(src + 2 * i);
         const Vec2 output = (input * b0) + lv1;
-        std::memcpy(dst + 2 * i, &output, sizeof output);
+        store2(dst + 2 * i, output);
         lv1 = (input * b1) - (output * a1) + lv2;
         lv2 = (input * b2) - (output * a2);
     }
@@ -182,10 +180,7 @@ void NBandEq::process(float* interleaved, int frames) noexcept
 
         // A non-finite sample would stay in the recursive filters for good:
         // clear them so the band recovers on the next sub-block.
-        bool finite = true;
-        for (int i = 0; i < 2 * n; ++i)
-            finite = finite && std::isfinite(out[i]);
-        if (!finite)
+        if (!allFinite(out, 2 * n))
             for (int b = 0; b < s.bandCount; ++b)
                 s.bands[b].reset();
 

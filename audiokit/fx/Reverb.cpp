@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
+#include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
@@ -41,18 +41,6 @@ constexpr float kDryScale = 0.5f;
 constexpr float kDampScale = 0.4f;
 constexpr float kRoomScale = 0.28f;
 constexpr float kRoomOffset = 0.7f;
-
-using Vec4 = float __attribute__((vector_size(16)));
-using Mask4 = int __attribute__((vector_size(16)));
-
-inline Vec4 load4(const float* p) noexcept
-{
-    Vec4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store4(float* p, Vec4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
 inline Vec4 splat(float x) noexcept { return Vec4{x, x, x, x}; }
 

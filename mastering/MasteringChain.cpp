@@ -69,6 +69,11 @@ void MasteringChain::applyReverb(const ReverbSettings& settings)
     r.setDamping(settings.damp);
 }
 
+bool MasteringChain::isBypassed() const noexcept
+{
+    return compressor_->isBypassed() && equaliser_->isBypassed() && reverb_->isBypassed();
+}
+
 void MasteringChain::process(float* interleaved, int frames) noexcept
 {
     // All three always run; each one's switch acts inside it.

@@ -35,6 +35,9 @@ public:
     // Compressor, then equaliser, then reverb, in place. No allocation.
     void process(float* interleaved, int frames) noexcept;
 
+    // Every effect switched off and faded out: process changes nothing.
+    bool isBypassed() const noexcept;
+
     audiokit::Compressor& compressor() noexcept { return *compressor_; }
     audiokit::NBandEq& equaliser() noexcept { return *equaliser_; }
     audiokit::Reverb& reverb() noexcept { return *reverb_; }

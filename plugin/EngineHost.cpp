@@ -303,6 +303,11 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
         float* l = left + start;
         float* r = right + start;
         engineProcess(engine_, mono + start, l, r, count);
+        // Mastering bypassed and the limiter leaving this block as it is:
+        // no need to interleave it for them.
+        if (chain_->isBypassed() &&
+            (!limit || (limiter_->leavesUntouched(l, count) && limiter_->leavesUntouched(r, count))))
+            continue;
         akInterleave(l, r, work, count);
         chain_->process(work, count);
         if (limit)

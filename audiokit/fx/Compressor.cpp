@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
+#include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
@@ -20,17 +22,72 @@ inline float dbToGain(float db) noexcept
 {
     return std::pow(10.0f, db * 0.05f);
 }
+
+// The detector's high-pass: a state-variable filter in its topology-preserving
+// form (resonance 1/sqrt 2), per channel. Coefficients and arithmetic are
+// those of the framework's filter of that kind, so it gives the same samples.
+struct DetectorHighPass
+{
+    float g = 0.0f, h = 0.0f, r2 = 0.0f;
+    float s1[2] = {}, s2[2] = {};
+
+    void setCutoff(double sampleRate, float hz) noexcept
+    {
+        const float resonance = static_cast<float>(1.0 / std::sqrt(2.0));
+        g = static_cast<float>(std::tan(juce::MathConstants<double>::pi * hz / sampleRate));
+        r2 = static_cast<float>(1.0 / resonance);
+        h = static_cast<float>(1.0 / (1.0 + r2 * g + g * g));
+    }
+    // Both channels at once (lane 0 left, lane 1 right).
+    Vec2 process(Vec2 x) noexcept
+    {
+        Vec2 ls1 = {s1[0], s1[1]}, ls2 = {s2[0], s2[1]};
+        const Vec2 yHP = h * (x - ls1 * (g + r2) - ls2);
+        const Vec2 yBP = yHP * g + ls1;
+        ls1 = yHP * g + yBP;
+        const Vec2 yLP = yBP * g + ls2;
+        ls2 = yBP * g + yLP;
+        s1[0] = ls1[0];
+        s1[1] = ls1[1];
+        s2[0] = ls2[0];
+        s2[1] = ls2[1];
+        return yHP;
+    }
+    void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0f; }
+    void snapToZero() noexcept
+    {
+        for (float* v : {s1, s2})
+            for (int c = 0; c < 2; ++c)
+                juce::dsp::util::snapToZero(v[c]);
+    }
+};
+
+// Peak envelope with separate attack and release time constants (a one-pole
+// follower, the framework's ballistics filter in peak mode).
+struct Envelope
+{
+    double expFactor = 0.0;
+    float attack = 0.0f, release = 0.0f; // per-sample coefficients
+    float level = 0.0f;
+
+    float coefficient(float timeMs) const noexcept
+    {
+        return timeMs < 1.0e-3f ? 0.0f : static_cast<float>(std::exp(expFactor / timeMs));
+    }
+    float process(float x) noexcept
+    {
+        const float c = x > level ? attack : release;
+        level = x + c * (level - x);
+        return level;
+    }
+};
 } // namespace
 
 struct Compressor::State
 {
     explicit State(double sr) : sampleRate(sr), fade(sr)
     {
-        const juce::dsp::ProcessSpec spec{sampleRate, 512, 2};
-        detectorHighPass.setType(juce::dsp::StateVariableTPTFilterType::highpass);
-        detectorHighPass.prepare(spec);
-        envelope.setLevelCalculationType(juce::dsp::BallisticsFilterLevelCalculationType::peak);
-        envelope.prepare({sampleRate, 512, 1});
+        envelope.expFactor = -2.0 * juce::MathConstants<double>::pi * 1000.0 / sampleRate;
         inputGain.reset(sampleRate, kGainRampSeconds);
         outputGain.reset(sampleRate, kGainRampSeconds);
         wetAmount.reset(sampleRate, kGainRampSeconds);
@@ -43,12 +100,12 @@ struct Compressor::State
     void applyCutoff() noexcept
     {
         const float maxHz = static_cast<float>(sampleRate * 0.45);
-        detectorHighPass.setCutoffFrequency(std::clamp(hpCutoffHz, kMinCutoffHz, maxHz));
+        detectorHighPass.setCutoff(sampleRate, std::clamp(hpCutoffHz, kMinCutoffHz, maxHz));
     }
     void applyBallistics() noexcept
     {
-        envelope.setAttackTime(attackSec * 1000.0f);
-        envelope.setReleaseTime(releaseSec * 1000.0f);
+        envelope.attack = envelope.coefficient(attackSec * 1000.0f);
+        envelope.release = envelope.coefficient(releaseSec * 1000.0f);
     }
     void applyThreshold() noexcept { thresholdLin = dbToGain(thresholdDb); }
 
@@ -60,13 +117,13 @@ struct Compressor::State
         outputGain.setCurrentAndTargetValue(dbToGain(outputGainDb));
         wetAmount.setCurrentAndTargetValue(wet);
         detectorHighPass.reset();
-        envelope.reset();
+        envelope.level = 0.0f;
     }
 
     double sampleRate;
     SwitchRamp fade;
-    juce::dsp::StateVariableTPTFilter<float> detectorHighPass;
-    juce::dsp::BallisticsFilter<float> envelope;
+    DetectorHighPass detectorHighPass;
+    Envelope envelope;
     juce::LinearSmoothedValue<float> inputGain, outputGain, wetAmount;
 
     float inputGainDb = 0.0f;
@@ -163,6 +220,7 @@ float Compressor::ratio() const noexcept { return state_->ratio; }
 float Compressor::thresholdDb() const noexcept { return state_->thresholdDb; }
 float Compressor::hpCutoffHz() const noexcept { return state_->hpCutoffHz; }
 float Compressor::gainReductionDb() const noexcept { return state_->lastReductionDb; }
+bool Compressor::isBypassed() const noexcept { return state_->fade.settledOff() && state_->lastReductionDb == 0.0f; }
 
 void Compressor::process(float* interleaved, int frames) noexcept
 {
@@ -181,40 +239,57 @@ void Compressor::process(float* interleaved, int frames) noexcept
     // Gain computer: above the threshold, g = (env / threshold)^(1/ratio - 1),
     // that is (threshold - level) * (1 - 1/ratio) in dB.
     const float exponent = 1.0f / s.ratio - 1.0f;
-    float minGain = 1.0f;
+    const bool steady = !s.inputGain.isSmoothing() && !s.outputGain.isSmoothing() && !s.wetAmount.isSmoothing();
+    const bool fadedIn = s.fade.settledOn();
+    const auto run = [&](auto steadyGains, auto faded) {
+        float minGain = 1.0f;
+        DetectorHighPass hp = s.detectorHighPass;
+        Envelope envelope = s.envelope;
+        const float thresholdLin = s.thresholdLin;
+        const float steadyIn = s.inputGain.getTargetValue();
+        const float steadyOut = s.outputGain.getTargetValue();
+        const float steadyWet = s.wetAmount.getTargetValue();
+        for (int i = 0; i < frames; ++i)
+        {
+            float* frame = interleaved + 2 * i;
+            const float dryL = frame[0];
+            const float dryR = frame[1];
 
-    for (int i = 0; i < frames; ++i)
-    {
-        float* frame = interleaved + 2 * i;
-        const float dryL = frame[0];
-        const float dryR = frame[1];
+            const float inGain = steadyGains ? steadyIn : s.inputGain.getNextValue();
+            const float outGain = steadyGains ? steadyOut : s.outputGain.getNextValue();
+            const float wet = steadyGains ? steadyWet : s.wetAmount.getNextValue();
 
-        const float inGain = s.inputGain.getNextValue();
-        const float outGain = s.outputGain.getNextValue();
-        const float wet = s.wetAmount.getNextValue();
+            const float xL = dryL * inGain;
+            const float xR = dryR * inGain;
+            // Non-finite input must not poison the detector's state.
+            const Vec2 d = hp.process(Vec2{std::isfinite(xL) ? xL : 0.0f, std::isfinite(xR) ? xR : 0.0f});
+            const float dL = d[0], dR = d[1];
+            const float env = envelope.process(std::max(std::fabs(dL), std::fabs(dR)));
 
-        const float xL = dryL * inGain;
-        const float xR = dryR * inGain;
-        // Non-finite input must not poison the detector's state.
-        const float dL = s.detectorHighPass.processSample(0, std::isfinite(xL) ? xL : 0.0f);
-        const float dR = s.detectorHighPass.processSample(1, std::isfinite(xR) ? xR : 0.0f);
-        const float env = s.envelope.processSample(0, std::max(std::fabs(dL), std::fabs(dR)));
+            float g = 1.0f;
+            if (env > thresholdLin && exponent != 0.0f)
+                g = std::pow(env / thresholdLin, exponent);
+            if (!std::isfinite(g))
+                g = 1.0f;
+            minGain = std::min(minGain, g);
 
-        float g = 1.0f;
-        if (env > s.thresholdLin && exponent != 0.0f)
-            g = std::pow(env / s.thresholdLin, exponent);
-        if (!std::isfinite(g))
-            g = 1.0f;
-        minGain = std::min(minGain, g);
+            const float scale = outGain * (1.0f + wet * (g - 1.0f));
+            const float w = faded ? 1.0f : s.fade.next();
+            frame[0] = crossfade(dryL, xL * scale, w);
+            frame[1] = crossfade(dryR, xR * scale, w);
+        }
+        s.detectorHighPass = hp;
+        s.envelope = envelope;
+        return minGain;
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    const float minGain = steady ? (fadedIn ? run(Yes{}, Yes{}) : run(Yes{}, No{}))
+                                 : (fadedIn ? run(No{}, Yes{}) : run(No{}, No{}));
 
-        const float scale = outGain * (1.0f + wet * (g - 1.0f));
-        const float w = s.fade.settledOn() ? 1.0f : s.fade.next();
-        frame[0] = crossfade(dryL, xL * scale, w);
-        frame[1] = crossfade(dryR, xR * scale, w);
-    }
-
+    // The detector's state is flushed at the end of every block.
     s.detectorHighPass.snapToZero();
-    s.envelope.snapToZero();
+    juce::dsp::util::snapToZero(s.envelope.level);
     s.lastReductionDb = 20.0f * std::log10(std::max(minGain, 1.0e-6f));
 }
 } // namespace audiokit

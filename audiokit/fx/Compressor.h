@@ -44,6 +44,10 @@ public:
     // Largest gain reduction of the last processed block, in dB (0 or negative).
     float gainReductionDb() const noexcept;
 
+    // Switched off, faded out and its meter at rest: process leaves the
+    // signal and the state exactly as they are.
+    bool isBypassed() const noexcept;
+
     void process(float* interleaved, int frames) noexcept;
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/SampleRate.h"
 
 namespace audiokit
@@ -18,6 +19,8 @@ struct Limiter::State
 
 namespace
 {
+constexpr float kCeiling = Limiter::kCeiling;
+
 // Below this distance from 1 the release snaps to exactly 1, so that the
 // limiter becomes bit-transparent again after a peak.
 constexpr float kSnapDistance = 1.0e-5f;
@@ -25,6 +28,23 @@ constexpr float kSnapDistance = 1.0e-5f;
 inline float finiteOrZero(float x) noexcept
 {
     return std::isfinite(x) ? x : 0.0f;
+}
+
+// True when every one of the count samples is a number within the ceiling
+// (NaN fails every comparison, so it is never "within").
+bool allWithinCeiling(const float* x, int count) noexcept
+{
+    Mask4 within = {-1, -1, -1, -1};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const Vec4 v = load4(x + i);
+        within &= (v <= kCeiling) & (v >= -kCeiling);
+    }
+    bool ok = (within[0] & within[1] & within[2] & within[3]) != 0;
+    for (; i < count; ++i)
+        ok = ok && std::fabs(x[i]) <= kCeiling;
+    return ok;
 }
 } // namespace
 
@@ -51,6 +71,11 @@ float Limiter::currentGain() const noexcept
     return 1.0f - state_->reduction;
 }
 
+bool Limiter::leavesUntouched(const float* samples, int count) const noexcept
+{
+    return state_->reduction == 0.0f && (!state_->enabled || allWithinCeiling(samples, count));
+}
+
 void Limiter::process(float* interleaved, int frames) noexcept
 {
     if (interleaved == nullptr || frames <= 0)
@@ -58,6 +83,10 @@ void Limiter::process(float* interleaved, int frames) noexcept
 
     State& s = *state_;
     if (!s.enabled && s.reduction == 0.0f)
+        return;
+    // At rest, with every sample a number within the ceiling, the gain stays
+    // exactly 1 and the block passes as it is.
+    if (s.reduction == 0.0f && allWithinCeiling(interleaved, 2 * frames))
         return;
 
     float reduction = s.reduction;

@@ -25,6 +25,11 @@ public:
     bool isEnabled() const noexcept;
     void process(float* interleaved, int frames) noexcept;
 
+    // True when process would leave these samples (of either layout) and the
+    // limiter's state exactly as they are: at rest, and off or every sample a
+    // number within the ceiling.
+    bool leavesUntouched(const float* samples, int count) const noexcept;
+
     // Current gain (1 = no reduction), for meters.
     float currentGain() const noexcept;
 

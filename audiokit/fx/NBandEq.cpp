@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "audiokit/dsp/AudioKitDsp.h"
+#include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
@@ -20,7 +20,43 @@ constexpr float kMinGainDb = -48.0f;
 constexpr float kMaxGainDb = 24.0f;
 
 using Coefficients = juce::dsp::IIR::Coefficients<float>;
-using Filter = juce::dsp::IIR::Filter<float>;
+
+// Transposed direct form II state of one band, both channels.
+struct BandState
+{
+    float lv1[2] = {};
+    float lv2[2] = {};
+    void reset() noexcept { *this = BandState{}; }
+};
+
+// One peaking band over n frames of interleaved stereo, from src to dst (may
+// be the same). Per channel the arithmetic is the framework's second-order
+// filter, so the samples are the same; the two channels run side by side.
+void runBand(const float* coefficients, BandState& state, const float* src, float* dst, int n) noexcept
+{
+    const auto both = [](float x) { return Vec2{x, x}; };
+    const Vec2 b0 = both(coefficients[0]), b1 = both(coefficients[1]), b2 = both(coefficients[2]);
+    const Vec2 a1 = both(coefficients[3]), a2 = both(coefficients[4]);
+    Vec2 lv1 = {state.lv1[0], state.lv1[1]};
+    Vec2 lv2 = {state.lv2[0], state.lv2[1]};
+    for (int i = 0; i < n; ++i)
+    {
+        const Vec2 input = load2(src + 2 * i);
+        const Vec2 output = (input * b0) + lv1;
+        store2(dst + 2 * i, output);
+        lv1 = (input * b1) - (output * a1) + lv2;
+        lv2 = (input * b2) - (output * a2);
+    }
+    // Flushed at the end of every run, as the framework filter does.
+    for (int c = 0; c < 2; ++c)
+    {
+        float v1 = lv1[c], v2 = lv2[c];
+        juce::dsp::util::snapToZero(v1);
+        juce::dsp::util::snapToZero(v2);
+        state.lv1[c] = v1;
+        state.lv2[c] = v2;
+    }
+}
 } // namespace
 
 struct NBandEq::State
@@ -33,11 +69,6 @@ struct NBandEq::State
         {
             hz[b] = std::min(frequencies[b], maxHz);
             coefficients[b] = Coefficients::makePeakFilter(sampleRate, hz[b], kQ, 1.0f);
-            for (auto& filter : filters[b])
-            {
-                filter.coefficients = coefficients[b];
-                filter.reset();
-            }
             bandCount = b + 1;
         }
     }
@@ -56,8 +87,7 @@ struct NBandEq::State
         if (currentDb[b] == targetDb[b])
             return;
         if (currentDb[b] == 0.0f)
-            for (auto& filter : filters[b])
-                filter.reset();
+            bands[b].reset();
         const float diff = targetDb[b] - currentDb[b];
         currentDb[b] = std::fabs(diff) <= step ? targetDb[b] : currentDb[b] + std::copysign(step, diff);
         setCoefficients(b);
@@ -71,9 +101,8 @@ struct NBandEq::State
     float targetDb[kMaxBands] = {};
     float currentDb[kMaxBands] = {};
     Coefficients::Ptr coefficients[kMaxBands];
-    Filter filters[kMaxBands][2];
-    float left[kSubBlock] = {};
-    float right[kSubBlock] = {};
+    BandState bands[kMaxBands];
+    float wet[2 * kSubBlock] = {};
 };
 
 NBandEq::NBandEq(double sampleRate, const float* frequencies)
@@ -86,6 +115,7 @@ NBandEq::~NBandEq() = default;
 
 void NBandEq::setEnabled(bool enabled) noexcept { state_->fade.set(enabled); }
 bool NBandEq::isEnabled() const noexcept { return state_->fade.isOn(); }
+bool NBandEq::isBypassed() const noexcept { return state_->fade.settledOff(); }
 int NBandEq::numberOfBands() const noexcept { return state_->bandCount; }
 
 float NBandEq::bandFrequencyHz(int band) const noexcept
@@ -121,8 +151,7 @@ void NBandEq::process(float* interleaved, int frames) noexcept
         {
             s.currentDb[b] = s.targetDb[b];
             s.setCoefficients(b);
-            for (auto& filter : s.filters[b])
-                filter.reset();
+            s.bands[b].reset();
         }
     }
 
@@ -134,39 +163,34 @@ void NBandEq::process(float* interleaved, int frames) noexcept
         for (int b = 0; b < s.bandCount; ++b)
             s.glide(b, s.glideStep);
 
-        akDeInterleave(block, s.left, s.right, n);
-
-        float* channels[2] = {s.left, s.right};
+        // Faded in: filter in place. Fading: filter into wet, keep the dry.
+        const bool inPlace = s.fade.settledOn();
+        float* out = inPlace ? block : s.wet;
+        const float* in = block;
         for (int b = 0; b < s.bandCount; ++b)
         {
+            // A flat band is skipped: it leaves the signal exactly as it was.
             if (s.currentDb[b] == 0.0f)
                 continue;
-            for (int c = 0; c < 2; ++c)
-            {
-                juce::dsp::AudioBlock<float> mono(channels + c, 1, static_cast<size_t>(n));
-                s.filters[b][c].process(juce::dsp::ProcessContextReplacing<float>(mono));
-            }
+            runBand(s.coefficients[b]->getRawCoefficients(), s.bands[b], in, out, n);
+            in = out;
         }
+        if (in != out)
+            std::copy(in, in + 2 * n, out);
 
         // A non-finite sample would stay in the recursive filters for good:
         // clear them so the band recovers on the next sub-block.
-        bool finite = true;
-        for (int i = 0; i < n; ++i)
-            finite = finite && std::isfinite(s.left[i]) && std::isfinite(s.right[i]);
-        if (!finite)
+        if (!allFinite(out, 2 * n))
             for (int b = 0; b < s.bandCount; ++b)
-                for (auto& filter : s.filters[b])
-                    filter.reset();
+                s.bands[b].reset();
 
-        if (s.fade.settledOn())
-            akInterleave(s.left, s.right, block, n);
-        else
+        if (!inPlace)
         {
             for (int i = 0; i < n; ++i)
             {
                 const float w = s.fade.next();
-                block[2 * i] = crossfade(block[2 * i], s.left[i], w);
-                block[2 * i + 1] = crossfade(block[2 * i + 1], s.right[i], w);
+                block[2 * i] = crossfade(block[2 * i], s.wet[2 * i], w);
+                block[2 * i + 1] = crossfade(block[2 * i + 1], s.wet[2 * i + 1], w);
             }
         }
     }

@@ -29,6 +29,9 @@ public:
     void setBandGainDb(int band, float db) noexcept;
     float bandGainDb(int band) const noexcept;
 
+    // Switched off and faded out: process leaves the signal as it is.
+    bool isBypassed() const noexcept;
+
     void process(float* interleaved, int frames) noexcept;
 
 private:

@@ -2,22 +2,230 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
-#include "audiokit/dsp/AudioKitDsp.h"
+#include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
 
+// A stereo comb/allpass room: per channel eight damped feedback combs in
+// parallel, then four allpasses in series, with the parameters gliding over
+// 10 ms. The arithmetic per sample and per channel is the classic form of
+// this design, in the same order as juce::Reverb, so both give the same
+// samples; the work is arranged differently:
+// - while the parameters are steady no per-sample smoothing is done;
+// - a delay line's next samples are already in its buffer, so each line runs
+//   over whole stretches of the block, split only where its index wraps;
+// - four combs run side by side in one vector, their buffers read and written
+//   four samples at a time through a 4x4 transpose.
 namespace audiokit
 {
 namespace
 {
 constexpr int kChunk = 256;
+constexpr int kCombs = 8;
+constexpr int kAllPasses = 4;
+constexpr int kCombTunings[kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617}; // at 44.1 kHz
+constexpr int kAllPassTunings[kAllPasses] = {556, 441, 341, 225};
+constexpr int kStereoSpread = 23;
+constexpr double kSmoothSeconds = 0.01;
+constexpr float kInputGain = 0.015f;
 
-// juce::Reverb scales its wet level by 3 and its dry level by 2; these undo
-// that so that mix m gives exactly (1 - m) dry and m wet.
+// The scale factors of the design: wet level x3, dry level x2. mix m is
+// mapped so that it gives exactly (1 - m) dry and m wet.
+constexpr float kWetScaleFactor = 3.0f;
+constexpr float kDryScaleFactor = 2.0f;
 constexpr float kWetScale = 1.0f / 3.0f;
 constexpr float kDryScale = 0.5f;
+constexpr float kDampScale = 0.4f;
+constexpr float kRoomScale = 0.28f;
+constexpr float kRoomOffset = 0.7f;
+
+inline Vec4 splat(float x) noexcept { return Vec4{x, x, x, x}; }
+
+// Rows become columns.
+inline void transpose(Vec4& a, Vec4& b, Vec4& c, Vec4& d) noexcept
+{
+    const Vec4 ab0 = __builtin_shuffle(a, b, Mask4{0, 4, 1, 5});
+    const Vec4 cd0 = __builtin_shuffle(c, d, Mask4{0, 4, 1, 5});
+    const Vec4 ab1 = __builtin_shuffle(a, b, Mask4{2, 6, 3, 7});
+    const Vec4 cd1 = __builtin_shuffle(c, d, Mask4{2, 6, 3, 7});
+    a = __builtin_shuffle(ab0, cd0, Mask4{0, 1, 4, 5});
+    b = __builtin_shuffle(ab0, cd0, Mask4{2, 3, 6, 7});
+    c = __builtin_shuffle(ab1, cd1, Mask4{0, 1, 4, 5});
+    d = __builtin_shuffle(ab1, cd1, Mask4{2, 3, 6, 7});
+}
+
+// Four interleaved stereo frames to their left and right samples, and back.
+inline void splitFrames(const float* frames, Vec4& left, Vec4& right) noexcept
+{
+    const Vec4 a = load4(frames), b = load4(frames + 4);
+    left = __builtin_shuffle(a, b, Mask4{0, 2, 4, 6});
+    right = __builtin_shuffle(a, b, Mask4{1, 3, 5, 7});
+}
+
+inline void joinFrames(Vec4 left, Vec4 right, float* frames) noexcept
+{
+    store4(frames, __builtin_shuffle(left, right, Mask4{0, 4, 1, 5}));
+    store4(frames + 4, __builtin_shuffle(left, right, Mask4{2, 6, 3, 7}));
+}
+
+// Adding and removing 0.1 flushes a value too small to matter to zero, so the
+// recursions never reach denormals (the same step as JUCE_UNDENORMALISE).
+template <typename T>
+inline T flushTiny(T x) noexcept
+{
+#if JUCE_INTEL
+    x += 0.1f;
+    x -= 0.1f;
+#endif
+    return x;
+}
+
+struct DelayLine
+{
+    float* data = nullptr;
+    int size = 1;
+    int index = 0;
+    float last = 0.0f; // combs: the damping filter's state
+
+    int untilWrap() const noexcept { return size - index; }
+    void advance(int n) noexcept
+    {
+        index += n;
+        if (index == size)
+            index = 0;
+    }
+};
+
+// Per-sample parameter values of one chunk.
+struct ChunkParameters
+{
+    float damp[kChunk];
+    float undamp[kChunk]; // 1 - damp
+    float feedback[kChunk];
+    float dry[kChunk];
+    float wet1[kChunk];
+    float wet2[kChunk];
+};
+
+// One comb over one stretch that does not wrap: out = buffer; the damping
+// filter follows out; buffer = in + filtered * feedback. The output is added
+// to sum.
+template <bool Steady>
+inline void combScalar(DelayLine& c, const float* in, float* sum, const ChunkParameters& p, int offset, int n) noexcept
+{
+    float* buffer = c.data + c.index;
+    float last = c.last;
+    for (int i = 0; i < n; ++i)
+    {
+        const int k = offset + i;
+        const int at = Steady ? 0 : k;
+        const float output = buffer[i];
+        last = flushTiny((output * p.undamp[at]) + (last * p.damp[at]));
+        buffer[i] = flushTiny(in[k] + (last * p.feedback[at]));
+        sum[k] += output;
+    }
+    c.last = last;
+}
+
+// Four combs of one channel over n samples; their outputs are added to sum in
+// comb order. Steady: the parameters are the same for every sample.
+template <bool Steady>
+void runCombGroup(DelayLine* c, const float* in, float* sum, const ChunkParameters& p, int n) noexcept
+{
+    const Vec4 undampSteady = splat(p.undamp[0]), dampSteady = splat(p.damp[0]), feedbackSteady = splat(p.feedback[0]);
+    int done = 0;
+    while (done < n)
+    {
+        const int m = std::min({n - done, c[0].untilWrap(), c[1].untilWrap(), c[2].untilWrap(), c[3].untilWrap()});
+        float* b0 = c[0].data + c[0].index;
+        float* b1 = c[1].data + c[1].index;
+        float* b2 = c[2].data + c[2].index;
+        float* b3 = c[3].data + c[3].index;
+        Vec4 last = {c[0].last, c[1].last, c[2].last, c[3].last};
+        // One sample k of all four combs: column holds their outputs and
+        // leaves with the values to store.
+        const auto step = [&](Vec4& column, int k) {
+            const Vec4 undamp = Steady ? undampSteady : splat(p.undamp[k]);
+            const Vec4 damp = Steady ? dampSteady : splat(p.damp[k]);
+            const Vec4 feedback = Steady ? feedbackSteady : splat(p.feedback[k]);
+            last = flushTiny((column * undamp) + (last * damp));
+            column = flushTiny(splat(in[k]) + (last * feedback));
+        };
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+        {
+            // Rows: one comb's next four outputs.
+            Vec4 r0 = load4(b0 + i), r1 = load4(b1 + i), r2 = load4(b2 + i), r3 = load4(b3 + i);
+            const int k = done + i;
+            Vec4 s = load4(sum + k);
+            s += r0;
+            s += r1;
+            s += r2;
+            s += r3;
+            store4(sum + k, s);
+            // Columns: one sample of all four combs.
+            transpose(r0, r1, r2, r3);
+            step(r0, k);
+            step(r1, k + 1);
+            step(r2, k + 2);
+            step(r3, k + 3);
+            transpose(r0, r1, r2, r3);
+            store4(b0 + i, r0);
+            store4(b1 + i, r1);
+            store4(b2 + i, r2);
+            store4(b3 + i, r3);
+        }
+        for (int j = 0; j < 4; ++j)
+            c[j].last = last[j];
+        if (i < m)
+        {
+            // The last few samples, comb by comb in order (each comb's sum
+            // contribution still follows the one before it).
+            for (int j = 0; j < 4; ++j)
+            {
+                c[j].index += i;
+                combScalar<Steady>(c[j], in, sum, p, done + i, m - i);
+                c[j].index -= i;
+            }
+        }
+        for (int j = 0; j < 4; ++j)
+            c[j].advance(m);
+        done += m;
+    }
+}
+
+// One allpass over n samples in place: out = buffer - in; buffer = in + buffer / 2.
+// Within a stretch that does not wrap every sample is independent.
+void runAllPass(DelayLine& a, float* x, int n) noexcept
+{
+    int done = 0;
+    while (done < n)
+    {
+        const int m = std::min(n - done, a.untilWrap());
+        float* buffer = a.data + a.index;
+        float* io = x + done;
+        int i = 0;
+        for (; i + 4 <= m; i += 4)
+        {
+            const Vec4 input = load4(io + i);
+            const Vec4 buffered = load4(buffer + i);
+            store4(buffer + i, flushTiny(input + (buffered * 0.5f)));
+            store4(io + i, buffered - input);
+        }
+        for (; i < m; ++i)
+        {
+            const float input = io[i];
+            const float buffered = buffer[i];
+            buffer[i] = flushTiny(input + (buffered * 0.5f));
+            io[i] = buffered - input;
+        }
+        a.advance(m);
+        done += m;
+    }
+}
 
 inline bool setUnit(float& field, float value) noexcept
 {
@@ -33,30 +241,161 @@ struct Reverb::State
     State(double sr, double maxSr) : fade(sr)
     {
         const double rate = (std::isfinite(maxSr) && maxSr > 0.0) ? std::min(sr, maxSr) : sr;
-        // Parameters first: setting the rate snaps the reverb's internal
-        // gain smoothing to them.
+        const int intRate = static_cast<int>(rate);
+        int total = 0;
+        const auto lineSize = [intRate](int tuning) { return std::max(1, (intRate * tuning) / 44100); };
+        for (int j = 0; j < kCombs; ++j)
+            for (int ch = 0; ch < 2; ++ch)
+                total += combs[ch][j].size = lineSize(kCombTunings[j] + ch * kStereoSpread);
+        for (int j = 0; j < kAllPasses; ++j)
+            for (int ch = 0; ch < 2; ++ch)
+                total += allPasses[ch][j].size = lineSize(kAllPassTunings[j] + ch * kStereoSpread);
+        storage.assign(static_cast<size_t>(total), 0.0f);
+        float* next = storage.data();
+        for (auto& channel : combs)
+            for (auto& line : channel)
+                next = (line.data = next) + line.size;
+        for (auto& channel : allPasses)
+            for (auto& line : channel)
+                next = (line.data = next) + line.size;
+
+        for (auto* smoother : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
+            smoother->reset(rate, kSmoothSeconds);
         apply();
-        reverb.setSampleRate(rate);
+        // Start at the set values rather than gliding from defaults.
+        for (auto* smoother : {&damping, &feedback, &dryGain, &wetGain1, &wetGain2})
+            smoother->setCurrentAndTargetValue(smoother->getTargetValue());
     }
 
     void apply() noexcept
     {
-        juce::Reverb::Parameters p;
-        p.roomSize = roomSize;
-        p.damping = damping;
-        p.wetLevel = mix * kWetScale;
-        p.dryLevel = (1.0f - mix) * kDryScale;
-        p.width = width;
-        p.freezeMode = 0.0f;
-        reverb.setParameters(p);
+        const float wet = mix * kWetScale * kWetScaleFactor;
+        dryGain.setTargetValue((1.0f - mix) * kDryScale * kDryScaleFactor);
+        wetGain1.setTargetValue(0.5f * wet * (1.0f + width));
+        wetGain2.setTargetValue(0.5f * wet * (1.0f - width));
+        damping.setTargetValue(damp * kDampScale);
+        feedback.setTargetValue(roomSize * kRoomScale + kRoomOffset);
+    }
+
+    void clear() noexcept
+    {
+        std::fill(storage.begin(), storage.end(), 0.0f);
+        for (auto& channel : combs)
+            for (auto& line : channel)
+                line.last = 0.0f;
+    }
+
+    bool smoothing() const noexcept
+    {
+        return damping.isSmoothing() || feedback.isSmoothing() || dryGain.isSmoothing() || wetGain1.isSmoothing() ||
+               wetGain2.isSmoothing();
+    }
+
+    // The parameters of the next n samples; while steady only the first
+    // entry of each is set (and used).
+    void fillParameters(bool steady, int n) noexcept
+    {
+        ChunkParameters& p = parameters;
+        if (steady)
+        {
+            p.damp[0] = damping.getTargetValue();
+            p.undamp[0] = 1.0f - p.damp[0];
+            p.feedback[0] = feedback.getTargetValue();
+            p.dry[0] = dryGain.getTargetValue();
+            p.wet1[0] = wetGain1.getTargetValue();
+            p.wet2[0] = wetGain2.getTargetValue();
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            p.damp[i] = damping.getNextValue();
+            p.undamp[i] = 1.0f - p.damp[i];
+            p.feedback[i] = feedback.getNextValue();
+            p.dry[i] = dryGain.getNextValue();
+            p.wet1[i] = wetGain1.getNextValue();
+            p.wet2[i] = wetGain2.getNextValue();
+        }
+    }
+
+    // n frames of interleaved stereo through the reverb into left and right.
+    void run(const float* block, int n) noexcept
+    {
+        const bool steady = !smoothing();
+        fillParameters(steady, n);
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            Vec4 l, r;
+            splitFrames(block + 2 * i, l, r);
+            store4(left + i, l);
+            store4(right + i, r);
+            store4(input + i, (l + r) * kInputGain);
+            store4(wetL + i, Vec4{});
+            store4(wetR + i, Vec4{});
+        }
+        for (; i < n; ++i)
+        {
+            left[i] = block[2 * i];
+            right[i] = block[2 * i + 1];
+            input[i] = (left[i] + right[i]) * kInputGain;
+            wetL[i] = 0.0f;
+            wetR[i] = 0.0f;
+        }
+        const auto group = steady ? runCombGroup<true> : runCombGroup<false>;
+        for (int g = 0; g < kCombs; g += 4)
+        {
+            group(combs[0] + g, input, wetL, parameters, n);
+            group(combs[1] + g, input, wetR, parameters, n);
+        }
+        for (int j = 0; j < kAllPasses; ++j)
+        {
+            runAllPass(allPasses[0][j], wetL, n);
+            runAllPass(allPasses[1][j], wetR, n);
+        }
+        // wet1 weighs the wet signal of the same side, wet2 the other side's.
+        const ChunkParameters& p = parameters;
+        if (steady)
+            mixInto(n, [&p](int) { return p.dry[0]; }, [&p](int) { return p.wet1[0]; },
+                    [&p](int) { return p.wet2[0]; });
+        else
+            mixInto(n, [&p](int i) { return p.dry[i]; }, [&p](int i) { return p.wet1[i]; },
+                    [&p](int i) { return p.wet2[i]; });
+    }
+
+    template <typename Dry, typename Wet1, typename Wet2>
+    void mixInto(int n, Dry dry, Wet1 wet1, Wet2 wet2) noexcept
+    {
+        const auto four = [](auto value, int i) { return Vec4{value(i), value(i + 1), value(i + 2), value(i + 3)}; };
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const Vec4 w1 = four(wet1, i), w2 = four(wet2, i), d = four(dry, i);
+            const Vec4 wl = load4(wetL + i), wr = load4(wetR + i);
+            store4(left + i, wl * w1 + wr * w2 + load4(left + i) * d);
+            store4(right + i, wr * w1 + wl * w2 + load4(right + i) * d);
+        }
+        for (; i < n; ++i)
+        {
+            const float outL = wetL[i] * wet1(i) + wetR[i] * wet2(i) + left[i] * dry(i);
+            const float outR = wetR[i] * wet1(i) + wetL[i] * wet2(i) + right[i] * dry(i);
+            left[i] = outL;
+            right[i] = outR;
+        }
     }
 
     SwitchRamp fade;
-    juce::Reverb reverb;
+    std::vector<float> storage;
+    DelayLine combs[2][kCombs];
+    DelayLine allPasses[2][kAllPasses];
+    juce::SmoothedValue<float> damping, feedback, dryGain, wetGain1, wetGain2;
     float mix = 0.0f;
     float roomSize = 0.5f;
-    float damping = 0.5f;
+    float damp = 0.5f;
     float width = 1.0f;
+    ChunkParameters parameters;
+    float input[kChunk] = {};
+    float wetL[kChunk] = {};
+    float wetR[kChunk] = {};
     float left[kChunk] = {};
     float right[kChunk] = {};
 };
@@ -71,6 +410,7 @@ Reverb::~Reverb() = default;
 
 void Reverb::setEnabled(bool enabled) noexcept { state_->fade.set(enabled); }
 bool Reverb::isEnabled() const noexcept { return state_->fade.isOn(); }
+bool Reverb::isBypassed() const noexcept { return state_->fade.settledOff(); }
 
 void Reverb::setMix(float mix) noexcept
 {
@@ -86,7 +426,7 @@ void Reverb::setRoomSize(float roomSize) noexcept
 
 void Reverb::setDamping(float damping) noexcept
 {
-    if (setUnit(state_->damping, damping))
+    if (setUnit(state_->damp, damping))
         state_->apply();
 }
 
@@ -98,7 +438,7 @@ void Reverb::setWidth(float width) noexcept
 
 float Reverb::mix() const noexcept { return state_->mix; }
 float Reverb::roomSize() const noexcept { return state_->roomSize; }
-float Reverb::damping() const noexcept { return state_->damping; }
+float Reverb::damping() const noexcept { return state_->damp; }
 float Reverb::width() const noexcept { return state_->width; }
 
 void Reverb::process(float* interleaved, int frames) noexcept
@@ -112,20 +452,29 @@ void Reverb::process(float* interleaved, int frames) noexcept
 
     // Back on after being fully off: the old tail must not resurface.
     if (s.fade.atZero())
-        s.reverb.reset();
+        s.clear();
 
     for (int start = 0; start < frames; start += kChunk)
     {
         const int n = std::min(kChunk, frames - start);
         float* block = interleaved + 2 * start;
 
-        akDeInterleave(block, s.left, s.right, n);
-        s.reverb.processStereo(s.left, s.right, n);
+        s.run(block, n);
 
         bool finite = true;
         if (s.fade.settledOn())
         {
-            for (int i = 0; i < n; ++i)
+            // x - x is 0 for every finite x, NaN otherwise.
+            Vec4 nonFinite = {};
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                const Vec4 l = load4(s.left + i), r = load4(s.right + i);
+                joinFrames(l, r, block + 2 * i);
+                nonFinite += (l - l) + (r - r);
+            }
+            finite = nonFinite[0] == 0.0f && nonFinite[1] == 0.0f && nonFinite[2] == 0.0f && nonFinite[3] == 0.0f;
+            for (; i < n; ++i)
             {
                 block[2 * i] = s.left[i];
                 block[2 * i + 1] = s.right[i];
@@ -144,7 +493,7 @@ void Reverb::process(float* interleaved, int frames) noexcept
         }
         // A non-finite sample would circulate in the delay lines for good.
         if (!finite)
-            s.reverb.reset();
+            s.clear();
     }
 }
 } // namespace audiokit

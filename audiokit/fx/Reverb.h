@@ -30,6 +30,9 @@ public:
     float damping() const noexcept;
     float width() const noexcept;
 
+    // Switched off and faded out: process leaves the signal as it is.
+    bool isBypassed() const noexcept;
+
     void process(float* interleaved, int frames) noexcept;
 
 private:

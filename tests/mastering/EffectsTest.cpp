@@ -442,6 +442,26 @@ TEST(Reverb, MixBalancesDryAgainstWet)
     }
 }
 
+// A NaN or infinity reaching the reverb must not circulate in its delay
+// lines: once the input is clean again the output is finite again, at every
+// position of the bad sample within the reverb's internal stretches.
+TEST(Reverb, NonFiniteInputDoesNotStickInTail)
+{
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+        for (int at : {0, 3, 255, 256, 1000})
+        {
+            audiokit::Reverb r(kRate, 96000.0);
+            r.setMix(0.5f);
+            r.setRoomSize(0.9f);
+            r.setEnabled(true);
+            auto s = noise(0.5f, 2 * kSecond);
+            s[2 * (kSecond / 2 + at) + 1] = bad;
+            inBlocks(s, 512, [&](float* b, int n) { r.process(b, n); });
+            for (int i = kSecond; i < 2 * kSecond; ++i)
+                ASSERT_TRUE(std::isfinite(s[2 * i]) && std::isfinite(s[2 * i + 1])) << "frame " << i << ", at " << at;
+        }
+}
+
 TEST(Reverb, ParametersClampAndHighRatesWork)
 {
     audiokit::Reverb r(192000.0, 96000.0);
@@ -493,6 +513,53 @@ TEST(Limiter, ExactBelowCeilingAndHoldsBurst)
     out = quiet;
     inBlocks(out, 512, [&](float* b, int n) { lim.process(b, n); });
     EXPECT_EQ(out, quiet);
+}
+
+// The host skips the limiter on blocks it would leave as they are; that
+// judgement must refuse every sample the limiter would change, wherever it
+// sits (the scan runs four samples at a time, then the rest).
+TEST(Limiter, LeavesUntouchedOnlyWhatProcessLeaves)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float bad;
+        bool untouched;
+    };
+    const Case cases[] = {{1.0f, true}, {-1.0f, true}, {1.0000001f, false}, {-1.0000001f, false},
+                          {nan, false}, {inf, false},   {-inf, false}};
+    for (int count : {1, 4, 7, 64})
+        for (int at : {0, count / 2, count - 1})
+            for (const Case& c : cases)
+            {
+                audiokit::Limiter lim(kRate);
+                std::vector<float> samples(static_cast<size_t>(count) + 1, 0.25f);
+                samples[static_cast<size_t>(at)] = c.bad;
+                EXPECT_EQ(lim.leavesUntouched(samples.data(), count), c.untouched)
+                    << c.bad << " at " << at << " of " << count;
+                // What process does with the same samples as a stereo block.
+                if (count % 2 == 0)
+                {
+                    auto block = samples;
+                    lim.process(block.data(), count / 2);
+                    const bool same = std::equal(block.begin(), block.begin() + count, samples.begin(), [](float a, float b) {
+                        return a == b || (std::isnan(a) && std::isnan(b));
+                    });
+                    EXPECT_EQ(same && lim.currentGain() == 1.0f, c.untouched) << c.bad << " at " << at;
+                }
+            }
+
+    // Releasing after a peak: nothing is untouched; switched off at rest: all is.
+    audiokit::Limiter lim(kRate);
+    float peak[2] = {4.0f, 0.0f};
+    lim.process(peak, 1);
+    const float quiet[4] = {0.1f, 0.1f, 0.1f, 0.1f};
+    EXPECT_FALSE(lim.leavesUntouched(quiet, 4));
+    audiokit::Limiter off(kRate);
+    off.setEnabled(false);
+    const float loud[3] = {5.0f, nan, -inf};
+    EXPECT_TRUE(off.leavesUntouched(loud, 3));
 }
 
 TEST(Limiter, PeakOfEitherChannelSetsBothGains)

@@ -52,18 +52,33 @@ TEST(MasteringChain, DefaultRowsThenBypass)
     EXPECT_FLOAT_EQ(chain.reverb().damping(), 0.8f);
     EXPECT_FLOAT_EQ(chain.reverb().width(), 0.4f);
 
+    // Running, the compressor reducing the gain: not bypassed (the host
+    // skips a bypassed chain), also while the switch-off fades run.
+    auto loud = noise(0.9f, 4096, 5u);
+    chain.process(loud.data(), 4096);
+    EXPECT_FALSE(chain.isBypassed());
     applyRows(chain, 0, 0, 0);
     EXPECT_FALSE(chain.compressor().isEnabled());
     EXPECT_FALSE(chain.equaliser().isEnabled());
     EXPECT_FALSE(chain.reverb().isEnabled());
+    EXPECT_FALSE(chain.isBypassed());
+    chain.process(loud.data(), 64);
+    EXPECT_FALSE(chain.isBypassed()) << "still fading out";
 
-    // Once the switch-off fades have run, the chain is exactly transparent.
+    // Once the switch-off fades have run, the chain is exactly transparent,
+    // and says so.
     auto settle = noise(0.5f, static_cast<int>(kRate) / 2);
     inBlocks(settle, 512, [&](float* b, int n) { chain.process(b, n); });
+    EXPECT_TRUE(chain.isBypassed());
+    EXPECT_EQ(chain.compressor().gainReductionDb(), 0.0f);
     const auto input = noise(0.5f, 4096, 77u);
     auto out = input;
     inBlocks(out, 512, [&](float* b, int n) { chain.process(b, n); });
     EXPECT_EQ(out, input);
+
+    // One effect back on is enough to need the chain again.
+    chain.applyReverb(table.reverb[2]);
+    EXPECT_FALSE(chain.isBypassed());
 }
 
 TEST(MasteringChain, ReverbRowFour)

@@ -1,0 +1,49 @@
+// Private to the audiokit effects: small fixed-width float vectors (the
+// compiler's generic vector extension, so every target gets its own SIMD or
+// plain code) and the loads and scans the effects share. Each lane does the
+// same IEEE arithmetic as the scalar code it replaces.
+#pragma once
+
+#include <cstring>
+
+namespace audiokit
+{
+using Vec2 = float __attribute__((vector_size(8)));
+using Vec4 = float __attribute__((vector_size(16)));
+using Mask4 = int __attribute__((vector_size(16)));
+
+inline Vec4 load4(const float* p) noexcept
+{
+    Vec4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store4(float* p, Vec4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+inline Vec2 load2(const float* p) noexcept
+{
+    Vec2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(float* p, Vec2 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// True when none of the count samples is a NaN or an infinity (x - x is 0
+// for every finite x and NaN otherwise).
+inline bool allFinite(const float* x, int count) noexcept
+{
+    Vec4 sum = {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const Vec4 v = load4(x + i);
+        sum += v - v;
+    }
+    float rest = 0.0f;
+    for (; i < count; ++i)
+        rest += x[i] - x[i];
+    return sum[0] == 0.0f && sum[1] == 0.0f && sum[2] == 0.0f && sum[3] == 0.0f && rest == 0.0f;
+}
+} // namespace audiokit

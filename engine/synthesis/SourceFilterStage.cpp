@@ -1,5 +1,6 @@
 #include "engine/synthesis/SourceFilterStage.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/synthesis/DbToLinearTable.h"
+#include "engine/synthesis/SynthesisMath.h"
 
 namespace
 {
@@ -154,11 +156,14 @@ SourceFilterStage* sourceFilterCreate(const EngineConfig* config, const SineTabl
     s->filterDb = allocFloats(n / 2);
     s->postEqCurve = allocFloats(n / 2);
     s->sumBuffer = allocFloats(fft);
+    s->magnitude = allocFloats(fft / 2);
+    s->levelDb = allocFloats(fft / 2);
     s->re = allocFloats(fft / 2);
     s->im = allocFloats(fft / 2);
     s->fft = akRealFftCreate(config->fftSize);
     if (!ok || s->window == nullptr || s->smoothedTract == nullptr || s->filterDb == nullptr ||
-        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->re == nullptr || s->im == nullptr || s->fft == nullptr)
+        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->magnitude == nullptr ||
+        s->levelDb == nullptr || s->re == nullptr || s->im == nullptr || s->fft == nullptr)
     {
         sourceFilterDestroy(s);
         return nullptr;
@@ -185,6 +190,8 @@ void sourceFilterDestroy(SourceFilterStage* s)
     std::free(s->filterDb);
     std::free(s->postEqCurve);
     std::free(s->sumBuffer);
+    std::free(s->magnitude);
+    std::free(s->levelDb);
     std::free(s->re);
     std::free(s->im);
     akRealFftDestroy(s->fft);
@@ -314,6 +321,15 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     }
     const float* dbTable = dbToLinearTable();
     const int filtered = half - 4;  // the top four bins keep the source's level
+    // The source level of every bin in dB relative to the window's gain, in
+    // a loop of its own that vectorises.
+    float* magnitude = s->magnitude;
+    float* sourceDb = s->levelDb;
+    for (int i = 1; i < half; ++i)
+    {
+        magnitude[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+        sourceDb[i] = 20.0f * log10Near(magnitude[i]) - gw;
+    }
     // Bin 0 carries DC and Nyquist: neither is passed on.
     re[0] = 0.0f;
     im[0] = 0.0f;
@@ -323,12 +339,11 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     {
         const float x = re[i];
         const float y = im[i];
-        // The source level in dB relative to the window's gain. A bin at the
-        // floor is silence, not a floor-level component: the floor of every
-        // bin would add up to a click at the frame start.
-        const float magnitude = std::sqrt(x * x + y * y);
-        const float sourceDb = 20.0f * akLog10(magnitude) - gw;
-        if (!(std::isfinite(sourceDb) && sourceDb > kFloorDb))
+        // A bin at the floor is silence, not a floor-level component: the
+        // floor of every bin would add up to a click at the frame start.
+        // Zero and subnormal magnitudes read far below the floor; infinite
+        // and NaN ones are silence too.
+        if (!(sourceDb[i] > kFloorDb && magnitude[i] <= FLT_MAX))
         {
             // The jitter's random sequence still advances past the bin.
             if (i >= jitterFrom)
@@ -337,7 +352,7 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
             im[i] = 0.0f;
             continue;
         }
-        float db = sourceDb;
+        float db = sourceDb[i];
         if (i < filtered)
         {
             const int k = i / 2;
@@ -350,7 +365,7 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
         {
             // The phase stays, so the bin is only scaled: level times
             // (cos, sin) of its phase is level / |X| times (x, y).
-            const float scale = dbToLinearFrom(dbTable, gw + db) / magnitude;
+            const float scale = dbToLinearFrom(dbTable, gw + db) / magnitude[i];
             re[i] = scale * x;
             im[i] = scale * y;
             continue;

@@ -2,6 +2,33 @@
 
 #include <cmath>
 
+namespace
+{
+// atan(v) in double precision, rounded to float: within one ulp of the exact
+// value, as the library's atanf is. Three half-angle steps,
+// atan x = 2 atan(x / (1 + sqrt(1 + x^2))), bring |x| below tan(pi / 16),
+// where a short series suffices; there is no branch or select, so the loops
+// below vectorise. The first step is written with 1 / |x| so that infinity
+// gives pi / 2 and zero gives zero; NaN stays NaN.
+inline float arctan(float v)
+{
+    const double r = 1.0 / std::fabs((double)v);
+    double x = 1.0 / (r + std::sqrt(r * r + 1.0));
+    x = x / (1.0 + std::sqrt(1.0 + x * x));
+    x = x / (1.0 + std::sqrt(1.0 + x * x));
+    // Series to x^15; the first omitted term is below 4e-13 x.
+    const double x2 = x * x;
+    double p = -1.0 / 15;
+    p = 1.0 / 13 + x2 * p;
+    p = -1.0 / 11 + x2 * p;
+    p = 1.0 / 9 + x2 * p;
+    p = -1.0 / 7 + x2 * p;
+    p = 1.0 / 5 + x2 * p;
+    p = -1.0 / 3 + x2 * p;
+    return (float)std::copysign(8.0 * (x + x * x2 * p), (double)v);
+}
+} // namespace
+
 void waveshaperProcess(const BusSettings* bus, float* left, float* right, int n)
 {
     if (bus->distortionOn == 0)
@@ -9,8 +36,7 @@ void waveshaperProcess(const BusSettings* bus, float* left, float* right, int n)
     const float mult = bus->distortionMultiplier;
     const float post = bus->distortionPostGain;
     for (int i = 0; i < n; ++i)
-    {
-        left[i] = std::atan(mult * left[i]) * post;
-        right[i] = std::atan(mult * right[i]) * post;
-    }
+        left[i] = arctan(mult * left[i]) * post;
+    for (int i = 0; i < n; ++i)
+        right[i] = arctan(mult * right[i]) * post;
 }

@@ -50,6 +50,43 @@ void fmOperatorReset(FmOperator* op)
     op->dcState = 0.0f;
 }
 
+namespace
+{
+struct OperatorState
+{
+    float currentHz, currentIndex, lastRaw, dcState, phase;
+};
+
+// Runs samples [from, to) of an operator, stepping frequency and index by
+// the given steps while kRamp; mode and ramp are template arguments, so the
+// loop tests neither per sample.
+template <bool kModulator, bool kRamp>
+inline void operatorRun(const SineTable* table, OperatorState& st, float hzStep, float indexStep, float toCycles,
+                        float* buffer, int from, int to)
+{
+    OperatorState s = st;
+    for (int i = from; i < to; ++i)
+    {
+        if (kRamp)
+        {
+            s.currentHz += hzStep;
+            s.currentIndex += indexStep;
+        }
+        s.phase = wrapCycles(s.phase + (s.currentHz + buffer[i]) * toCycles);
+        const float raw = cosCycles(table, s.phase);
+        if (kModulator)
+        {
+            s.dcState = raw - s.lastRaw + kDcPole * s.dcState;
+            s.lastRaw = raw;
+            buffer[i] = s.dcState * s.currentIndex * s.currentHz;
+        }
+        else
+            buffer[i] = raw;
+    }
+    st = s;
+}
+} // namespace
+
 void fmOperatorRun(FmOperator* op, float* buffer, int n)
 {
     const float hzStep = (op->targetHz - op->currentHz) / (float)kFmRampSamples;
@@ -59,39 +96,28 @@ void fmOperatorRun(FmOperator* op, float* buffer, int n)
     // back at the end.
     const SineTable* table = op->sineTable;
     const bool modulator = op->modulatorMode != 0;
-    float currentHz = op->currentHz;
-    float currentIndex = op->currentIndex;
-    float lastRaw = op->lastRaw;
-    float dcState = op->dcState;
-    float phase = op->phase;
-    for (int i = 0; i < n; ++i)
+    OperatorState st = {op->currentHz, op->currentIndex, op->lastRaw, op->dcState, op->phase};
+    // The first kFmRampSamples samples ramp to the targets; from then on the
+    // targets hold.
+    const int ramp = n < kFmRampSamples ? n : kFmRampSamples;
+    if (modulator)
+        operatorRun<true, true>(table, st, hzStep, indexStep, toCycles, buffer, 0, ramp);
+    else
+        operatorRun<false, true>(table, st, hzStep, indexStep, toCycles, buffer, 0, ramp);
+    if (n > kFmRampSamples)
     {
-        if (i < kFmRampSamples)
-        {
-            currentHz += hzStep;
-            currentIndex += indexStep;
-        }
-        else if (i == kFmRampSamples)
-        {
-            currentHz = op->targetHz;
-            currentIndex = op->targetIndex;
-        }
-        phase = wrapCycles(phase + (currentHz + buffer[i]) * toCycles);
-        const float raw = cosCycles(table, phase);
+        st.currentHz = op->targetHz;
+        st.currentIndex = op->targetIndex;
         if (modulator)
-        {
-            dcState = raw - lastRaw + kDcPole * dcState;
-            lastRaw = raw;
-            buffer[i] = dcState * currentIndex * currentHz;
-        }
+            operatorRun<true, false>(table, st, 0.0f, 0.0f, toCycles, buffer, kFmRampSamples, n);
         else
-            buffer[i] = raw;
+            operatorRun<false, false>(table, st, 0.0f, 0.0f, toCycles, buffer, kFmRampSamples, n);
     }
-    op->currentHz = currentHz;
-    op->currentIndex = currentIndex;
-    op->lastRaw = lastRaw;
-    op->dcState = dcState;
-    op->phase = std::isfinite(phase) ? phase : 0.0f;
+    op->currentHz = st.currentHz;
+    op->currentIndex = st.currentIndex;
+    op->lastRaw = st.lastRaw;
+    op->dcState = st.dcState;
+    op->phase = std::isfinite(st.phase) ? st.phase : 0.0f;
 }
 
 void feedbackOperatorInit(FeedbackOperator* op, const SineTable* table, float sampleRate)
@@ -114,6 +140,48 @@ void feedbackOperatorReset(FeedbackOperator* op)
     op->dcState = 0.0f;
 }
 
+namespace
+{
+// Runs samples [from, to) of a feedback operator, stepping its values by
+// the given steps while kRamp; mode and ramp are template arguments, so the
+// loop tests neither per sample.
+struct FeedbackState
+{
+    float currentHz, currentFeedback, currentAmp, y1, y2, lastRaw, dcState, phase;
+};
+
+template <bool kModulator, bool kRamp>
+inline void feedbackRun(const SineTable* table, FeedbackState& st, float hzStep, float feedbackStep, float ampStep,
+                        float toCycles, float* buffer, int from, int to)
+{
+    FeedbackState s = st;
+    for (int i = from; i < to; ++i)
+    {
+        if (kRamp)
+        {
+            s.currentHz += hzStep;
+            s.currentFeedback += feedbackStep;
+            s.currentAmp += ampStep;
+        }
+        s.phase = wrapCycles(s.phase + s.currentHz * toCycles);
+        const float raw = cosCycles(table, s.phase + s.currentFeedback * (s.y1 + s.y2));
+        float fed = raw;
+        if (kModulator)
+        {
+            s.dcState = raw - s.lastRaw + kDcPole * s.dcState;
+            s.lastRaw = raw;
+            fed = s.dcState;
+            buffer[i] = s.dcState * s.currentAmp * s.currentHz;
+        }
+        else
+            buffer[i] = raw;
+        s.y2 = s.y1;
+        s.y1 = fed;
+    }
+    st = s;
+}
+} // namespace
+
 void feedbackOperatorRun(FeedbackOperator* op, float* buffer, int n)
 {
     const float hzStep = (op->targetHz - op->currentHz) / (float)kFmRampSamples;
@@ -124,48 +192,31 @@ void feedbackOperatorRun(FeedbackOperator* op, float* buffer, int n)
     // back at the end.
     const SineTable* table = op->sineTable;
     const bool modulator = op->modulatorMode != 0;
-    float currentHz = op->currentHz;
-    float currentFeedback = op->currentFeedback;
-    float currentAmp = op->currentAmp;
-    float y1 = op->y1, y2 = op->y2;
-    float lastRaw = op->lastRaw;
-    float dcState = op->dcState;
-    float phase = op->phase;
-    for (int i = 0; i < n; ++i)
+    FeedbackState st = {op->currentHz, op->currentFeedback, op->currentAmp, op->y1,
+                        op->y2,        op->lastRaw,         op->dcState,    op->phase};
+    // The first kFmRampSamples samples ramp to the targets; from then on the
+    // targets hold.
+    const int ramp = n < kFmRampSamples ? n : kFmRampSamples;
+    if (modulator)
+        feedbackRun<true, true>(table, st, hzStep, feedbackStep, ampStep, toCycles, buffer, 0, ramp);
+    else
+        feedbackRun<false, true>(table, st, hzStep, feedbackStep, ampStep, toCycles, buffer, 0, ramp);
+    if (n > kFmRampSamples)
     {
-        if (i < kFmRampSamples)
-        {
-            currentHz += hzStep;
-            currentFeedback += feedbackStep;
-            currentAmp += ampStep;
-        }
-        else if (i == kFmRampSamples)
-        {
-            currentHz = op->targetHz;
-            currentFeedback = op->targetFeedback;
-            currentAmp = op->targetAmp;
-        }
-        phase = wrapCycles(phase + currentHz * toCycles);
-        const float raw = cosCycles(table, phase + currentFeedback * (y1 + y2));
-        float fed = raw;
+        st.currentHz = op->targetHz;
+        st.currentFeedback = op->targetFeedback;
+        st.currentAmp = op->targetAmp;
         if (modulator)
-        {
-            dcState = raw - lastRaw + kDcPole * dcState;
-            lastRaw = raw;
-            fed = dcState;
-            buffer[i] = dcState * currentAmp * currentHz;
-        }
+            feedbackRun<true, false>(table, st, 0.0f, 0.0f, 0.0f, toCycles, buffer, kFmRampSamples, n);
         else
-            buffer[i] = raw;
-        y2 = y1;
-        y1 = fed;
+            feedbackRun<false, false>(table, st, 0.0f, 0.0f, 0.0f, toCycles, buffer, kFmRampSamples, n);
     }
-    op->currentHz = currentHz;
-    op->currentFeedback = currentFeedback;
-    op->currentAmp = currentAmp;
-    op->y1 = y1;
-    op->y2 = y2;
-    op->lastRaw = lastRaw;
-    op->dcState = dcState;
-    op->phase = std::isfinite(phase) ? phase : 0.0f;
+    op->currentHz = st.currentHz;
+    op->currentFeedback = st.currentFeedback;
+    op->currentAmp = st.currentAmp;
+    op->y1 = st.y1;
+    op->y2 = st.y2;
+    op->lastRaw = st.lastRaw;
+    op->dcState = st.dcState;
+    op->phase = std::isfinite(st.phase) ? st.phase : 0.0f;
 }

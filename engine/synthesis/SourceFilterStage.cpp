@@ -1,5 +1,6 @@
 #include "engine/synthesis/SourceFilterStage.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/synthesis/DbToLinearTable.h"
+#include "engine/synthesis/SynthesisMath.h"
 
 namespace
 {
@@ -155,13 +157,12 @@ SourceFilterStage* sourceFilterCreate(const EngineConfig* config, const SineTabl
     s->postEqCurve = allocFloats(n / 2);
     s->sumBuffer = allocFloats(fft);
     s->magnitude = allocFloats(fft / 2);
-    s->phase = allocFloats(fft / 2);
     s->levelDb = allocFloats(fft / 2);
     s->re = allocFloats(fft / 2);
     s->im = allocFloats(fft / 2);
     s->fft = akRealFftCreate(config->fftSize);
     if (!ok || s->window == nullptr || s->smoothedTract == nullptr || s->filterDb == nullptr ||
-        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->magnitude == nullptr || s->phase == nullptr ||
+        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->magnitude == nullptr ||
         s->levelDb == nullptr || s->re == nullptr || s->im == nullptr || s->fft == nullptr)
     {
         sourceFilterDestroy(s);
@@ -190,7 +191,6 @@ void sourceFilterDestroy(SourceFilterStage* s)
     std::free(s->postEqCurve);
     std::free(s->sumBuffer);
     std::free(s->magnitude);
-    std::free(s->phase);
     std::free(s->levelDb);
     std::free(s->re);
     std::free(s->im);
@@ -298,59 +298,93 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     const int n = c->frameSize;
     const int half = c->fftSize / 2;
     const float gw = applyHann(s->window, s->sumBuffer);
-    akRealFftPolar(s->fft, s->sumBuffer, s->magnitude, s->phase);
-    float* m = s->levelDb;
-    for (int i = 0; i < half; ++i)
-    {
-        const float db = 20.0f * akLog10(s->magnitude[i]) - gw;
-        m[i] = std::isfinite(db) && db > kFloorDb ? db : kFloorDb;
-        // Marks a silent source bin (see below).
-        if (m[i] <= kFloorDb)
-            s->magnitude[i] = 0.0f;
-    }
+    float* re = s->re;
+    float* im = s->im;
+    akRealFftForward(s->fft, s->sumBuffer, re, im);
     buildCurve(s, hop);
-    for (int i = 0; i < half - 4; ++i)
-    {
-        const int k = i / 2;
-        const float frac = (i & 1) ? 0.5f : 0.0f;
-        m[i] += s->filterDb[k] + frac * (s->filterDb[k + 1] - s->filterDb[k]);
-        if (noiseMask != nullptr && noiseMask[i] < 0.0f)
-            m[i] += 1.5f * noiseMask[i];
-    }
+    // Bins from jitterFrom on get their phase moved by the jitter, and those
+    // from jitterFrom to jitterTop also a level boost by their tonality.
     const float jitter = s->maxNoiseJitter;
+    int jitterFrom = half;
+    int jitterTop = half;
     if (jitter > 0.0f)
     {
         // Tonal bins between the harmonic cutoff and 10 kHz get less of it,
         // everything above gets it all.
         const float cutoffBin = hop->harmonicCutoffHz / c->binHz;
-        int from = std::isfinite(cutoffBin) && cutoffBin > 0.0f ? (cutoffBin < (float)half ? (int)cutoffBin : half) : 0;
-        int top = (int)(kJitterTopHz / c->binHz);
-        if (top > half)
-            top = half;
-        if (top < from)
-            top = from;
-        for (int i = from; i < top; ++i)
-        {
-            const float t = hop->tonality[i];
-            const float w = t > 10.0f ? 0.0f : (t < 6.0f ? 1.0f : 1.0f - (t - 6.0f) / 4.0f);
-            s->phase[i] += w * jitter * kPi * randomSigned(&s->random);
-            m[i] += 6.0f * w;
-        }
-        for (int i = top; i < half; ++i)
-            s->phase[i] += jitter * kPi * randomSigned(&s->random);
+        jitterFrom = std::isfinite(cutoffBin) && cutoffBin > 0.0f ? (cutoffBin < (float)half ? (int)cutoffBin : half) : 0;
+        jitterTop = (int)(kJitterTopHz / c->binHz);
+        if (jitterTop > half)
+            jitterTop = half;
+        if (jitterTop < jitterFrom)
+            jitterTop = jitterFrom;
     }
     const float* dbTable = dbToLinearTable();
-    for (int i = 0; i < half; ++i)
+    const int filtered = half - 4;  // the top four bins keep the source's level
+    // The source level of every bin in dB relative to the window's gain, in
+    // a loop of its own that vectorises.
+    float* magnitude = s->magnitude;
+    float* sourceDb = s->levelDb;
+    for (int i = 1; i < half; ++i)
     {
-        // A source bin at the floor is silence, not a floor-level component:
-        // the floor of every bin would add up to a click at the frame start.
-        const float level = s->magnitude[i] == 0.0f ? 0.0f : dbToLinearFrom(dbTable, gw + m[i]);
-        const float phi = s->phase[i];
-        s->re[i] = level * std::cos(phi);
-        s->im[i] = level * std::sin(phi);
+        magnitude[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+        sourceDb[i] = 20.0f * log10Near(magnitude[i]) - gw;
     }
-    s->im[0] = 0.0f;  // no Nyquist component
-    akRealFftInverse(s->fft, s->re, s->im, s->sumBuffer);
+    // Bin 0 carries DC and Nyquist: neither is passed on.
+    re[0] = 0.0f;
+    im[0] = 0.0f;
+    if (jitterFrom == 0)
+        (void)glottalRandomUnit(&s->random);  // bin 0 takes its draw too
+    for (int i = 1; i < half; ++i)
+    {
+        const float x = re[i];
+        const float y = im[i];
+        // A bin at the floor is silence, not a floor-level component: the
+        // floor of every bin would add up to a click at the frame start.
+        // Zero and subnormal magnitudes read far below the floor; infinite
+        // and NaN ones are silence too.
+        if (!(sourceDb[i] > kFloorDb && magnitude[i] <= FLT_MAX))
+        {
+            // The jitter's random sequence still advances past the bin.
+            if (i >= jitterFrom)
+                (void)glottalRandomUnit(&s->random);
+            re[i] = 0.0f;
+            im[i] = 0.0f;
+            continue;
+        }
+        float db = sourceDb[i];
+        if (i < filtered)
+        {
+            const int k = i / 2;
+            const float frac = (i & 1) ? 0.5f : 0.0f;
+            db += s->filterDb[k] + frac * (s->filterDb[k + 1] - s->filterDb[k]);
+            if (noiseMask != nullptr && noiseMask[i] < 0.0f)
+                db += 1.5f * noiseMask[i];
+        }
+        if (i < jitterFrom)
+        {
+            // The phase stays, so the bin is only scaled: level times
+            // (cos, sin) of its phase is level / |X| times (x, y).
+            const float scale = dbToLinearFrom(dbTable, gw + db) / magnitude[i];
+            re[i] = scale * x;
+            im[i] = scale * y;
+            continue;
+        }
+        float w = 1.0f;
+        if (i < jitterTop)
+        {
+            const float t = hop->tonality[i];
+            w = t > 10.0f ? 0.0f : (t < 6.0f ? 1.0f : 1.0f - (t - 6.0f) / 4.0f);
+        }
+        float phi = akAtan2(y, x);
+        phi += w * jitter * kPi * randomSigned(&s->random);
+        if (i < jitterTop)
+            db += 6.0f * w;
+        const float level = dbToLinearFrom(dbTable, gw + db);
+        re[i] = level * std::cos(phi);
+        im[i] = level * std::sin(phi);
+    }
+    akRealFftInverse(s->fft, re, im, s->sumBuffer);
     const float scale = 0.5f / (float)c->fftSize;
     float* out = s->sumBuffer;
     for (int i = 0; i < n; ++i)

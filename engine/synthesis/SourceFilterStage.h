@@ -36,10 +36,9 @@ struct SourceFilterStage
     float vtfMultiplier;
     float maxNoiseJitter;
     float* sumBuffer;                  // fftSize: the summed sources, then the filtered frame
-    float* magnitude;                  // fftSize / 2
-    float* phase;                      // fftSize / 2
-    float* levelDb;                    // fftSize / 2: the spectrum in dB while it is filtered
-    float* re;                         // fftSize / 2: packed spectrum for the inverse
+    float* magnitude;                  // fftSize / 2: |X| of the source's bins
+    float* levelDb;                    // fftSize / 2: the source's level in dB
+    float* re;                         // fftSize / 2: packed spectrum, filtered in place
     float* im;
     AkRealFft* fft;                    // fftSize
     GlottalRandom random;              // jitter, shimmer, Rd wiggle and phase randomization

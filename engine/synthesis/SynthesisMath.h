@@ -1,9 +1,12 @@
-// Inline forms of the C library's rounding and remainder for the per-partial
-// loops. Each returns exactly what the library call returns over the range
-// the synthesis uses, and falls back to the call outside it.
+// Inline math for the per-partial and per-bin loops: the C library's
+// rounding and remainder, each returning exactly what the library call
+// returns over the range the synthesis uses (falling back to the call outside
+// it), and a log10 within one ulp.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // (int)lroundf(x) (halves away from zero). Below 2^30 in magnitude x - trunc(x)
 // is exact, so the comparison with one half decides as the library does;
@@ -49,4 +52,36 @@ inline float floorExact(float x)
     if (t > x)
         t -= 1.0f;
     return std::copysign(t, x);
+}
+
+// log10 of a positive normal float, evaluated in double and rounded to
+// float: within one ulp of the exact value (the library's log10f is too), and
+// inline with no branch, so that a loop of it can vectorise. x = 2^k z with z
+// in [0.7, 1.4); log z = 2 atanh s, s = (z - 1) / (z + 1), |s| < 0.18, by its
+// series to s^17 (the first omitted term is below 1e-13 s). Other arguments
+// give finite garbage instead of the library's special values: zero and
+// subnormals about -38.5, infinity and NaN about +38.5; callers that can
+// see them check the argument.
+inline float log10Near(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const uint32_t offset = bits - 0x3f330000u;
+    const int32_t k = (int32_t)offset >> 23;
+    const uint32_t zBits = bits - (offset & 0xff800000u);
+    float zf;
+    std::memcpy(&zf, &zBits, sizeof zf);
+    const double z = (double)zf;
+    const double s = (z - 1.0) / (z + 1.0);
+    const double s2 = s * s;
+    double p = 1.0 / 17;
+    p = 1.0 / 15 + s2 * p;
+    p = 1.0 / 13 + s2 * p;
+    p = 1.0 / 11 + s2 * p;
+    p = 1.0 / 9 + s2 * p;
+    p = 1.0 / 7 + s2 * p;
+    p = 1.0 / 5 + s2 * p;
+    p = 1.0 / 3 + s2 * p;
+    const double logZ = 2.0 * (s + s * s2 * p);
+    return (float)((double)k * 0.30102999566398120 + logZ * 0.43429448190325183);
 }

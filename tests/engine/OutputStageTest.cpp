@@ -82,6 +82,42 @@ TEST(Waveshaper, AppliesArctanCurveOnlyWhenSwitchedOn)
     }
 }
 
+TEST(Waveshaper, CurveStaysWithinOneUlpOfTheExactArctangent)
+{
+    // With multiplier and post gain 1 the output is the curve itself. Inputs
+    // spread over the whole float range, both signs and the special values;
+    // an odd count so that the vector loops' tails run too.
+    std::vector<float> in = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::min(),
+                             std::numeric_limits<float>::max(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), 1.0f, 0.41421356f, 0.19891237f};
+    for (double e = -40.0; e <= 38.5; e += 0.00137)
+    {
+        in.push_back((float)std::pow(10.0, e));
+        in.push_back(-(float)std::pow(10.0, e + 0.0005));
+    }
+    if (in.size() % 2 == 0)
+        in.push_back(3.0f);
+    BusSettings bus = makeBus();
+    bus.distortionOn = 1;
+    bus.distortionPostGain = 1.0f;
+    std::vector<float> left = in, right(in.rbegin(), in.rend());
+    waveshaperProcess(&bus, left.data(), right.data(), (int)in.size());
+    const size_t n = in.size();
+    for (size_t i = 0; i < n; ++i)
+    {
+        const float exact = (float)std::atan((long double)in[i]);
+        const float below = std::nextafter(exact, -4.0f), above = std::nextafter(exact, 4.0f);
+        ASSERT_TRUE(left[i] >= below && left[i] <= above) << in[i] << " gives " << left[i] << ", not " << exact;
+        ASSERT_EQ(right[n - 1 - i], left[i]) << in[i];
+        ASSERT_EQ(std::signbit(left[i]), std::signbit(in[i])) << in[i];
+    }
+    float nan[3] = {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f};
+    float other[3] = {0.0f, 0.0f, 0.0f};
+    waveshaperProcess(&bus, nan, other, 3);
+    EXPECT_TRUE(std::isnan(nan[0]));
+    EXPECT_NEAR(nan[1], 0.78539816f, 1e-7f);
+}
+
 TEST(SequencedGate, EnvelopeLengthsFollowTimesAndBeatLength)
 {
     EngineConfig config = makeConfig(48000, 512);

@@ -3,12 +3,16 @@
 // the filter curve's alterations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "SynthesisTestSupport.h"
 #include "TestConfig.h"
+#include "audiokit/dsp/AkRealFft.h"
+#include "engine/core/AnalysisWindows.h"
+#include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/FmVoice.h"
 #include "engine/synthesis/LfPulseGenerator.h"
 #include "engine/synthesis/SineTable.h"
@@ -448,4 +452,132 @@ TEST_F(VocalTractFilterTest, PhaseJitterOnlyTouchesTheBinsItShould)
         difference[i] = jittered[i] - kept[i];
     EXPECT_LT(db(amplitudeAt(difference, 0, 5000.0)), db(amplitudeAt(kept, 0, 5000.0)) - 30.0);
     EXPECT_GT(db(amplitudeAt(difference, 0, 15000.0)), db(amplitudeAt(kept, 0, 15000.0)) - 10.0);
+}
+
+namespace
+{
+// The filter in its plain polar form: magnitude and phase per bin, the level
+// in dB moved by the curve, the noise mask and the jitter, then rebuilt from
+// cos and sin of the phase. random is the stage's generator as it was before
+// the run.
+std::vector<float> polarFilter(const EngineConfig& c, const AnalysisWindows* window, const float* curve,
+                               const std::vector<float>& source, const HopAnalysis& hop, const float* noiseMask,
+                               float jitter, GlottalRandom random)
+{
+    const int n = c.frameSize, size = c.fftSize, half = size / 2;
+    std::vector<float> x(size, 0.0f), magnitude(half), phase(half), re(half), im(half);
+    for (int i = 0; i < n; ++i)
+        x[i] = source[i] * window->hann[i];
+    const float gw = window->hannGainDb;
+    AkRealFft* fft = akRealFftCreate(size);
+    akRealFftPolar(fft, x.data(), magnitude.data(), phase.data());
+    akRealFftDestroy(fft);
+    int from = half, top = half;
+    if (jitter > 0.0f)
+    {
+        const float cutoffBin = hop.harmonicCutoffHz / c.binHz;
+        from = cutoffBin > 0.0f ? std::min((int)cutoffBin, half) : 0;
+        top = std::max(std::min((int)(10000.0f / c.binHz), half), from);
+    }
+    for (int i = 0; i < half; ++i)
+    {
+        float m = 20.0f * std::log10(magnitude[i]) - gw;
+        const bool silent = !(std::isfinite(m) && m > -120.0f);
+        if (i < half - 4)
+        {
+            m += curve[i / 2] + ((i & 1) ? 0.5f : 0.0f) * (curve[i / 2 + 1] - curve[i / 2]);
+            if (noiseMask != nullptr && noiseMask[i] < 0.0f)
+                m += 1.5f * noiseMask[i];
+        }
+        float phi = phase[i];
+        if (i >= from)
+        {
+            const float t = hop.tonality[i];
+            const float w = i >= top || t < 6.0f ? 1.0f : (t > 10.0f ? 0.0f : 1.0f - (t - 6.0f) / 4.0f);
+            phi += w * jitter * 3.14159265f * (2.0f * glottalRandomUnit(&random) - 1.0f);
+            if (i < top)
+                m += 6.0f * w;
+        }
+        const float level = silent ? 0.0f : dbToLinear(gw + m);
+        re[i] = level * std::cos(phi);
+        im[i] = level * std::sin(phi);
+    }
+    im[0] = 0.0f;
+    std::vector<float> out = inverseFrame(re, im);
+    out.resize(n);
+    const float offset = 0.5f * (out[0] + out[n - 1]);
+    for (int i = 0; i < n; ++i)
+        out[i] -= offset;
+    for (int i = 0; i < 20; ++i)
+    {
+        out[i] *= 0.05f * (float)i;
+        out[n - 20 + i] *= 1.0f - 0.05f * (float)i;
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(VocalTractFilterTest, MatchesThePolarFormOfTheFilter)
+{
+    // Bins whose phase stays are only scaled (level / |X| times the bin);
+    // jittered bins go through their phase. Either way the frame is the one
+    // the polar form gives, to within float rounding, and the jitter's
+    // random sequence runs over the same bins (bin 0 and silent bins too).
+    const int n = config.frameSize;
+    const int half = config.fftSize / 2;
+    for (int k = 0; k < n / 2 + 1; ++k)
+        hop->vocalTract[k] = -8.0f + 14.0f * std::sin(0.13f * (float)k);
+    for (int i = 0; i < half; ++i)
+        hop->tonality[i] = (float)(i % 13);  // below 6, between and above 10
+    std::vector<float> noiseMask(half);
+    for (int i = 0; i < half; ++i)
+        noiseMask[i] = 4.0f * std::cos(0.05f * (float)i);
+    std::vector<float> loud(n), quiet(n);
+    uint32_t seed = 7u;
+    for (int i = 0; i < n; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const double t = (double)i / kRate;
+        loud[i] = (float)(0.3 * std::sin(2.0 * M_PI * 220.0 * t) + 0.2 * std::sin(2.0 * M_PI * 1870.0 * t) +
+                          0.05 * std::sin(2.0 * M_PI * 12500.0 * t)) +
+                  0.01f * ((float)(seed >> 8) / 16777216.0f - 0.5f);
+        // The bins between its two tones fall below the -120 dB floor.
+        quiet[i] = (float)(1e-3 * (std::sin(2.0 * M_PI * 700.0 * t) + std::sin(2.0 * M_PI * 15000.0 * t)));
+    }
+    const struct
+    {
+        const char* name;
+        const std::vector<float>* source;
+        bool mask;
+        float jitter;
+        float cutoffHz;
+    } cases[] = {
+        {"plain", &loud, false, 0.0f, 3000.0f},
+        {"noise mask", &loud, true, 0.0f, 3000.0f},
+        {"jitter above the cutoff", &loud, true, 0.4f, 3000.0f},
+        {"jitter from bin 0", &loud, false, 0.4f, 0.0f},
+        {"jitter over silent bins", &quiet, false, 0.4f, 2000.0f},
+    };
+    for (const auto& c : cases)
+    {
+        hop->hop.harmonicCutoffHz = c.cutoffHz;
+        sourceFilterApplySettings(stage, c.jitter, 0, 1.0f);
+        stage->random.state = 12345u;
+        sourceFilterClearSum(stage);
+        std::memcpy(stage->sumBuffer, c.source->data(), n * sizeof(float));
+        sourceFilterRun(stage, &hop->hop, c.mask ? noiseMask.data() : nullptr);
+        const std::vector<float> expected = polarFilter(config, stage->window, sourceFilterCurve(stage), *c.source,
+                                                        hop->hop, c.mask ? noiseMask.data() : nullptr, c.jitter,
+                                                        GlottalRandom{12345u});
+        const float* out = sourceFilterOutput(stage);
+        float peak = 0.0f, worst = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            peak = std::max(peak, std::fabs(expected[i]));
+            worst = std::max(worst, std::fabs(out[i] - expected[i]));
+        }
+        ASSERT_GT(peak, 0.0f) << c.name;
+        // Rounding of the phase and of the magnitude alone: far below -100 dB.
+        EXPECT_LT(worst, 1e-6f * peak) << c.name << ": " << 20.0 * std::log10(worst / peak) << " dB";
+    }
 }

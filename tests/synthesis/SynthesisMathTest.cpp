@@ -1,12 +1,15 @@
 // The inline rounding and remainder of the per-partial loops against the C
 // library: the same value, bit for bit, over the ranges the synthesis uses
 // and at the edges where a rounded quotient or a half could decide wrongly.
+// The inline log10 against the exact value, within one ulp.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "engine/synthesis/SynthesisMath.h"
 
@@ -97,4 +100,40 @@ TEST(SynthesisMath, FloorExactIsTheLibrarysFloor)
         ASSERT_EQ(bitsOf(floorExact(x)), bitsOf(std::floor(x))) << x;
     }
 }
+TEST(SynthesisMath, Log10NearIsWithinOneUlpOfTheExactValue)
+{
+    // Every normal float's exponent, each with mantissas spread over the
+    // octave, plus the edges of the reduction to [0.7, 1.4): powers of two,
+    // the split at 0x3f330000 and the neighbours of 1.
+    std::vector<float> cases = {1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), FLT_MIN, FLT_MAX, 10.0f,
+                                1e-5f, 0.5f, 2.0f};
+    for (uint32_t split : {0x3f330000u, 0x3eb30000u, 0x4b330000u})
+        for (uint32_t b = split - 2; b <= split + 2; ++b)
+        {
+            float x;
+            std::memcpy(&x, &b, sizeof x);
+            cases.push_back(x);
+        }
+    for (uint32_t exponent = 1; exponent < 255; ++exponent)
+        for (uint32_t mantissa = 0; mantissa < 0x800000u; mantissa += 0x1fff3u)
+        {
+            const uint32_t b = exponent << 23 | mantissa;
+            float x;
+            std::memcpy(&x, &b, sizeof x);
+            cases.push_back(x);
+        }
+    for (float x : cases)
+    {
+        const float exact = (float)std::log10((long double)x);
+        const float got = log10Near(x);
+        ASSERT_TRUE(got >= std::nextafter(exact, -100.0f) && got <= std::nextafter(exact, 100.0f))
+            << x << " gives " << got << ", not " << exact;
+    }
+    // Zero and subnormals read below every normal float's level (the
+    // vocal-tract filter takes them for silence), infinity above.
+    EXPECT_LT(log10Near(0.0f), -37.9f);
+    EXPECT_LT(log10Near(1e-40f), -37.9f);
+    EXPECT_GT(log10Near(INFINITY), 38.5f);
+}
+
 } // namespace

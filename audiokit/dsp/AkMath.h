@@ -8,8 +8,10 @@
 // Marks a function whose loops run with wider vectors on processors that
 // have them: the compiler makes an AVX2 copy and a baseline copy, and the
 // loader picks one. Element-wise IEEE operations give the same results in
-// both (no FMA, so nothing is contracted differently).
-#if defined(__GNUC__) && defined(__x86_64__)
+// both (no FMA, so nothing is contracted differently). GCC only: clang wants
+// the attribute on every declaration too, and builds (the fuzzers) that use
+// clang take the baseline copy alone.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
 #define AK_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define AK_WIDER_VECTORS

@@ -13,8 +13,6 @@
 
 namespace
 {
-constexpr float kTwoPi = 6.28318530718f;
-
 class AdditiveSynthTest : public ::testing::Test
 {
 protected:

@@ -10,8 +10,11 @@
 // loader picks one. Element-wise IEEE operations give the same results in
 // both (no FMA, so nothing is contracted differently). GCC only: clang wants
 // the attribute on every declaration too, and builds (the fuzzers) that use
-// clang take the baseline copy alone.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// clang take the baseline copy alone. Sanitizer builds take it alone as
+// well: the loader runs the copy-picking function before a sanitizer's
+// runtime is set up, and an instrumented one crashes there.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define AK_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define AK_WIDER_VECTORS

@@ -254,9 +254,11 @@ struct Rendered
 };
 
 // Runs mono through the host block by block, as a DAW would, with latency
-// samples of silence after it, and cuts the latency off the front.
+// samples of silence after it, and cuts the latency off the front. With
+// timeBlocks, every block is timed; the clock reads cost about as much as a
+// small block's processing, so a run measuring the whole takes none.
 Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Progress& progress,
-                 bool keepBlockTimes = false)
+                 bool timeBlocks = false)
 {
     const int frames = static_cast<int>(mono.size());
     const int latency = host.getLatency();
@@ -269,7 +271,7 @@ Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Pr
 
     Rendered r;
     r.processed = processed;
-    if (keepBlockTimes)
+    if (timeBlocks)
         r.blockCpuSeconds.reserve(static_cast<size_t>(processed / block + 1));
     const double hostStart = cpuSeconds();
     for (int start = 0; start < processed; start += block)
@@ -278,6 +280,12 @@ Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Pr
         // A plain offline render: the transport stands still at 0.
         host.syncTransport(0.0f, 120.0f);
         std::copy(padded.begin() + start, padded.begin() + start + count, scratch.begin());
+        if (!timeBlocks)
+        {
+            host.process(scratch.data(), left.data() + start, right.data() + start, count);
+            progress.update(static_cast<double>(start + count) / processed);
+            continue;
+        }
         // The slowest single block, which decides whether a real-time host
         // would have glitched: wall clock, and this thread's CPU time.
         const auto blockStart = std::chrono::steady_clock::now();
@@ -285,8 +293,7 @@ Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Pr
         host.process(scratch.data(), left.data() + start, right.data() + start, count);
         const double blockCpu = threadCpuSeconds() - blockCpuStart;
         r.worstBlockCpuSeconds = std::max(r.worstBlockCpuSeconds, blockCpu);
-        if (keepBlockTimes)
-            r.blockCpuSeconds.push_back(static_cast<float>(blockCpu));
+        r.blockCpuSeconds.push_back(static_cast<float>(blockCpu));
         const std::chrono::duration<double> blockTime = std::chrono::steady_clock::now() - blockStart;
         r.worstBlockSeconds = std::max(r.worstBlockSeconds, blockTime.count());
         progress.update(static_cast<double>(start + count) / processed);
@@ -307,7 +314,16 @@ using HostPreparer = std::function<std::optional<std::string>(EngineHost&)>;
 int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block, const HostPreparer& prepareAgain)
 {
     Progress none(false);
-    const Rendered r = runHost(host, mono, block, none, true);
+    // The whole host path, untimed block by block.
+    const Rendered whole = runHost(host, mono, block, none);
+    const Rendered r = [&] {
+        EngineHost timed;
+        if (auto error = prepareAgain(timed))
+            return Rendered {};
+        return runHost(timed, mono, block, none, true);
+    }();
+    if (r.blockCpuSeconds.empty())
+        return fail("cannot prepare the plug-in again for timing");
     // A single run's slowest block is often another process's doing (or, in
     // a virtual machine, time the host took the processor away). Every run
     // does the same work block for block, so a block's least CPU time over
@@ -349,7 +365,7 @@ int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block,
     const double audioSeconds = static_cast<double>(processed) / rate;
     std::fprintf(results, "audio: %.2f s at %d Hz, block %d\n", audioSeconds, rate, block);
     std::fprintf(results, "full host path: %.1fx real time (%.3f s CPU)\n",
-                 audioSeconds / std::max(r.hostSeconds, 1e-9), r.hostSeconds);
+                 audioSeconds / std::max(whole.hostSeconds, 1e-9), whole.hostSeconds);
     std::fprintf(results, "engine alone:   %.1fx real time (%.3f s CPU)\n",
                  audioSeconds / std::max(engineSeconds, 1e-9), engineSeconds);
     const double blockSeconds = static_cast<double>(block) / rate;

@@ -46,6 +46,24 @@ std::int64_t idleNanosFor(int sampleRate, int blockSize) noexcept
     const std::int64_t periods = 4 * static_cast<std::int64_t>(blockSize) * 1000000000 / sampleRate;
     return std::max(kMinimum, periods);
 }
+
+// A queued delay or mastering record into a settings record: the same fields
+// go to the published view and to the engine's live settings.
+void copyDelayRecord(const EngineHost::DelaySettings& from, EngineSettings& to) noexcept
+{
+    to.delayTimeLeft = from.delayTimeLeft;
+    to.delayTimeRight = from.delayTimeRight;
+    to.delayFBLeft = from.delayFBLeft;
+    to.delayFBRight = from.delayFBRight;
+    to.crossoverFB = from.crossoverFB;
+}
+
+void copyMasteringRecords(const EngineHost::MasteringRecords& from, EngineSettings& to) noexcept
+{
+    to.compression = from.compression;
+    to.eq = from.eq;
+    to.reverb = from.reverb;
+}
 } // namespace
 
 EngineHost::EngineHost() : EngineHost(quavelLogFile(quavelDataFolder()))
@@ -465,16 +483,10 @@ void EngineHost::writeToViewLocked(const Command& command) noexcept
         (command.i0 == 0 ? viewSettings_->group1 : viewSettings_->group2) = busPayload_[command.i0];
         break;
     case Change::delayRecord:
-        viewSettings_->delayTimeLeft = delayPayload_.delayTimeLeft;
-        viewSettings_->delayTimeRight = delayPayload_.delayTimeRight;
-        viewSettings_->delayFBLeft = delayPayload_.delayFBLeft;
-        viewSettings_->delayFBRight = delayPayload_.delayFBRight;
-        viewSettings_->crossoverFB = delayPayload_.crossoverFB;
+        copyDelayRecord(delayPayload_, *viewSettings_);
         break;
     case Change::masteringRecord:
-        viewSettings_->compression = masteringPayload_.compression;
-        viewSettings_->eq = masteringPayload_.eq;
-        viewSettings_->reverb = masteringPayload_.reverb;
+        copyMasteringRecords(masteringPayload_, *viewSettings_);
         break;
     default:
         // The rest shows in the view once applied.
@@ -559,17 +571,11 @@ void EngineHost::applyLocked(const Command& command) noexcept
         engineApplyDelaySettings(engine_);
         break;
     case Change::delayRecord:
-        settings->delayTimeLeft = delayPayload_.delayTimeLeft;
-        settings->delayTimeRight = delayPayload_.delayTimeRight;
-        settings->delayFBLeft = delayPayload_.delayFBLeft;
-        settings->delayFBRight = delayPayload_.delayFBRight;
-        settings->crossoverFB = delayPayload_.crossoverFB;
+        copyDelayRecord(delayPayload_, *settings);
         engineApplyDelaySettings(engine_);
         break;
     case Change::masteringRecord:
-        settings->compression = masteringPayload_.compression;
-        settings->eq = masteringPayload_.eq;
-        settings->reverb = masteringPayload_.reverb;
+        copyMasteringRecords(masteringPayload_, *settings);
         applyMasteringLocked();
         break;
     case Change::commitPreset:

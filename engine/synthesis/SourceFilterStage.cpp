@@ -8,6 +8,7 @@
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
 #include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/SynthesisMath.h"
 
@@ -129,6 +130,87 @@ float randomSigned(GlottalRandom* r)
 {
     return 2.0f * glottalRandomUnit(r) - 1.0f;
 }
+
+// The curve's level at bin i of the transform: the curve has a point every
+// second bin, odd bins lie halfway between two.
+inline float filterAt(const float* curve, int i)
+{
+    const int k = i / 2;
+    const float frac = (i & 1) ? 0.5f : 0.0f;
+    return curve[k] + frac * (curve[k + 1] - curve[k]);
+}
+
+// The noise mask's part of a bin's level: 1.5 times a negative distance from
+// the threshold, nothing for a positive one (or NaN). Adding the zero leaves
+// the level as it was.
+inline float maskDb(float distance)
+{
+    return distance < 0.0f ? 1.5f * distance : 0.0f;
+}
+
+// Bins per call of scaleBins (a multiple of four).
+constexpr int kScaleBlock = 64;
+
+// |X| of bins 1..half-1 and their level in dB relative to the window's gain.
+AK_WIDER_VECTORS
+void sourceLevels(const float* __restrict re, const float* __restrict im, float* __restrict magnitude,
+                  float* __restrict sourceDb, float gw, int half)
+{
+    for (int i = 1; i < half; ++i)
+    {
+        magnitude[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
+        sourceDb[i] = 20.0f * log10Near(magnitude[i]) - gw;
+    }
+}
+
+// Bins [from, to), from odd and to - from a multiple of four, all below the
+// jitter and the top four, four at a time: each is scaled to the level the
+// curve and the noise mask give it (level / |X| times the bin), or cleared
+// where the source is silent. Each lane does the scalar steps in their order; the
+// level comes from the table as dbToLinearFrom interpolates it (pairs: the
+// table's entries next to their rises). A bin whose level lies outside the
+// table keeps its value, its magnitude and its level in dB (gw + dB, in
+// sourceDb) for the exact power; every other bin's magnitude is set to -1.
+// Returns the number of bins left for the power.
+int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, const float* __restrict pairs,
+              float gw, float* __restrict magnitude, float* __restrict sourceDb, float* __restrict re,
+              float* __restrict im, int from, int to)
+{
+    // Bins i..i+3 (i odd) read the curve at i / 2 .. i / 2 + 3: halfway
+    // between two points, on one, halfway, on one.
+    const Float4 frac = {0.5f, 0.0f, 0.5f, 0.0f};
+    Int4 pending = splatInt4(0);
+    for (int i = from; i < to; i += 4)
+    {
+        const Float4 m = load4(magnitude + i);
+        const Float4 level = load4(sourceDb + i);
+        const Int4 silent = ~((level > splat4(kFloorDb)) & (m <= splat4(FLT_MAX)));
+        const Float4 points = load4(curve + i / 2);
+        const Float4 c0 = {points[0], points[1], points[1], points[2]};
+        const Float4 c1 = {points[1], points[2], points[2], points[3]};
+        const Float4 filter = c0 + frac * (c1 - c0);
+        const Float4 distance = load4(noiseMask + i);
+        const Float4 mask = distance < splat4(0.0f) ? splat4(1.5f) * distance : splat4(0.0f);
+        const Float4 db = splat4(gw) + (level + filter + mask);
+        const Int4 inTable = (db > splat4(-120.0f)) & (db < splat4(-1.0f));
+        const Float4 position = ((inTable != 0 ? db : splat4(-120.0f)) + splat4(120.0f)) * splat4(2048.0f / 120.0f);
+        Int4 k = __builtin_convertvector(position, Int4);
+        k = k > splatInt4(kDbTableSize - 2) ? splatInt4(kDbTableSize - 2) : k;
+        const Float4 t = position - __builtin_convertvector(k, Float4);
+        Float4 value, rise;
+        gatherPairs4(pairs, k, &value, &rise);
+        const Float4 scale = (value + t * rise) / m;
+        const Float4 x = load4(re + i);
+        const Float4 y = load4(im + i);
+        const Int4 power = ~silent & ~inTable;
+        pending -= power;
+        store4(re + i, silent != 0 ? splat4(0.0f) : (inTable != 0 ? scale * x : x));
+        store4(im + i, silent != 0 ? splat4(0.0f) : (inTable != 0 ? scale * y : y));
+        store4(magnitude + i, power != 0 ? m : splat4(-1.0f));
+        store4(sourceDb + i, db);
+    }
+    return pending[0] + pending[1] + pending[2] + pending[3];
+}
 } // namespace
 
 SourceFilterStage* sourceFilterCreate(const EngineConfig* config, const SineTable* sineTable)
@@ -156,13 +238,17 @@ SourceFilterStage* sourceFilterCreate(const EngineConfig* config, const SineTabl
     s->filterDb = allocFloats(n / 2);
     s->postEqCurve = allocFloats(n / 2);
     s->sumBuffer = allocFloats(fft);
+    s->output = allocFloats(fft);
+    s->zeroMask = allocFloats(fft / 2);
+    s->levelPairs = allocFloats(2 * (kDbTableSize - 1));
     s->magnitude = allocFloats(fft / 2);
     s->levelDb = allocFloats(fft / 2);
     s->re = allocFloats(fft / 2);
     s->im = allocFloats(fft / 2);
     s->fft = akRealFftCreate(config->fftSize);
     if (!ok || s->window == nullptr || s->smoothedTract == nullptr || s->filterDb == nullptr ||
-        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->magnitude == nullptr ||
+        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->output == nullptr || s->zeroMask == nullptr || s->levelPairs == nullptr ||
+        s->magnitude == nullptr ||
         s->levelDb == nullptr || s->re == nullptr || s->im == nullptr || s->fft == nullptr)
     {
         sourceFilterDestroy(s);
@@ -172,6 +258,13 @@ SourceFilterStage* sourceFilterCreate(const EngineConfig* config, const SineTabl
     s->vtfMultiplier = 1.0f;
     s->random.state = 1u;
     computePostEqCurve(s);
+    dbToLinearTableBuild();
+    const float* table = dbToLinearTable();
+    for (int k = 0; k < kDbTableSize - 1; ++k)
+    {
+        s->levelPairs[2 * k] = table[k];
+        s->levelPairs[2 * k + 1] = table[k + 1] - table[k];
+    }
     return s;
 }
 
@@ -190,6 +283,9 @@ void sourceFilterDestroy(SourceFilterStage* s)
     std::free(s->filterDb);
     std::free(s->postEqCurve);
     std::free(s->sumBuffer);
+    std::free(s->output);
+    std::free(s->zeroMask);
+    std::free(s->levelPairs);
     std::free(s->magnitude);
     std::free(s->levelDb);
     std::free(s->re);
@@ -282,7 +378,9 @@ const float* sourceFilterVoiceFrame(const SourceFilterStage* s, int voice)
 
 void sourceFilterClearSum(SourceFilterStage* s)
 {
-    std::memset(s->sumBuffer, 0, (size_t)s->config->fftSize * sizeof(float));
+    // The samples beyond frameSize are the transform's zero padding: nothing
+    // writes them after creation.
+    std::memset(s->sumBuffer, 0, (size_t)s->config->frameSize * sizeof(float));
 }
 
 void sourceFilterAddVoice(SourceFilterStage* s, int voice, float gain)
@@ -321,21 +419,33 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     }
     const float* dbTable = dbToLinearTable();
     const int filtered = half - 4;  // the top four bins keep the source's level
-    // The source level of every bin in dB relative to the window's gain, in
-    // a loop of its own that vectorises.
     float* magnitude = s->magnitude;
     float* sourceDb = s->levelDb;
-    for (int i = 1; i < half; ++i)
-    {
-        magnitude[i] = std::sqrt(re[i] * re[i] + im[i] * im[i]);
-        sourceDb[i] = 20.0f * log10Near(magnitude[i]) - gw;
-    }
+    sourceLevels(re, im, magnitude, sourceDb, gw, half);
     // Bin 0 carries DC and Nyquist: neither is passed on.
     re[0] = 0.0f;
     im[0] = 0.0f;
     if (jitterFrom == 0)
         (void)glottalRandomUnit(&s->random);  // bin 0 takes its draw too
-    for (int i = 1; i < half; ++i)
+    // The filtered bins below the jitter, in vectors; a bin whose level the
+    // table does not cover takes the exact power after each block. The
+    // bins left over go through the loop below.
+    const int scaledEnd = 1 + ((jitterFrom < filtered ? jitterFrom : filtered) - 1) / 4 * 4;
+    const float* mask = noiseMask != nullptr ? noiseMask : s->zeroMask;
+    for (int from = 1; from < scaledEnd; from += kScaleBlock)
+    {
+        const int to = scaledEnd - from < kScaleBlock ? scaledEnd : from + kScaleBlock;
+        if (scaleBins(s->filterDb, mask, s->levelPairs, gw, magnitude, sourceDb, re, im, from, to) == 0)
+            continue;
+        for (int i = from; i < to; ++i)
+            if (magnitude[i] >= 0.0f)
+            {
+                const float scale = dbToLinearFrom(dbTable, sourceDb[i]) / magnitude[i];
+                re[i] = scale * re[i];
+                im[i] = scale * im[i];
+            }
+    }
+    for (int i = scaledEnd; i < half; ++i)
     {
         const float x = re[i];
         const float y = im[i];
@@ -355,11 +465,9 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
         float db = sourceDb[i];
         if (i < filtered)
         {
-            const int k = i / 2;
-            const float frac = (i & 1) ? 0.5f : 0.0f;
-            db += s->filterDb[k] + frac * (s->filterDb[k + 1] - s->filterDb[k]);
-            if (noiseMask != nullptr && noiseMask[i] < 0.0f)
-                db += 1.5f * noiseMask[i];
+            db += filterAt(s->filterDb, i);
+            if (noiseMask != nullptr)
+                db += maskDb(noiseMask[i]);
         }
         if (i < jitterFrom)
         {
@@ -384,9 +492,10 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
         re[i] = level * std::cos(phi);
         im[i] = level * std::sin(phi);
     }
-    akRealFftInverse(s->fft, re, im, s->sumBuffer);
+    // Into a buffer of its own: the source buffer's zero padding stays.
+    float* out = s->output;
+    akRealFftInverse(s->fft, re, im, out);
     const float scale = 0.5f / (float)c->fftSize;
-    float* out = s->sumBuffer;
     for (int i = 0; i < n; ++i)
         out[i] *= scale;
     const float offset = 0.5f * (out[0] + out[n - 1]);
@@ -401,7 +510,7 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
 
 const float* sourceFilterOutput(const SourceFilterStage* s)
 {
-    return s->sumBuffer;
+    return s->output;
 }
 
 const float* sourceFilterCurve(const SourceFilterStage* s)

@@ -35,7 +35,10 @@ struct SourceFilterStage
     int32_t vtfAlterationAlgo;
     float vtfMultiplier;
     float maxNoiseJitter;
-    float* sumBuffer;                  // fftSize: the summed sources, then the filtered frame
+    float* sumBuffer;                  // fftSize: the summed sources in frameSize, zero padding after
+    float* output;                     // fftSize: the filtered frame in its first frameSize
+    float* zeroMask;                   // fftSize / 2 zeros: the noise mask of a run without one
+    float* levelPairs;                 // the dB-to-linear table's entries, each next to its rise to the next
     float* magnitude;                  // fftSize / 2: |X| of the source's bins
     float* levelDb;                    // fftSize / 2: the source's level in dB
     float* re;                         // fftSize / 2: packed spectrum, filtered in place
@@ -75,12 +78,13 @@ void sourceFilterGenerate(SourceFilterStage* stage, int voice, const GlottalSett
                           const GlottalVoiceInputs* in);
 const float* sourceFilterVoiceFrame(const SourceFilterStage* stage, int voice);
 
-// Clears sumBuffer, the input of sourceFilterRun.
+// Clears sumBuffer, the input of sourceFilterRun (its first frameSize
+// samples; the rest is padding that stays zero).
 void sourceFilterClearSum(SourceFilterStage* stage);
 // Adds gain times the voice's source frame into sumBuffer.
 void sourceFilterAddVoice(SourceFilterStage* stage, int voice, float gain);
-// Filters sumBuffer by the hop's vocal tract; its first frameSize samples
-// are then the filtered frame. noiseMask: the analysis' per-bin distance
+// Filters sumBuffer by the hop's vocal tract into the output, whose first
+// frameSize samples are then the filtered frame. noiseMask: the analysis' per-bin distance
 // from the noise threshold (null: none).
 void sourceFilterRun(SourceFilterStage* stage, const HopAnalysis* hop, const float* noiseMask);
 const float* sourceFilterOutput(const SourceFilterStage* stage);

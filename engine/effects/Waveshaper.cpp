@@ -1,6 +1,9 @@
 #include "engine/effects/Waveshaper.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "audiokit/dsp/AkMath.h"
 
 namespace
 {
@@ -27,6 +30,14 @@ inline float arctan(float v)
     p = -1.0 / 3 + x2 * p;
     return (float)std::copysign(8.0 * (x + x * x2 * p), (double)v);
 }
+
+// One channel, in place.
+AK_WIDER_VECTORS
+void shapeChannel(float* samples, int n, float mult, float post)
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] = arctan(mult * samples[i]) * post;
+}
 } // namespace
 
 void waveshaperProcess(const BusSettings* bus, float* left, float* right, int n)
@@ -35,8 +46,12 @@ void waveshaperProcess(const BusSettings* bus, float* left, float* right, int n)
         return;
     const float mult = bus->distortionMultiplier;
     const float post = bus->distortionPostGain;
-    for (int i = 0; i < n; ++i)
-        left[i] = arctan(mult * left[i]) * post;
-    for (int i = 0; i < n; ++i)
-        right[i] = arctan(mult * right[i]) * post;
+    // A group whose voices all sit in the centre carries the same samples in
+    // both channels: those are shaped once.
+    const bool same = n > 0 && std::memcmp(left, right, (size_t)n * sizeof(float)) == 0;
+    shapeChannel(left, n, mult, post);
+    if (same)
+        std::memcpy(right, left, (size_t)n * sizeof(float));
+    else
+        shapeChannel(right, n, mult, post);
 }

@@ -180,6 +180,62 @@ inline void feedbackRun(const SineTable* table, FeedbackState& st, float hzStep,
     }
     st = s;
 }
+
+// Bound on the feedback and the fed-back values under which the steady loop
+// below runs: the cosine's argument then stays far inside the int range.
+constexpr float kSteadyBound = 1024.0f;
+
+// The steady samples [from, to) with the values held, giving the samples
+// feedbackRun gives, in fewer steps. It runs when the phase lies in [0, 1],
+// the phase step in [0, 1) and the feedback and the fed-back values are
+// finite and within kSteadyBound (else it returns false and does nothing):
+// - The step is the same product every sample, so it is taken once; the
+//   phase plus a step then lies in [0, 2), where one less than it is exact
+//   and equals the wrap's difference with its floor.
+// - The cosine's argument is below 2^31 in magnitude (a fed-back value
+//   grows by at most 2 per sample: the table holds values within 1, and
+//   the DC blocker's pole is below 1), so its floor is its truncation less
+//   one where that exceeds it. The wrap's sign fix for a zero floor only
+//   tells -0 from +0, which reads the same table entry.
+template <bool kModulator>
+inline bool feedbackSteady(const SineTable* table, FeedbackState& st, float toCycles, float* buffer, int from,
+                           int to)
+{
+    FeedbackState s = st;
+    const float step = s.currentHz * toCycles;
+    const float limit = kSteadyBound;
+    if (!(step >= 0.0f && step < 1.0f && s.phase >= 0.0f && s.phase <= 1.0f && std::fabs(s.currentFeedback) <= limit &&
+          std::fabs(s.y1) <= limit && std::fabs(s.y2) <= limit && std::fabs(s.dcState) <= limit && to - from <= 65536))
+        return false;
+    const float* cosine = table->cosine;
+    for (int i = from; i < to; ++i)
+    {
+        const float p = s.phase + step;
+        s.phase = p >= 1.0f ? p - 1.0f : p;
+        const float cycles = s.phase + s.currentFeedback * (s.y1 + s.y2);
+        const float whole = (float)(int)cycles;
+        const float position = (cycles - (whole > cycles ? whole - 1.0f : whole)) * (float)kSineTableSize;
+        int k = (int)position;
+        if (k >= kSineTableSize)
+            k = kSineTableSize - 1;
+        const float frac = position - (float)k;
+        const float raw = cosine[k] + frac * (cosine[k + 1] - cosine[k]);
+        float fed = raw;
+        if (kModulator)
+        {
+            s.dcState = raw - s.lastRaw + kDcPole * s.dcState;
+            s.lastRaw = raw;
+            fed = s.dcState;
+            buffer[i] = s.dcState * s.currentAmp * s.currentHz;
+        }
+        else
+            buffer[i] = raw;
+        s.y2 = s.y1;
+        s.y1 = fed;
+    }
+    st = s;
+    return true;
+}
 } // namespace
 
 void feedbackOperatorRun(FeedbackOperator* op, float* buffer, int n)
@@ -207,8 +263,11 @@ void feedbackOperatorRun(FeedbackOperator* op, float* buffer, int n)
         st.currentFeedback = op->targetFeedback;
         st.currentAmp = op->targetAmp;
         if (modulator)
-            feedbackRun<true, false>(table, st, 0.0f, 0.0f, 0.0f, toCycles, buffer, kFmRampSamples, n);
-        else
+        {
+            if (!feedbackSteady<true>(table, st, toCycles, buffer, kFmRampSamples, n))
+                feedbackRun<true, false>(table, st, 0.0f, 0.0f, 0.0f, toCycles, buffer, kFmRampSamples, n);
+        }
+        else if (!feedbackSteady<false>(table, st, toCycles, buffer, kFmRampSamples, n))
             feedbackRun<false, false>(table, st, 0.0f, 0.0f, 0.0f, toCycles, buffer, kFmRampSamples, n);
     }
     op->currentHz = st.currentHz;

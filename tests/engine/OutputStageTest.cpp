@@ -111,6 +111,14 @@ TEST(Waveshaper, CurveStaysWithinOneUlpOfTheExactArctangent)
         ASSERT_EQ(right[n - 1 - i], left[i]) << in[i];
         ASSERT_EQ(std::signbit(left[i]), std::signbit(in[i])) << in[i];
     }
+    // Channels that carry the same samples are both shaped.
+    std::vector<float> sameLeft = in, sameRight = in;
+    waveshaperProcess(&bus, sameLeft.data(), sameRight.data(), (int)in.size());
+    for (size_t i = 0; i < n; ++i)
+    {
+        ASSERT_EQ(sameLeft[i], left[i]) << in[i];
+        ASSERT_EQ(sameRight[i], left[i]) << in[i];
+    }
     float nan[3] = {std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f};
     float other[3] = {0.0f, 0.0f, 0.0f};
     waveshaperProcess(&bus, nan, other, 3);

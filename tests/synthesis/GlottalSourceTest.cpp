@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "SynthesisTestSupport.h"
@@ -202,6 +203,68 @@ TEST(FmPatches, EveryPatchSingsAtItsFundamental)
         for (double below : {0.5 * fundamental, 0.75 * fundamental})
             EXPECT_LT(db(amplitudeAt(x, 4096, below)), level - 20.0) << below << " Hz";
         fmVoiceDestroy(&voice);
+    }
+    sineTableDestroy(table);
+}
+
+TEST(FmPatches, FeedbackOperatorFollowsItsRecurrenceSampleForSample)
+{
+    // The operator's loop against the recurrence written out plainly (phase
+    // wrapped by floor, the cosine's argument too, then the table's linear
+    // interpolation), over enough calls that a feedback loop would make any
+    // difference grow. The steady-state loop must give the same samples;
+    // settings outside its range (a step of a cycle or more, a negative
+    // step, feedback beyond its bound) take the plain loop.
+    SineTable* table = sineTableCreate();
+    const struct
+    {
+        float hz;
+        float feedback;
+        bool modulator;
+    } cases[] = {
+        {220.0f, 0.115f, false}, {97.3f, 0.2f, true},     {660.0f, 1.7f, false},  {130.0f, 25.0f, false},
+        {180.0f, 3.0f, true},    {150.0f, 5000.0f, false}, {-80.0f, 0.3f, false}, {50000.0f, 0.1f, false},
+    };
+    const float toCycles = 1.0f / (float)kRate;
+    auto cosTable = [&](float cycles) {
+        const float position = (cycles - std::floor(cycles)) * (float)kSineTableSize;
+        const int i = std::min((int)position, kSineTableSize - 1);
+        const float frac = position - (float)i;
+        return table->cosine[i] + frac * (table->cosine[i + 1] - table->cosine[i]);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.hz) + " Hz, feedback " + std::to_string(c.feedback));
+        FeedbackOperator op;
+        feedbackOperatorInit(&op, table, (float)kRate);
+        op.targetHz = c.hz;
+        op.targetFeedback = c.feedback;
+        op.targetAmp = 2.0f;
+        op.modulatorMode = c.modulator ? 1 : 0;
+        feedbackOperatorReset(&op);
+        float phase = op.phase, y1 = 0.0f, y2 = 0.0f, lastRaw = 0.0f, dc = 0.0f;
+        std::vector<float> out(512);
+        for (int call = 0; call < 200; ++call)
+        {
+            feedbackOperatorRun(&op, out.data(), (int)out.size());
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                const float p = phase + c.hz * toCycles;
+                phase = p - std::floor(p);
+                const float raw = cosTable(phase + c.feedback * (y1 + y2));
+                float fed = raw, expected = raw;
+                if (c.modulator)
+                {
+                    dc = raw - lastRaw + 0.997f * dc;
+                    lastRaw = raw;
+                    fed = dc;
+                    expected = dc * 2.0f * c.hz;
+                }
+                y2 = y1;
+                y1 = fed;
+                ASSERT_EQ(out[i], expected) << "call " << call << ", sample " << i;
+            }
+        }
     }
     sineTableDestroy(table);
 }

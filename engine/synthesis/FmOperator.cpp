@@ -195,8 +195,8 @@ constexpr float kSteadyBound = 1024.0f;
 // - The cosine's argument is below 2^31 in magnitude (a fed-back value
 //   grows by at most 2 per sample: the table holds values within 1, and
 //   the DC blocker's pole is below 1), so its floor is its truncation less
-//   one where that exceeds it. The wrap's sign fix for a zero floor only
-//   tells -0 from +0, which reads the same table entry.
+//   one where that exceeds it, and 0 within [0, 1). The wrap's sign fix
+//   for a zero floor only tells -0 from +0, which read the same value.
 template <bool kModulator>
 inline bool feedbackSteady(const SineTable* table, FeedbackState& st, float toCycles, float* buffer, int from,
                            int to)
@@ -213,8 +213,15 @@ inline bool feedbackSteady(const SineTable* table, FeedbackState& st, float toCy
         const float p = s.phase + step;
         s.phase = p >= 1.0f ? p - 1.0f : p;
         const float cycles = s.phase + s.currentFeedback * (s.y1 + s.y2);
-        const float whole = (float)(int)cycles;
-        const float position = (cycles - (whole > cycles ? whole - 1.0f : whole)) * (float)kSineTableSize;
+        // Mostly the argument is within the first cycle already, and the
+        // floor's two conversions stay off the loop's dependency chain.
+        float wrapped = cycles;
+        if (!(cycles >= 0.0f && cycles < 1.0f))
+        {
+            const float whole = (float)(int)cycles;
+            wrapped = cycles - (whole > cycles ? whole - 1.0f : whole);
+        }
+        const float position = wrapped * (float)kSineTableSize;
         int k = (int)position;
         if (k >= kSineTableSize)
             k = kSineTableSize - 1;

@@ -1,6 +1,7 @@
 #include "engine/synthesis/FmVoice.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -271,23 +272,20 @@ void fmVoiceGenerate(FmVoice* v, const FmInputs* in, float* out, int n)
     float a = std::pow(10.0f, (in->stepGainDb + in->levelDb) / 20.0f);
     if (!std::isfinite(a))
         a = 0.0f;
-    if (in->onset)
-    {
-        for (int i = 0; i < n; ++i)
-            out[i] *= a;
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = i < kFmRampSamples ? v->lastGain + (float)i * (a - v->lastGain) / kFmRampSamples : a;
-            out[i] *= g;
-        }
-    }
+    // A gain change ramps over the first kFmRampSamples samples.
+    const int ramp = in->onset ? 0 : (n < kFmRampSamples ? n : kFmRampSamples);
+    for (int i = 0; i < ramp; ++i)
+        out[i] *= v->lastGain + (float)i * (a - v->lastGain) / kFmRampSamples;
+    for (int i = ramp; i < n; ++i)
+        out[i] *= a;
     v->lastGain = a;
     // Extreme settings (a huge index or feedback) must not reach the mix as
-    // non-finite samples.
+    // non-finite samples. The test on the exponent bits has no branch, so
+    // the loop vectorises.
     for (int i = 0; i < n; ++i)
-        if (!std::isfinite(out[i]))
-            out[i] = 0.0f;
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &out[i], sizeof bits);
+        out[i] = (bits & 0x7f800000u) != 0x7f800000u ? out[i] : 0.0f;
+    }
 }

@@ -332,6 +332,19 @@ TEST(FmPatches, PatchChangesAndOnsetsResetTheOperatorsAndOddValuesStaySilent)
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ(out[i], 0.0f);
     }
+    // A level so high that the louder samples overflow: those are dropped,
+    // the rest pass.
+    in = {6, 220.0f, 1, 0.5f, 770.5f, 0.0f};
+    fmVoiceGenerate(&voice, &in, out.data(), 1024);
+    int dropped = 0, passed = 0;
+    for (int i = 0; i < 1024; ++i)
+    {
+        ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
+        dropped += out[i] == 0.0f;
+        passed += std::fabs(out[i]) > 1e37f;
+    }
+    EXPECT_GT(dropped, 0);
+    EXPECT_GT(passed, 0);
     // A gain change ramps over 16 samples instead of jumping.
     in = {2, 220.0f, 1, 0.5f, -40.0f, 0.0f};
     fmVoiceGenerate(&voice, &in, out.data(), 1024);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/effects/FiniteGuard.h"
 #include "engine/effects/Waveshaper.h"
 
 namespace
@@ -51,11 +52,6 @@ void outputStage(const OutputBuses* buses, const OutputBlock* block, float* outL
 
     // Last line of defence for extreme preset values (gains of thousands of
     // dB and the like): the host never receives a non-finite sample.
-    for (int i = 0; i < count; ++i)
-    {
-        if (!std::isfinite(outL[i]))
-            outL[i] = 0.0f;
-        if (!std::isfinite(outR[i]))
-            outR[i] = 0.0f;
-    }
+    zeroNonFinite(outL, count);
+    zeroNonFinite(outR, count);
 }

@@ -1,11 +1,11 @@
 #include "engine/synthesis/FmVoice.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/core/EngineMath.h"
+#include "engine/effects/FiniteGuard.h"
 
 namespace
 {
@@ -280,12 +280,6 @@ void fmVoiceGenerate(FmVoice* v, const FmInputs* in, float* out, int n)
         out[i] *= a;
     v->lastGain = a;
     // Extreme settings (a huge index or feedback) must not reach the mix as
-    // non-finite samples. The test on the exponent bits has no branch, so
-    // the loop vectorises.
-    for (int i = 0; i < n; ++i)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &out[i], sizeof bits);
-        out[i] = (bits & 0x7f800000u) != 0x7f800000u ? out[i] : 0.0f;
-    }
+    // non-finite samples.
+    zeroNonFinite(out, n);
 }

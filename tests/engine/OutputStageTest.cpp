@@ -533,3 +533,44 @@ TEST_F(DelayEngineTest, AGroupWithoutVoicesContributesNothing)
     EXPECT_EQ(engine->bus2->position, 12345);
     EXPECT_EQ(core->group1Left[0], 1.0f);
 }
+
+TEST_F(DelayEngineTest, OverflowingMixesReachTheHostAsSilence)
+{
+    // Bus gains far beyond any use: a sample the gain takes past the float
+    // range, and a zero times an infinite gain, leave the stage as 0; the
+    // samples that stay finite pass as they are.
+    EngineSettings* s = engineGetSettings(engine);
+    EngineCore* core = engine->core;
+    s->group0Used = 1;
+    s->group1Used = 0;
+    engine->delay->bypassed = 1;
+    const struct
+    {
+        float busGainDb;
+        float in;
+        float expected;
+    } cases[] = {
+        {760.0f, 0.5f, 0.5f * std::pow(10.0f, 38.0f)},
+        {760.0f, 8.0f, 0.0f},
+        {760.0f, -8.0f, 0.0f},
+        {1.0e4f, 0.5f, 0.0f},
+        {1.0e4f, 0.0f, 0.0f},
+    };
+    std::vector<float> outL(64), outR(64);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.busGainDb) + " dB, " + std::to_string(c.in));
+        s->group1.busGain = c.busGainDb;
+        for (int i = 0; i < 64; ++i)
+            core->group0Left[i] = core->group0Right[i] = c.in;
+        const OutputBlock groups = {{core->group0Left, core->group1Left},
+                                    {core->group0Right, core->group1Right},
+                                    {s->group0Used, s->group1Used}};
+        outputStage(&core->outputBuses, &groups, outL.data(), outR.data(), 64);
+        for (int i = 0; i < 64; ++i)
+        {
+            ASSERT_EQ(outL[i], c.expected) << i;
+            ASSERT_EQ(outR[i], c.expected) << i;
+        }
+    }
+}

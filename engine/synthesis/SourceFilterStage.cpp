@@ -326,8 +326,8 @@ void sourceFilterGenerate(SourceFilterStage* s, int v, const GlottalSettings* gl
     const int n = s->config->frameSize;
     const int count = in->onset ? n : s->config->hopSize;
     float* frame = s->voiceFrame[v];
-    // Samples from count on are replaced by the ring read below.
-    std::memset(frame, 0, (size_t)count * sizeof(float));
+    // Both sources write all count samples; samples from count on are
+    // replaced by the ring read below.
     const int type = glottal->glottalSynthType;
     if (type == 0)
     {
@@ -342,6 +342,8 @@ void sourceFilterGenerate(SourceFilterStage* s, int v, const GlottalSettings* gl
                              in->stepGainDb};
         fmVoiceGenerate(&s->fm[v], &fm, frame, count);
     }
+    else
+        std::memset(frame, 0, (size_t)count * sizeof(float));
     // The new samples go into the ring; the frame is its last n samples.
     float* ring = s->voiceRing[v];
     const int32_t length = s->ringLength;
@@ -378,16 +380,23 @@ const float* sourceFilterVoiceFrame(const SourceFilterStage* s, int voice)
 
 void sourceFilterClearSum(SourceFilterStage* s)
 {
-    // The samples beyond frameSize are the transform's zero padding: nothing
-    // writes them after creation.
-    std::memset(s->sumBuffer, 0, (size_t)s->config->frameSize * sizeof(float));
+    // The first voice added writes the sum instead of adding to it; a run
+    // with no voice clears it.
+    s->sumEmpty = 1;
 }
 
 void sourceFilterAddVoice(SourceFilterStage* s, int voice, float gain)
 {
     const float* frame = s->voiceFrame[voice];
-    for (int i = 0; i < s->config->frameSize; ++i)
-        s->sumBuffer[i] += gain * frame[i];
+    float* sum = s->sumBuffer;
+    const int n = s->config->frameSize;
+    if (s->sumEmpty)
+        for (int i = 0; i < n; ++i)
+            sum[i] = gain * frame[i];
+    else
+        for (int i = 0; i < n; ++i)
+            sum[i] += gain * frame[i];
+    s->sumEmpty = 0;
 }
 
 void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* noiseMask)
@@ -395,6 +404,8 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     const EngineConfig* c = s->config;
     const int n = c->frameSize;
     const int half = c->fftSize / 2;
+    if (s->sumEmpty)
+        std::memset(s->sumBuffer, 0, (size_t)n * sizeof(float));
     const float gw = applyHann(s->window, s->sumBuffer);
     float* re = s->re;
     float* im = s->im;

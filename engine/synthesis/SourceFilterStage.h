@@ -36,6 +36,7 @@ struct SourceFilterStage
     float vtfMultiplier;
     float maxNoiseJitter;
     float* sumBuffer;                  // fftSize: the summed sources in frameSize, zero padding after
+    int32_t sumEmpty;                  // no voice added since the sum was cleared
     float* output;                     // fftSize: the filtered frame in its first frameSize
     float* zeroMask;                   // fftSize / 2 zeros: the noise mask of a run without one
     float* levelPairs;                 // the dB-to-linear table's entries, each next to its rise to the next
@@ -78,7 +79,7 @@ void sourceFilterGenerate(SourceFilterStage* stage, int voice, const GlottalSett
                           const GlottalVoiceInputs* in);
 const float* sourceFilterVoiceFrame(const SourceFilterStage* stage, int voice);
 
-// Clears sumBuffer, the input of sourceFilterRun (its first frameSize
+// Empties sumBuffer, the input of sourceFilterRun (its first frameSize
 // samples; the rest is padding that stays zero).
 void sourceFilterClearSum(SourceFilterStage* stage);
 // Adds gain times the voice's source frame into sumBuffer.

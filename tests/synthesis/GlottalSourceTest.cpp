@@ -411,6 +411,12 @@ protected:
         sourceFilterDestroy(stage);
         sineTableDestroy(table);
     }
+    // Puts source into the sum as voice 0 at unity gain.
+    void addSource(const float* source)
+    {
+        std::memcpy(stage->voiceFrame[0], source, config.frameSize * sizeof(float));
+        sourceFilterAddVoice(stage, 0, 1.0f);
+    }
     const float* curve(int algo, float multiplier = 1.0f)
     {
         sourceFilterApplySettings(stage, 0.0f, algo, multiplier);
@@ -490,11 +496,21 @@ TEST_F(VocalTractFilterTest, FlatTractKeepsTheSourceAndSilenceStaysSilent)
     std::vector<float> source(n);
     for (int i = 0; i < n; ++i)
         source[i] = 0.3f * (float)std::sin(2.0 * M_PI * 440.0 * i / kRate);
-    std::memcpy(stage->sumBuffer, source.data(), n * sizeof(float));
+    addSource(source.data());
     sourceFilterRun(stage, &hop->hop, nullptr);
-    const float* out = sourceFilterOutput(stage);
+    const std::vector<float> single(sourceFilterOutput(stage), sourceFilterOutput(stage) + n);
     for (int i = 40; i < n - 40; i += 7)
-        EXPECT_NEAR(out[i], periodicHann(i, n) * source[i], 2e-3f) << "sample " << i;
+        EXPECT_NEAR(single[i], periodicHann(i, n) * source[i], 2e-3f) << "sample " << i;
+
+    // Two voices at half gain sum to the same source.
+    sourceFilterClearSum(stage);
+    std::memcpy(stage->voiceFrame[0], source.data(), n * sizeof(float));
+    std::memcpy(stage->voiceFrame[1], source.data(), n * sizeof(float));
+    sourceFilterAddVoice(stage, 0, 0.5f);
+    sourceFilterAddVoice(stage, 1, 0.5f);
+    sourceFilterRun(stage, &hop->hop, nullptr);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(sourceFilterOutput(stage)[i], single[i]) << "sample " << i;
 
     // Digital silence in, digital silence out (no floor-level click).
     sourceFilterClearSum(stage);
@@ -517,7 +533,7 @@ TEST_F(VocalTractFilterTest, PhaseJitterOnlyTouchesTheBinsItShould)
     auto filtered = [&](float jitter) {
         sourceFilterApplySettings(stage, jitter, 0, 1.0f);
         sourceFilterClearSum(stage);
-        std::memcpy(stage->sumBuffer, source.data(), n * sizeof(float));
+        addSource(source.data());
         sourceFilterRun(stage, &hop->hop, nullptr);
         return std::vector<float>(sourceFilterOutput(stage), sourceFilterOutput(stage) + n);
     };
@@ -640,7 +656,7 @@ TEST_F(VocalTractFilterTest, MatchesThePolarFormOfTheFilter)
         sourceFilterApplySettings(stage, c.jitter, 0, 1.0f);
         stage->random.state = 12345u;
         sourceFilterClearSum(stage);
-        std::memcpy(stage->sumBuffer, c.source->data(), n * sizeof(float));
+        addSource(c.source->data());
         sourceFilterRun(stage, &hop->hop, c.mask ? noiseMask.data() : nullptr);
         const std::vector<float> expected = polarFilter(config, stage->window, sourceFilterCurve(stage), *c.source,
                                                         hop->hop, c.mask ? noiseMask.data() : nullptr, c.jitter,

@@ -151,6 +151,30 @@ inline float maskDb(float distance)
 // Bins per call of scaleBins (a multiple of four).
 constexpr int kScaleBlock = 64;
 
+// sum = gain times frame (first) or sum plus that, over n samples.
+AK_WIDER_VECTORS
+void addScaled(float* __restrict sum, const float* __restrict frame, float gain, int n, bool first)
+{
+    if (first)
+        for (int i = 0; i < n; ++i)
+            sum[i] = gain * frame[i];
+    else
+        for (int i = 0; i < n; ++i)
+            sum[i] += gain * frame[i];
+}
+
+// Scales the inverse transform's frame and removes the offset between its
+// ends.
+AK_WIDER_VECTORS
+void scaleAndCentre(float* out, float scale, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] *= scale;
+    const float offset = 0.5f * (out[0] + out[n - 1]);
+    for (int i = 0; i < n; ++i)
+        out[i] -= offset;
+}
+
 // |X| of bins 1..half-1 and their level in dB relative to the window's gain.
 AK_WIDER_VECTORS
 void sourceLevels(const float* __restrict re, const float* __restrict im, float* __restrict magnitude,
@@ -387,15 +411,7 @@ void sourceFilterClearSum(SourceFilterStage* s)
 
 void sourceFilterAddVoice(SourceFilterStage* s, int voice, float gain)
 {
-    const float* frame = s->voiceFrame[voice];
-    float* sum = s->sumBuffer;
-    const int n = s->config->frameSize;
-    if (s->sumEmpty)
-        for (int i = 0; i < n; ++i)
-            sum[i] = gain * frame[i];
-    else
-        for (int i = 0; i < n; ++i)
-            sum[i] += gain * frame[i];
+    addScaled(s->sumBuffer, s->voiceFrame[voice], gain, s->config->frameSize, s->sumEmpty != 0);
     s->sumEmpty = 0;
 }
 
@@ -506,12 +522,7 @@ void sourceFilterRun(SourceFilterStage* s, const HopAnalysis* hop, const float* 
     // Into a buffer of its own: the source buffer's zero padding stays.
     float* out = s->output;
     akRealFftInverse(s->fft, re, im, out);
-    const float scale = 0.5f / (float)c->fftSize;
-    for (int i = 0; i < n; ++i)
-        out[i] *= scale;
-    const float offset = 0.5f * (out[0] + out[n - 1]);
-    for (int i = 0; i < n; ++i)
-        out[i] -= offset;
+    scaleAndCentre(out, 0.5f / (float)c->fftSize, n);
     for (int i = 0; i < kEdgeFade && i < n; ++i)
     {
         out[i] *= 0.05f * (float)i;

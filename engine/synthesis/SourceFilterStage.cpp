@@ -195,7 +195,9 @@ void sourceLevels(const float* __restrict re, const float* __restrict im, float*
 // table's entries next to their rises). A bin whose level lies outside the
 // table keeps its value, its magnitude and its level in dB (gw + dB, in
 // sourceDb) for the exact power; every other bin's magnitude is set to -1.
-// Returns the number of bins left for the power.
+// Returns the number of bins left for the power. (The wider copy gains
+// single-instruction choices between lanes.)
+AK_WIDER_VECTORS
 int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, const float* __restrict pairs,
               float gw, float* __restrict magnitude, float* __restrict sourceDb, float* __restrict re,
               float* __restrict im, int from, int to)

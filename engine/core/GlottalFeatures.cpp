@@ -181,16 +181,6 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
         hop->vocalTractDb[m] = hop->envelopeDb[m] - floorLevel;
 }
 
-float softLimitVocalTract(float v)
-{
-    if (!(v >= 17.0f))
-        return v;
-    float out = (v - 17.0f) * 0.5f + 17.0f;
-    if (out > 22.0f)
-        out = (out - 22.0f) * 0.3f + 22.0f;
-    return out;
-}
-
 float glottalOffsetDb(float firstPeakDb, float rd)
 {
     return firstPeakDb - rdLevelTable[rdRowOf(rd)];

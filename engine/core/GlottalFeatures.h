@@ -28,7 +28,16 @@ void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relati
 void splitSourceFilter(const EngineConfig* config, HopAnalysis* hop);
 
 // Compresses vocal-tract values from 17 dB up: slope 0.5 to 22 dB, 0.3 above.
-float softLimitVocalTract(float db);
+// Inline, so that the per-bin loop calling it can vectorise.
+inline float softLimitVocalTract(float v)
+{
+    if (!(v >= 17.0f))
+        return v;
+    float out = (v - 17.0f) * 0.5f + 17.0f;
+    if (out > 22.0f)
+        out = (out - 22.0f) * 0.3f + 22.0f;
+    return out;
+}
 
 // Level of the first peak above the model's first harmonic at this Rd.
 float glottalOffsetDb(float firstPeakDb, float rd);

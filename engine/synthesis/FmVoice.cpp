@@ -158,15 +158,18 @@ void runAlone(FmVoice* v, FmOperator* op, int n)
 
 void render(FmVoice* v, int patch, float note, float* out, int n)
 {
+    // Patch 2 is one operator at unity: it writes the output itself (the
+    // operator never gives -0, so 0 plus its sample is that sample).
+    if (patch == 2)
+    {
+        feedbackOperatorRun(&v->opD, out, n);
+        return;
+    }
     std::memset(out, 0, (size_t)n * sizeof(float));
     switch (patch)
     {
     case 1:
         runModulated(v, &v->opB, &v->opA, n);
-        mixInto(out, v->scratch, 1.0f, n);
-        break;
-    case 2:
-        feedbackOperatorRun(&v->opD, v->scratch, n);
         mixInto(out, v->scratch, 1.0f, n);
         break;
     case 3:

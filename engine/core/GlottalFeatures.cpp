@@ -156,7 +156,15 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
         store4(tract + i, load4(hop->envelopeDb + i) - load4(hop->glottalDb + i));
     for (; i < limit; ++i)
         tract[i] = hop->envelopeDb[i] - hop->glottalDb[i];
-    for (i = limit - 1; i > 0; --i)  // the last sign change
+    // The last sign change: four neighbour products at a time from the top
+    // down to the first four holding one, then bin by bin from there.
+    for (i = limit - 1; i >= 4; i -= 4)
+    {
+        const Int4 change = load4(tract + i - 3) * load4(tract + i - 4) < splat4(0.0f);
+        if ((change[0] | change[1] | change[2] | change[3]) != 0)
+            break;
+    }
+    for (; i > 0; --i)
     {
         if (tract[i] * tract[i - 1] < 0.0f)
         {

@@ -48,7 +48,7 @@ void waveshaperProcess(const BusSettings* bus, float* left, float* right, int n)
     const float post = bus->distortionPostGain;
     // A group whose voices all sit in the centre carries the same samples in
     // both channels: those are shaped once.
-    const bool same = n > 0 && std::memcmp(left, right, (size_t)n * sizeof(float)) == 0;
+    const bool same = n > 0 && left != right && std::memcmp(left, right, (size_t)n * sizeof(float)) == 0;
     shapeChannel(left, n, mult, post);
     if (same)
         std::memcpy(right, left, (size_t)n * sizeof(float));

@@ -190,13 +190,13 @@ void sourceLevels(const float* __restrict re, const float* __restrict im, float*
 // Bins [from, to), from odd and to - from a multiple of four, all below the
 // jitter and the top four, four at a time: each is scaled to the level the
 // curve and the noise mask give it (level / |X| times the bin), or cleared
-// where the source is silent. Each lane does the scalar steps in their order; the
-// level comes from the table as dbToLinearFrom interpolates it (pairs: the
-// table's entries next to their rises). A bin whose level lies outside the
-// table keeps its value, its magnitude and its level in dB (gw + dB, in
-// sourceDb) for the exact power; every other bin's magnitude is set to -1.
-// Returns the number of bins left for the power. (The wider copy gains
-// single-instruction choices between lanes.)
+// where the source is silent. Each lane does the scalar steps in their
+// order; the level comes from the table as dbToLinearFrom interpolates it
+// (pairs: the table's entries next to their rises). A bin whose level lies
+// outside the table keeps its value, its magnitude and its level in dB
+// (gw + dB, in sourceDb) for the exact power; every other bin's magnitude
+// is set to -1. Returns the number of bins left for the power. (The wider
+// copy gains single-instruction choices between lanes.)
 AK_WIDER_VECTORS
 int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, const float* __restrict pairs,
               float gw, float* __restrict magnitude, float* __restrict sourceDb, float* __restrict re,
@@ -273,9 +273,9 @@ SourceFilterStage* sourceFilterCreate(const EngineConfig* config, const SineTabl
     s->im = allocFloats(fft / 2);
     s->fft = akRealFftCreate(config->fftSize);
     if (!ok || s->window == nullptr || s->smoothedTract == nullptr || s->filterDb == nullptr ||
-        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->output == nullptr || s->zeroMask == nullptr || s->levelPairs == nullptr ||
-        s->magnitude == nullptr ||
-        s->levelDb == nullptr || s->re == nullptr || s->im == nullptr || s->fft == nullptr)
+        s->postEqCurve == nullptr || s->sumBuffer == nullptr || s->output == nullptr || s->zeroMask == nullptr ||
+        s->levelPairs == nullptr || s->magnitude == nullptr || s->levelDb == nullptr || s->re == nullptr ||
+        s->im == nullptr || s->fft == nullptr)
     {
         sourceFilterDestroy(s);
         return nullptr;

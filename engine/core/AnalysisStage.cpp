@@ -12,6 +12,7 @@
 #include "engine/core/EngineMath.h"
 #include "engine/core/GlottalFeatures.h"
 #include "engine/core/NoiseFloor.h"
+#include "engine/core/VectorMath.h"
 
 struct AnalysisStage
 {
@@ -144,12 +145,15 @@ float largestOf(const float* x, int32_t count)
 }
 
 // x[end - i] = x[i] for 1 <= i < count; the two ranges must not overlap
-// (end >= 2 count - 1).
+// (end >= 2 count - 1). Four values at a time, reversed in the register.
 void mirrorInto(float* x, int32_t end, int32_t count)
 {
     const float* __restrict from = x;
     float* __restrict to = x + end;
-    for (int32_t i = 1; i < count; ++i)
+    int32_t i = 1;
+    for (; i + 4 <= count; i += 4)
+        store4(to - i - 3, reverse4(load4(from + i)));
+    for (; i < count; ++i)
         to[-i] = from[i];
 }
 
@@ -179,15 +183,13 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
     s->hop.centroidHz = total > 0.0 ? (float)(weighted / total) : 0.0f;
 }
 
-// The pitch window's spectrum in dB, mirrored; made only for the cutoff
-// estimate, the one reader, when it reads it.
+// The pitch window's spectrum in dB, bins 0..N; made only for the cutoff
+// estimate, the one reader, when it reads it (it needs no mirrored half).
 void pitchSpectrumDb(AnalysisStage* s)
 {
     const int32_t n = s->config->frameSize;
-    const int32_t fftSize = s->config->fftSize;
     linearToDbSpectrum(s->pitchMagnitude, s->pitchSpectrumDb, n, s->windows->pitchWindowGainDb);
     s->pitchSpectrumDb[n] = -120.0f;
-    mirrorInto(s->pitchSpectrumDb, fftSize, n);
 }
 
 void frameSpectrum(AnalysisStage* s)
@@ -217,10 +219,26 @@ void levels(AnalysisStage* s)
 {
     const int32_t n = s->config->frameSize;
     HopAnalysis& hop = s->hop;
+    // The squares (exact in double) are formed four at a time; the sum
+    // still adds them one by one in sample order.
+    typedef double Doubles __attribute__((vector_size(16)));
     double energy = 0.0;
-    for (int32_t i = 0; i < n; ++i)
+    int32_t e = 0;
+    for (; e + 4 <= n; e += 4)
     {
-        const float x = hop.frame[i];
+        const Lanes x = loadLanes(hop.frame + e);
+        const Doubles low = {(double)x[0], (double)x[1]};
+        const Doubles high = {(double)x[2], (double)x[3]};
+        const Doubles lowSquares = low * low;
+        const Doubles highSquares = high * high;
+        energy += lowSquares[0];
+        energy += lowSquares[1];
+        energy += highSquares[0];
+        energy += highSquares[1];
+    }
+    for (; e < n; ++e)
+    {
+        const float x = hop.frame[e];
         energy += (double)x * x;
     }
     // The largest |x|, which never is NaN (a NaN sample is passed over), so
@@ -304,10 +322,15 @@ void envelope(AnalysisStage* s)
     }
     for (int32_t m = s->holdTail; m < half; ++m)
         env[m] = mag[2 * m];
-    mirrorFrameCurve(env, n);
 
     // Voiced hops: straight lines between the peaks up to the harmonic cutoff.
-    if (hop.voiced && hop.peakCount > 0)
+    // The mirrored half is made once, after them: it is a copy of the lower
+    // half alone.
+    if (!(hop.voiced && hop.peakCount > 0))
+    {
+        mirrorFrameCurve(env, n);
+    }
+    else
     {
         const float firstPos = r * hop.peaks[0].frequencyHz;
         for (int32_t p = 0; (float)p <= firstPos && p < n; ++p)

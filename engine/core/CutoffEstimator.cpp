@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisWindows.h"
@@ -60,25 +61,31 @@ void cutoffDestroy(CutoffEstimator* c)
     std::free(c);
 }
 
+namespace
+{
+typedef float Float8 __attribute__((vector_size(32)));
+} // namespace
+
+// Sixteen running sums side by side, each adding its products in the same
+// order as a plain dot product, so every lane rounds exactly as one (and
+// alike in both copies: a product and a sum are separate operations).
+AK_WIDER_VECTORS
 void cutoffCorrelateBlock(const float* comb, const float* residual, int32_t span, float* out)
 {
-    // Sixteen running sums side by side, each adding its products in the
-    // same order as a plain dot product, so every lane rounds exactly as one.
-    static_assert(kCutoffBlockLags == 16, "four vectors of four lags");
-    Float4 s0 = splat4(0.0f), s1 = splat4(0.0f), s2 = splat4(0.0f), s3 = splat4(0.0f);
+    static_assert(kCutoffBlockLags == 16, "two vectors of eight lags");
+    Float8 low = {}, high = {};
     for (int32_t i = 0; i < span; ++i)
     {
-        const Float4 weight = splat4(comb[i]);
-        const float* r = residual + i;
-        s0 += weight * load4(r);
-        s1 += weight * load4(r + 4);
-        s2 += weight * load4(r + 8);
-        s3 += weight * load4(r + 12);
+        const float w = comb[i];
+        const Float8 weight = {w, w, w, w, w, w, w, w};
+        Float8 r0, r1;
+        std::memcpy(&r0, residual + i, sizeof(r0));
+        std::memcpy(&r1, residual + i + 8, sizeof(r1));
+        low += weight * r0;
+        high += weight * r1;
     }
-    store4(out, s0);
-    store4(out + 4, s1);
-    store4(out + 8, s2);
-    store4(out + 12, s3);
+    std::memcpy(out, &low, sizeof(low));
+    std::memcpy(out + 8, &high, sizeof(high));
 }
 
 bool cutoffReadsSpectrum(const CutoffEstimator* c)

@@ -35,6 +35,18 @@ void polarBins(const fftwf_complex* __restrict freq, float* __restrict magnitude
         phase[k] = akAtan2(im, re);
     }
 }
+// 0.5 sqrt(re^2 + im^2) of bins 1..half-1 doubled, as from the packed layout.
+AK_WIDER_VECTORS
+void halfMagnitudeBins(const fftwf_complex* __restrict freq, float* __restrict magnitude, int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        const float re = 2.0f * freq[k][0];
+        const float im = 2.0f * freq[k][1];
+        magnitude[k] = 0.5f * std::sqrt(re * re + im * im);
+    }
+}
+
 // Bins 1..half-1 of a transform into the packed layout, doubled.
 AK_WIDER_VECTORS
 void unpackDoubled(const fftwf_complex* __restrict freq, float* __restrict re, float* __restrict im, int half)
@@ -143,6 +155,16 @@ void akRealFftForward(AkRealFft* fft, const float* input, float* re, float* im)
     re[0] = 2.0f * fft->freq[0][0];
     im[0] = 2.0f * fft->freq[half][0];
     unpackDoubled(fft->freq, re, im, half);
+}
+
+void akRealFftHalfMagnitude(AkRealFft* fft, const float* input, float* magnitude)
+{
+    const int half = fft->size / 2;
+    executeForward(fft, input);
+    const float re = 2.0f * fft->freq[0][0];
+    const float im = 2.0f * fft->freq[half][0];
+    magnitude[0] = 0.5f * std::sqrt(re * re + im * im);
+    halfMagnitudeBins(fft->freq, magnitude, half);
 }
 
 void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float* phase)

@@ -23,6 +23,12 @@ int akRealFftSize(const AkRealFft* fft);
 // input: size samples. re, im: size/2 values each, packed layout, 2 x DFT.
 void akRealFftForward(AkRealFft* fft, const float* input, float* re, float* im);
 
+// Half the magnitude of the packed spectrum akRealFftForward would return:
+// magnitude[k] = 0.5 sqrt(re[k]^2 + im[k]^2) for k = 0..size/2-1 (so bin 0
+// combines the DC and Nyquist values, as the packed layout holds them),
+// computed from the same values in the same order.
+void akRealFftHalfMagnitude(AkRealFft* fft, const float* input, float* magnitude);
+
 // Magnitude (2 x |DFT|) and phase (atan2, -pi..pi) of bins 0..size/2-1;
 // bin 0 is set to magnitude 0, phase 0.
 void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float* phase);

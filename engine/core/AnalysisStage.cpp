@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/CepstralLifter.h"
@@ -163,13 +164,8 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
     const int32_t n = cfg->frameSize;
     // workA is zero past the pitch window from creation on.
     applyPitchWindowTo(s->windows, pitchWindow, s->workA);
-    akRealFftForward(s->fftFull, s->workA, s->workB, s->workC);
-
-    const float* __restrict re = s->workB;
-    const float* __restrict im = s->workC;
-    float* __restrict magnitude = s->pitchMagnitude;
-    for (int32_t i = 0; i < n; ++i)
-        magnitude[i] = 0.5f * std::sqrt(re[i] * re[i] + im[i] * im[i]);
+    akRealFftHalfMagnitude(s->fftFull, s->workA, s->pitchMagnitude);
+    const float* magnitude = s->pitchMagnitude;
     int32_t centroidBins = (int32_t)(10000.0f / cfg->binHz);
     if (centroidBins > n)
         centroidBins = n;
@@ -207,6 +203,7 @@ void frameSpectrum(AnalysisStage* s)
 }
 
 // Whether any of x[0..n-1] is infinite or NaN (the loop vectorises).
+AK_WIDER_VECTORS
 bool anyNonFinite(const float* x, int32_t n)
 {
     uint32_t bad = 0;

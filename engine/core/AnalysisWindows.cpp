@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/EngineMath.h"
@@ -75,6 +76,7 @@ void applyPitchWindow(const AnalysisWindows* windows, float* buffer)
         buffer[i] *= windows->pitchWindowShape[i];
 }
 
+AK_WIDER_VECTORS
 float applyHannTo(const AnalysisWindows* windows, const float* __restrict in, float* __restrict out)
 {
     const int n = windows->config->frameSize;
@@ -84,6 +86,7 @@ float applyHannTo(const AnalysisWindows* windows, const float* __restrict in, fl
     return windows->hannGainDb;
 }
 
+AK_WIDER_VECTORS
 void applyPitchWindowTo(const AnalysisWindows* windows, const float* __restrict in, float* __restrict out)
 {
     const int n = windows->config->pitchWindowSize;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/VectorMath.h"
@@ -224,23 +225,47 @@ float detectorPeriodicity(const PitchDetector* d)
 
 namespace
 {
-// One group of four taps; masked: lanes with active 0 keep their sums and
-// read bin 0.
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+// One group of four taps for eight candidates; masked: lanes with active 0
+// keep their sums and read bin 0. Each lane does the scalar steps of a lone
+// candidate: p = j step, i = (int)p, s[i] + (p - i) rise, times the weight,
+// added in tap order.
 template <bool masked>
-inline void evidenceGroup(const float* pairs, int32_t first, Float4 v, Int4 active, Float4* tap, Float4* h)
+inline __attribute__((always_inline)) void evidenceGroup8(const float* pairs, int32_t first, const Float8& v,
+                                                          const Int8& active, Float8* tap, Float8* h)
 {
-    const Float4 one = splat4(1.0f);
+    const Float8 one = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     for (int32_t j = first; j < first + 4; ++j)
     {
-        const Float4 p = *tap * v;
-        Int4 i0 = __builtin_convertvector(p, Int4);
+        const Float8 p = *tap * v;
+        Int8 i0 = __builtin_convertvector(p, Int8);
         if (masked)
             i0 &= active;
-        const Float4 frac = p - __builtin_convertvector(i0, Float4);
-        Float4 value, rise;
-        gatherPairs4(pairs, i0, &value, &rise);
+        const Float8 frac = p - __builtin_convertvector(i0, Float8);
+        // Each lane's value and rise sit side by side: one 8-byte load.
+        uint32_t offset[8];
+        const Int8 twice = i0 + i0;
+        std::memcpy(offset, &twice, sizeof(offset));
+        double q[8];
+        for (int32_t l = 0; l < 8; ++l)
+            std::memcpy(&q[l], pairs + offset[l], sizeof(double));
+        // Lanes 0, 1, 4, 5 and 2, 3, 6, 7 so that the split into values and
+        // rises stays within each half of the register.
+        const Float8 low = (Float8)(Double4{q[0], q[1], q[4], q[5]});
+        const Float8 high = (Float8)(Double4{q[2], q[3], q[6], q[7]});
+#if defined(__clang__)
+        const Float8 value = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
+        const Float8 rise = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+#else
+        const Float8 value = __builtin_shuffle(low, high, Int8{0, 2, 8, 10, 4, 6, 12, 14});
+        const Float8 rise = __builtin_shuffle(low, high, Int8{1, 3, 9, 11, 5, 7, 13, 15});
+#endif
         const float t = kHarmonicTemplate[j];
-        const Float4 term = splat4(t) * (value + frac * rise);
+        const Float8 weight = {t, t, t, t, t, t, t, t};
+        const Float8 term = weight * (value + frac * rise);
         if (masked)
             *h = active != 0 ? *h + term : *h;
         else
@@ -250,41 +275,52 @@ inline void evidenceGroup(const float* pairs, int32_t first, Float4 v, Int4 acti
 }
 } // namespace
 
+AK_WIDER_VECTORS
 void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t count, float spectrumLimit,
                               float* evidence)
 {
-    // Four candidates side by side, one lane each: every lane takes the
+    // Eight candidates side by side, one lane each: every lane takes the
     // same taps in the same order as a lone candidate would, so its sum
     // rounds the same; a lane whose taps have run past the spectrum keeps
-    // its sum while the others go on.
-    const Float4 limit = splat4(spectrumLimit);
-    for (int32_t first = 0; first < count; first += 4)
+    // its sum while the others go on. Lanes without a candidate are idle
+    // from the start, so they never keep a group going.
+    const Float8 limit = {spectrumLimit, spectrumLimit, spectrumLimit, spectrumLimit,
+                          spectrumLimit, spectrumLimit, spectrumLimit, spectrumLimit};
+    for (int32_t first = 0; first < count; first += 8)
     {
-        const int32_t lanes = count - first < 4 ? count - first : 4;
-        // Unused lanes step 0 and read bin 0; their sums are dropped.
-        Float4 v = splat4(0.0f);
+        const int32_t lanes = count - first < 8 ? count - first : 8;
+        // Idle lanes step 0 and read bin 0; their sums are dropped.
+        Float8 v = {};
+        Int8 active = {};
         for (int32_t l = 0; l < lanes; ++l)
+        {
             v[l] = steps[first + l];
-        Float4 h = splat4(0.0f);
-        Float4 tap = splat4(0.0f);  // j as a float, exact up to 2^24
-        Int4 active = {-1, -1, -1, -1};
-        bool all = true;
+            active[l] = -1;
+        }
+        Float8 h = {};
+        Float8 tap = {};  // j as a float, exact up to 2^24
+        bool all = lanes == 8;
         for (int32_t m = 0; m < kHarmonicTemplateSize / 4; ++m)
         {
             if (m > 0)
             {
                 const float top = (float)(4 * m + 3);
-                const Float4 last = splat4(top) * v;
-                active &= (Int4)(last < limit);
-                const int32_t any = active[0] | active[1] | active[2] | active[3];
+                const Float8 topLanes = {top, top, top, top, top, top, top, top};
+                active &= (Int8)(topLanes * v < limit);
+                int32_t any = 0, every = -1;
+                for (int32_t l = 0; l < 8; ++l)
+                {
+                    any |= active[l];
+                    every &= active[l];
+                }
                 if (any == 0)
                     break;
-                all = (active[0] & active[1] & active[2] & active[3]) != 0;
+                all = every != 0;
             }
             if (all)
-                evidenceGroup<false>(pairs, 4 * m, v, active, &tap, &h);
+                evidenceGroup8<false>(pairs, 4 * m, v, active, &tap, &h);
             else
-                evidenceGroup<true>(pairs, 4 * m, v, active, &tap, &h);
+                evidenceGroup8<true>(pairs, 4 * m, v, active, &tap, &h);
         }
         for (int32_t l = 0; l < lanes; ++l)
             evidence[first + l] = h[l];

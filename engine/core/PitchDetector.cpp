@@ -68,6 +68,43 @@ void lowpassDecimate(const float* x, int32_t len, float b, float c, float* decim
     }
 }
 
+// s[i] = sqrt(spectrum[i] compress) for i < bins, and each bin with the
+// rise to the next, as the harmonic template reads them.
+AK_WIDER_VECTORS
+void compressSpectrum(const float* __restrict spectrum, float compress, float* __restrict s,
+                      float* __restrict pairs, int32_t bins)
+{
+    for (int32_t i = 0; i < bins; ++i)
+        s[i] = std::sqrt(spectrum[i] * compress);
+    for (int32_t i = 0; i + 1 < bins; ++i)
+    {
+        pairs[2 * i] = s[i];
+        pairs[2 * i + 1] = s[i + 1] - s[i];
+    }
+    pairs[2 * bins - 2] = s[bins - 1];
+    pairs[2 * bins - 1] = 0.0f;
+}
+
+// |X|^2 of bins 1..half-1 into re, im cleared.
+AK_WIDER_VECTORS
+void powerBins(float* __restrict re, float* __restrict im, int32_t half)
+{
+    for (int32_t k = 1; k < half; ++k)
+    {
+        re[k] = re[k] * re[k] + im[k] * im[k];
+        im[k] = 0.0f;
+    }
+}
+
+// r[i] inv w[i] for i < count.
+AK_WIDER_VECTORS
+void normaliseLags(const float* __restrict r, float inv, const float* __restrict w, float* __restrict out,
+                   int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = r[i] * inv * w[i];
+}
+
 // Vertex of the parabola through (k-1, a), (k, b), (k+1, c).
 float parabolaVertex(int k, float a, float b, float c)
 {
@@ -104,6 +141,7 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->compressedSpectrum = allocAtLeastOne(config->fftSize);
     d->scoreByLag = allocAtLeastOne(d->halfLength);
     d->work = allocAtLeastOne(n);
+    d->circular = allocAtLeastOne(n);
     d->candidateLag = (int32_t*)std::calloc((size_t)d->halfLength + 1, sizeof(int32_t));
     d->candidateVertex = allocAtLeastOne(d->halfLength);
     d->candidateNote = allocAtLeastOne(d->halfLength);
@@ -113,7 +151,7 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->fft = akRealFftCreate(n);
     if (d->decimated == nullptr || d->autocorr == nullptr || d->fftRe == nullptr || d->fftIm == nullptr ||
         d->unbiasWeights == nullptr || d->compressedSpectrum == nullptr || d->scoreByLag == nullptr ||
-        d->work == nullptr || d->candidateLag == nullptr || d->candidateVertex == nullptr ||
+        d->work == nullptr || d->circular == nullptr || d->candidateLag == nullptr || d->candidateVertex == nullptr ||
         d->candidateNote == nullptr || d->candidateStep == nullptr || d->candidateEvidence == nullptr ||
         d->spectrumPairs == nullptr ||
         d->fft == nullptr)
@@ -144,6 +182,7 @@ void pitchDetectorDestroy(PitchDetector* detector)
     std::free(detector->compressedSpectrum);
     std::free(detector->scoreByLag);
     std::free(detector->work);
+    std::free(detector->circular);
     std::free(detector->candidateLag);
     std::free(detector->candidateVertex);
     std::free(detector->candidateNote);
@@ -179,30 +218,24 @@ void detectorPrepare(PitchDetector* d, const float* pitchWindow)
         break;
     }
 
-    // Autocorrelation through the power spectrum (circular, N points).
+    // Autocorrelation through the power spectrum (circular, N points). The
+    // work buffer is zero past len from creation on: only its head is written.
     std::memcpy(d->work, d->decimated, sizeof(float) * (size_t)len);
-    std::memset(d->work + len, 0, sizeof(float) * (size_t)(n - len));
     akRealFftForward(d->fft, d->work, d->fftRe, d->fftIm);
     const int32_t half = n / 2;
     // Nyquist power folds into DC; the Nyquist slot of the power is 0.
     d->fftRe[0] = d->fftRe[0] * d->fftRe[0] + d->fftIm[0] * d->fftIm[0];
     d->fftIm[0] = 0.0f;
-    for (int32_t k = 1; k < half; ++k)
-    {
-        d->fftRe[k] = d->fftRe[k] * d->fftRe[k] + d->fftIm[k] * d->fftIm[k];
-        d->fftIm[k] = 0.0f;
-    }
-    akRealFftInverse(d->fft, d->fftRe, d->fftIm, d->work);
-    const float r0 = d->work[0];
+    powerBins(d->fftRe, d->fftIm, half);
+    akRealFftInverse(d->fft, d->fftRe, d->fftIm, d->circular);
+    const float r0 = d->circular[0];
     if (!(r0 > 0.0f) || !std::isfinite(r0))
     {
         // Silent (or non-finite) window: no periodicity at any lag.
         std::memset(d->autocorr, 0, sizeof(float) * (size_t)len);
         return;
     }
-    const float inv = 1.0f / r0;
-    for (int32_t i = 0; i < len; ++i)
-        d->autocorr[i] = d->work[i] * inv * d->unbiasWeights[i];
+    normaliseLags(d->circular, 1.0f / r0, d->unbiasWeights, d->autocorr, len);
 }
 
 float detectorPeriodicity(const PitchDetector* d)
@@ -331,19 +364,9 @@ float detectorSearch(PitchDetector* d, const float* pitchSpectrum)
 {
     const EngineConfig* cfg = d->config;
     const int32_t halfFft = cfg->fftSize / 2;
-    float* s = d->compressedSpectrum;
     const float compress = 512.0f / (float)cfg->fftSize;
-    for (int32_t i = 0; i < halfFft; ++i)
-        s[i] = std::sqrt(pitchSpectrum[i] * compress);
-    // Each bin with the rise to the next, read together by the template.
-    float* pairs = d->spectrumPairs;
-    for (int32_t i = 0; i + 1 < halfFft; ++i)
-    {
-        pairs[2 * i] = s[i];
-        pairs[2 * i + 1] = s[i + 1] - s[i];
-    }
-    pairs[2 * halfFft - 2] = s[halfFft - 1];
-    pairs[2 * halfFft - 1] = 0.0f;
+    compressSpectrum(pitchSpectrum, compress, d->compressedSpectrum, d->spectrumPairs, halfFft);
+    const float* pairs = d->spectrumPairs;
 
     // Candidates: local maxima of the autocorrelation above 0.1 whose
     // refined lag gives a pitch from MIDI 36 to 1684 Hz.

@@ -34,7 +34,8 @@ struct PitchDetector
     float lowpassC;
     // Work memory of the transforms.
     AkRealFft* fft;            // N points
-    float* work;               // N
+    float* work;               // N; zero past decimatedLength
+    float* circular;           // N: circular autocorrelation before normalising
     float bestVertex;          // refined lag of the winner
     // The hop's candidates, in rising lag order (halfLength each).
     int32_t* candidateLag;

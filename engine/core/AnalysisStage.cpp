@@ -169,8 +169,23 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
     int32_t centroidBins = (int32_t)(10000.0f / cfg->binHz);
     if (centroidBins > n)
         centroidBins = n;
+    // The products (i binHz) m are formed two at a time; both sums still
+    // add bin by bin.
+    typedef double Doubles __attribute__((vector_size(16)));
+    const double binHz = cfg->binHz;
     double weighted = 0.0, total = 0.0;
-    for (int32_t i = 0; i < centroidBins; ++i)
+    int32_t i = 0;
+    for (; i + 2 <= centroidBins; i += 2)
+    {
+        const Doubles m = {(double)magnitude[i], (double)magnitude[i + 1]};
+        const Doubles bins = {(double)i, (double)(i + 1)};
+        const Doubles terms = bins * binHz * m;
+        weighted += terms[0];
+        total += magnitude[i];
+        weighted += terms[1];
+        total += magnitude[i + 1];
+    }
+    for (; i < centroidBins; ++i)
     {
         const float m = magnitude[i];
         weighted += (double)i * cfg->binHz * m;
@@ -355,8 +370,7 @@ void envelope(AnalysisStage* s)
     // The detector's N-point transform is free again here: it is only used
     // earlier in the same hop, and keeps no state between calls.
     cepstralSmooth(s->lifter, s->pitchDetector->fft, env, s->workD, s->workB, s->workC, cfg->sampleRate, x);
-    for (int32_t i = 0; i < half; ++i)
-        hop.envelopeDb[i] = s->workD[i];
+    std::memcpy(hop.envelopeDb, s->workD, sizeof(float) * (size_t)half);
 }
 
 void glottalFeatures(AnalysisStage* s)

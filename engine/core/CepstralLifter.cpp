@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EvenTransform.h"
 #include "engine/core/VectorMath.h"
@@ -84,6 +85,13 @@ int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count
     }
     return weighted;
 }
+// out[i] = in[i] scale for i < count (in and out may be the same array).
+AK_WIDER_VECTORS
+void scaleInto(const float* in, float scale, float* out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = in[i] * scale;
+}
 } // namespace
 
 void cepstralLifterApply(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x)
@@ -98,15 +106,13 @@ void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* c
     const int32_t half = size / 2;
     // The 0.001 / 1000 pair keeps the cepstrum small; together with the
     // transform scale (2 size) the round trip is unity.
-    for (int32_t i = 0; i < size; ++i)
-        out[i] = curve[i] * 0.001f;
+    scaleInto(curve, 0.001f, out, size);
     akRealFftForward(fft, out, re, im);
     cepstralLifterApply(lifter, re, im, half, sampleRate, x);
     im[half - 1] = 0.0f;
     akRealFftInverse(fft, re, im, out);
     const float scale = 1000.0f / (2.0f * (float)size);
-    for (int32_t i = 0; i <= half; ++i)
-        out[i] *= scale;
+    scaleInto(out, scale, out, half + 1);
 }
 
 void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, const float* curve, float* out,

@@ -66,6 +66,14 @@ namespace
 typedef float Float8 __attribute__((vector_size(32)));
 } // namespace
 
+// out[i] = a[i] - b[i] for i < count.
+AK_WIDER_VECTORS
+static void subtractInto(const float* __restrict a, const float* __restrict b, float* __restrict out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = a[i] - b[i];
+}
+
 // Sixteen running sums side by side, each adding its products in the same
 // order as a plain dot product, so every lane rounds exactly as one (and
 // alike in both copies: a product and a sum are separate operations).
@@ -116,13 +124,11 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
     // Fine structure: the spectrum minus its cepstrally smoothed envelope
     // (liftered at twice the fundamental). The spectrum is mirrored about
     // bin n, so its first n + 1 bins carry it all.
-    for (int32_t i = 0; i <= n; ++i)
-        c->spectrum[i] = pitchSpectrumDb[i];
+    std::memcpy(c->spectrum, pitchSpectrumDb, sizeof(float) * (size_t)(n + 1));
     c->spectrum[0] = c->spectrum[2];
     cepstralSmoothEven(c->lifter, c->evenTransform, c->spectrum, c->envelope, cfg->sampleRate, 2.0f * f);
     // Only the first n values reach the comb correlation below.
-    for (int32_t i = 0; i < n; ++i)
-        c->residual[i] = c->spectrum[i] - c->envelope[i];
+    subtractInto(c->spectrum, c->envelope, c->residual, n);
 
     // Comb of four harmonic periods.
     int32_t e = (int32_t)std::lround(f / binHz);

@@ -96,6 +96,34 @@ TEST_P(RealTransform, PolarIsTwiceTheDftMagnitudeWithBinZeroCleared)
     }
 }
 
+// The pitch magnitudes come straight from the transform; they must be the
+// values the packed spectrum gives, 0.5 sqrt(re^2 + im^2), bit for bit, also
+// where the squares of the doubled values underflow or overflow.
+TEST_P(RealTransform, HalfMagnitudeIsThePackedSpectrumsBitForBit)
+{
+    const int size = GetParam();
+    const int half = size / 2;
+    FftPtr fft(akRealFftCreate(size));
+    ASSERT_NE(fft, nullptr);
+    for (float scale : {1.0f, 3e-21f, 1e-36f, 2e18f})
+    {
+        std::vector<float> x = randomSignal(size, 11u + (unsigned)size);
+        for (float& v : x)
+            v = (v + 0.25f) * scale;
+        std::vector<float> re((size_t)half), im((size_t)half), expected((size_t)half), magnitude((size_t)half);
+        akRealFftForward(fft.get(), x.data(), re.data(), im.data());
+        for (int k = 0; k < half; ++k)
+        {
+            const float r = re[(size_t)k], i = im[(size_t)k];
+            expected[(size_t)k] = 0.5f * std::sqrt(r * r + i * i);
+        }
+        akRealFftHalfMagnitude(fft.get(), x.data(), magnitude.data());
+        for (int k = 0; k < half; ++k)
+            ASSERT_EQ(std::memcmp(&magnitude[(size_t)k], &expected[(size_t)k], sizeof(float)), 0)
+                << "scale " << scale << ", bin " << k << ": " << magnitude[(size_t)k] << " vs " << expected[(size_t)k];
+    }
+}
+
 TEST_P(RealTransform, InverseIsUnscaledSumOverThePackedSpectrum)
 {
     const int size = GetParam();
@@ -143,9 +171,10 @@ TEST(RealTransformBuffers, EveryAlignmentGivesTheSameBitsAndLeavesTheInputAlone)
         ASSERT_NE(fft, nullptr);
         const std::vector<float> x = randomSignal(size, 13u + (unsigned)size);
         std::vector<float> re0((size_t)half), im0((size_t)half), mag0((size_t)half), phase0((size_t)half);
-        std::vector<float> out0((size_t)size);
+        std::vector<float> out0((size_t)size), halfMag0((size_t)half);
         akRealFftForward(fft.get(), x.data(), re0.data(), im0.data());
         akRealFftPolar(fft.get(), x.data(), mag0.data(), phase0.data());
+        akRealFftHalfMagnitude(fft.get(), x.data(), halfMag0.data());
         akRealFftInverse(fft.get(), re0.data(), im0.data(), out0.data());
 
         for (int offset = 1; offset <= 4; ++offset)
@@ -158,6 +187,10 @@ TEST(RealTransformBuffers, EveryAlignmentGivesTheSameBitsAndLeavesTheInputAlone)
                 phase((size_t)(half + 8)), out((size_t)(size + 8), guard);
             akRealFftForward(fft.get(), in.data() + offset, re.data() + offset, im.data() + offset);
             akRealFftPolar(fft.get(), in.data() + offset, mag.data() + offset, phase.data() + offset);
+            EXPECT_TRUE(sameBits(in.data() + offset, x.data(), size));
+            std::vector<float> halfMag((size_t)(half + 8));
+            akRealFftHalfMagnitude(fft.get(), in.data() + offset, halfMag.data() + offset);
+            EXPECT_TRUE(sameBits(halfMag.data() + offset, halfMag0.data(), half));
             EXPECT_TRUE(sameBits(in.data() + offset, x.data(), size));
             EXPECT_TRUE(sameBits(re.data() + offset, re0.data(), half));
             EXPECT_TRUE(sameBits(im.data() + offset, im0.data(), half));

@@ -175,10 +175,11 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
     const double binHz = cfg->binHz;
     double weighted = 0.0, total = 0.0;
     int32_t i = 0;
-    for (; i + 2 <= centroidBins; i += 2)
+    Doubles bins = {0.0, 1.0};  // i and i + 1, exact
+    const Doubles two = {2.0, 2.0};
+    for (; i + 2 <= centroidBins; i += 2, bins += two)
     {
         const Doubles m = {(double)magnitude[i], (double)magnitude[i + 1]};
-        const Doubles bins = {(double)i, (double)(i + 1)};
         const Doubles terms = bins * binHz * m;
         weighted += terms[0];
         total += magnitude[i];
@@ -297,6 +298,32 @@ void pitchDecision(AnalysisStage* s)
     hop.voiceOff = !hop.voiced && prevVoiced ? 1 : 0;
 }
 
+// env[p] = floatMax(mean of bins 2 p and 2 p + 1, floorLevel) for p in
+// [from, to); four points at a time, each lane choosing as floatMax does.
+void holdCurve(const float* mag, float floorLevel, int32_t from, int32_t to, float* env)
+{
+    int32_t p = from;
+    const Lanes floorLanes = {floorLevel, floorLevel, floorLevel, floorLevel};
+    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
+    for (; p + 4 <= to; p += 4)
+    {
+        const Lanes first = loadLanes(mag + 2 * p);
+        const Lanes second = loadLanes(mag + 2 * p + 4);
+#if defined(__clang__)
+        const Lanes even = __builtin_shufflevector(first, second, 0, 2, 4, 6);
+        const Lanes odd = __builtin_shufflevector(first, second, 1, 3, 5, 7);
+#else
+        const Lanes even = __builtin_shuffle(first, second, LaneMasks{0, 2, 4, 6});
+        const Lanes odd = __builtin_shuffle(first, second, LaneMasks{1, 3, 5, 7});
+#endif
+        const Lanes mean = half * (even + odd);
+        const LaneMasks takeFloor = (mean < floorLanes) | (mean != mean);
+        store4(env + p, takeFloor ? floorLanes : mean);
+    }
+    for (; p < to; ++p)
+        env[p] = floatMax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
+}
+
 void mirrorFrameCurve(float* curve, int32_t n)
 {
     mirrorInto(curve, n, n / 2);
@@ -328,9 +355,7 @@ void envelope(AnalysisStage* s)
     for (int32_t k = 0; k + 1 < s->bandCount; ++k)
     {
         const float floorLevel = floatMin(s->bands[k].bandLevelDb, s->bands[k + 1].bandLevelDb);
-        const int32_t to = s->holdEnd[k];
-        for (int32_t p = s->holdStart[k]; p < to; ++p)
-            env[p] = floatMax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
+        holdCurve(mag, floorLevel, s->holdStart[k], s->holdEnd[k], env);
     }
     for (int32_t m = s->holdTail; m < half; ++m)
         env[m] = mag[2 * m];

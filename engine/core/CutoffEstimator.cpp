@@ -152,6 +152,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
         float t = 0.0f, u = 0.0f, o = 10.0f;
         bool found = false;
         int32_t q = 0;
+        int32_t phaseOfQ = 0;  // q % e, kept as q moves
         // Correlations come a block of lags at a time; the walk below skips some
         // lags and may stop early, so a block is made only when reached.
         float block[kCutoffBlockLags];
@@ -170,7 +171,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
             }
             const float corr = block[q - blockStart];
             c->correlation[q] = corr > 0.0f ? corr / (float)e : 0.0f;
-            if (q > e && q % e == 0)
+            if (q > e && phaseOfQ == 0)
             {
                 o = 0.0f;
                 for (int32_t i = q - e; i < q; ++i)
@@ -195,7 +196,11 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
                     found = true;
                 }
             }
-            q += corr > 0.0f ? 1 : 2;
+            const int32_t stepQ = corr > 0.0f ? 1 : 2;
+            q += stepQ;
+            phaseOfQ += stepQ;
+            while (phaseOfQ >= e)
+                phaseOfQ -= e;
         }
         if (found)
             return c->smoothedCutoffHz;

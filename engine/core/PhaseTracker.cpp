@@ -266,11 +266,13 @@ void peaksCleanup(HopAnalysis* hop)
     const int32_t count = hop->peakCount;
     float score[kMaxPeaks];
     int32_t slot[kMaxPeaks];
+    float nearest[kMaxPeaks];  // each harmonic number rounded, halves away from 0
     for (int32_t i = 0; i < count; ++i)
     {
         const float h = hop->peaks[i].harmonicNumber;
         score[i] = hop->peaks[i].levelDb - 20.0f * std::fabs(std::trunc(h + 0.5f) - h);
         slot[i] = harmonicSlot(h);
+        nearest[i] = roundHalfAway(h);
     }
 
     // The best score within each harmonic's interval; only the entries this
@@ -280,7 +282,7 @@ void peaksCleanup(HopAnalysis* hop)
     {
         if (slot[i] >= 0)
             best[slot[i]] = -INFINITY;
-        const float n = roundHalfAway(hop->peaks[i].harmonicNumber);
+        const float n = nearest[i];
         if (n >= 0.0f && n < (float)kScoredHarmonics)
             best[(int32_t)n] = -INFINITY;
     }
@@ -295,7 +297,7 @@ void peaksCleanup(HopAnalysis* hop)
         keep[i] = h >= 0.75f;
         if (!keep[i])
             continue;
-        const float n = roundHalfAway(h);
+        const float n = nearest[i];
         if (n < (float)kScoredHarmonics)
         {
             keep[i] = !(best[(int32_t)n] > score[i]);

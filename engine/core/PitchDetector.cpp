@@ -47,24 +47,36 @@ float* allocAtLeastOne(int32_t n)
     return allocFloats(n > 0 ? (size_t)n : 1);
 }
 
+// out[i] = x[i] scale for i < count.
+AK_WIDER_VECTORS
+void scaleInto(const float* __restrict x, float scale, float* __restrict out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = x[i] * scale;
+}
+
 // Two one-pole low-pass sections, restarted every hop; decimated sample j
 // sums the Factor filtered samples of slot j, in order. The factor is fixed
 // at compile time so that the inner loop unrolls.
 template <int32_t Factor>
-void lowpassDecimate(const float* x, int32_t len, float b, float c, float* decimated)
+void lowpassDecimate(const float* x, int32_t len, float b, float c, float* scaled, float* decimated)
 {
+    // The input products b x, which do not depend on the recursion, are
+    // formed beforehand in a loop that vectorises.
+    scaleInto(x, b, scaled, len * Factor);
+    const float* bx = scaled;
     float y1 = 0.0f, y2 = 0.0f;
     for (int32_t j = 0; j < len; ++j)
     {
         float sum = 0.0f;
         for (int32_t r = 0; r < Factor; ++r)
         {
-            y1 = b * x[r] - c * y1;
+            y1 = bx[r] - c * y1;
             y2 = b * y1 - c * y2;
             sum += y2;
         }
         decimated[j] = sum;
-        x += Factor;
+        bx += Factor;
     }
 }
 
@@ -142,6 +154,7 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->scoreByLag = allocAtLeastOne(d->halfLength);
     d->work = allocAtLeastOne(n);
     d->circular = allocAtLeastOne(n);
+    d->scaledWindow = allocAtLeastOne(config->pitchWindowSize);
     d->candidateLag = (int32_t*)std::calloc((size_t)d->halfLength + 1, sizeof(int32_t));
     d->candidateVertex = allocAtLeastOne(d->halfLength);
     d->candidateNote = allocAtLeastOne(d->halfLength);
@@ -151,7 +164,8 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->fft = akRealFftCreate(n);
     if (d->decimated == nullptr || d->autocorr == nullptr || d->fftRe == nullptr || d->fftIm == nullptr ||
         d->unbiasWeights == nullptr || d->compressedSpectrum == nullptr || d->scoreByLag == nullptr ||
-        d->work == nullptr || d->circular == nullptr || d->candidateLag == nullptr || d->candidateVertex == nullptr ||
+        d->work == nullptr || d->circular == nullptr || d->scaledWindow == nullptr ||
+        d->candidateLag == nullptr || d->candidateVertex == nullptr ||
         d->candidateNote == nullptr || d->candidateStep == nullptr || d->candidateEvidence == nullptr ||
         d->spectrumPairs == nullptr ||
         d->fft == nullptr)
@@ -183,6 +197,7 @@ void pitchDetectorDestroy(PitchDetector* detector)
     std::free(detector->scoreByLag);
     std::free(detector->work);
     std::free(detector->circular);
+    std::free(detector->scaledWindow);
     std::free(detector->candidateLag);
     std::free(detector->candidateVertex);
     std::free(detector->candidateNote);
@@ -205,16 +220,16 @@ void detectorPrepare(PitchDetector* d, const float* pitchWindow)
     switch (d->decimationFactor)
     {
     case 2:
-        lowpassDecimate<2>(pitchWindow, len, b, c, d->decimated);
+        lowpassDecimate<2>(pitchWindow, len, b, c, d->scaledWindow, d->decimated);
         break;
     case 4:
-        lowpassDecimate<4>(pitchWindow, len, b, c, d->decimated);
+        lowpassDecimate<4>(pitchWindow, len, b, c, d->scaledWindow, d->decimated);
         break;
     case 8:
-        lowpassDecimate<8>(pitchWindow, len, b, c, d->decimated);
+        lowpassDecimate<8>(pitchWindow, len, b, c, d->scaledWindow, d->decimated);
         break;
     default:
-        lowpassDecimate<16>(pitchWindow, len, b, c, d->decimated);
+        lowpassDecimate<16>(pitchWindow, len, b, c, d->scaledWindow, d->decimated);
         break;
     }
 

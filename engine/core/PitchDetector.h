@@ -36,6 +36,7 @@ struct PitchDetector
     AkRealFft* fft;            // N points
     float* work;               // N; zero past decimatedLength
     float* circular;           // N: circular autocorrelation before normalising
+    float* scaledWindow;       // pitchWindowSize: the window times the low-pass gain
     float bestVertex;          // refined lag of the winner
     // The hop's candidates, in rising lag order (halfLength each).
     int32_t* candidateLag;

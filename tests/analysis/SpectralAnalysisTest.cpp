@@ -510,15 +510,22 @@ TEST(SpectrumDb, MatchesTheScalarConversionWithItsFloor)
         }
     }
 
-    // A spectrum of normal magnitudes over the whole range.
+    // A spectrum of normal magnitudes over the whole range: near the
+    // library, and bit for bit the array log's value in dB (the analysis
+    // decides on these levels, so every spectrum must round alike).
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> exponent(-12.0f, 4.0f);
-    std::vector<float> magnitude(1024), db(1024);
+    std::vector<float> magnitude(1024), db(1024), logs(1024);
     for (float& m : magnitude)
         m = std::pow(10.0f, exponent(rng));
     linearToDbSpectrum(magnitude.data(), db.data(), 1024, 54.2f);
+    akLog10Array(magnitude.data(), logs.data(), 1024);
     for (size_t i = 0; i < magnitude.size(); ++i)
+    {
         ASSERT_NEAR(db[i], analysisDbFloor(linearToDb(magnitude[i]) - 54.2f), 1e-4f) << magnitude[i];
+        const float expected = analysisDbFloor(20.0f * logs[i] - 54.2f);
+        ASSERT_EQ(std::memcmp(&db[i], &expected, sizeof(float)), 0) << magnitude[i];
+    }
 }
 
 TEST(NoiseReduction, RatioZeroLeavesTheSpectrumUntouched)

@@ -33,6 +33,13 @@ void akRealFftHalfMagnitude(AkRealFft* fft, const float* input, float* magnitude
 // bin 0 is set to magnitude 0, phase 0.
 void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float* phase);
 
+// Circular autocorrelation, 4 size times over: the unscaled inverse of the
+// packed power spectrum of akRealFftForward's values, re[k]^2 + im[k]^2 in
+// re[k] and 0 in im[k], with the Nyquist power added into bin 0
+// (re[0]^2 + im[0]^2) and its own slot 0. Computes exactly what those calls
+// and that loop compute, without the packed copies. out may not overlap input.
+void akRealFftAutocorrelation(AkRealFft* fft, const float* input, float* out);
+
 // Unscaled inverse of a packed spectrum: for n < size,
 // out[n] = re[0] + im[0] (-1)^n + 2 sum_{k=1}^{size/2-1} (re[k] cos(2 pi k n / size) - im[k] sin(2 pi k n / size)).
 // re/im and out may not overlap.

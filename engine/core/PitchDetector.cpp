@@ -97,17 +97,6 @@ void compressSpectrum(const float* __restrict spectrum, float compress, float* _
     pairs[2 * bins - 1] = 0.0f;
 }
 
-// |X|^2 of bins 1..half-1 into re, im cleared.
-AK_WIDER_VECTORS
-void powerBins(float* __restrict re, float* __restrict im, int32_t half)
-{
-    for (int32_t k = 1; k < half; ++k)
-    {
-        re[k] = re[k] * re[k] + im[k] * im[k];
-        im[k] = 0.0f;
-    }
-}
-
 // r[i] inv w[i] for i < count.
 AK_WIDER_VECTORS
 void normaliseLags(const float* __restrict r, float inv, const float* __restrict w, float* __restrict out,
@@ -147,8 +136,6 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->halfLength = d->decimatedLength / 2;
     d->decimated = allocAtLeastOne(d->decimatedLength);
     d->autocorr = allocAtLeastOne(config->fftSize);
-    d->fftRe = allocAtLeastOne(n);
-    d->fftIm = allocAtLeastOne(n);
     d->unbiasWeights = allocAtLeastOne(d->decimatedLength);
     d->compressedSpectrum = allocAtLeastOne(config->fftSize);
     d->scoreByLag = allocAtLeastOne(d->halfLength);
@@ -162,7 +149,7 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->candidateEvidence = allocAtLeastOne(d->halfLength);
     d->spectrumPairs = allocAtLeastOne(config->fftSize);
     d->fft = akRealFftCreate(n);
-    if (d->decimated == nullptr || d->autocorr == nullptr || d->fftRe == nullptr || d->fftIm == nullptr ||
+    if (d->decimated == nullptr || d->autocorr == nullptr ||
         d->unbiasWeights == nullptr || d->compressedSpectrum == nullptr || d->scoreByLag == nullptr ||
         d->work == nullptr || d->circular == nullptr || d->scaledWindow == nullptr ||
         d->candidateLag == nullptr || d->candidateVertex == nullptr ||
@@ -190,8 +177,6 @@ void pitchDetectorDestroy(PitchDetector* detector)
         return;
     std::free(detector->decimated);
     std::free(detector->autocorr);
-    std::free(detector->fftRe);
-    std::free(detector->fftIm);
     std::free(detector->unbiasWeights);
     std::free(detector->compressedSpectrum);
     std::free(detector->scoreByLag);
@@ -210,7 +195,6 @@ void pitchDetectorDestroy(PitchDetector* detector)
 
 void detectorPrepare(PitchDetector* d, const float* pitchWindow)
 {
-    const int32_t n = d->config->frameSize;
     const int32_t len = d->decimatedLength;
     const float b = d->lowpassB, c = d->lowpassC;
 
@@ -233,16 +217,11 @@ void detectorPrepare(PitchDetector* d, const float* pitchWindow)
         break;
     }
 
-    // Autocorrelation through the power spectrum (circular, N points). The
-    // work buffer is zero past len from creation on: only its head is written.
+    // Autocorrelation through the power spectrum (circular, N points; the
+    // Nyquist power folds into DC). The work buffer is zero past len from
+    // creation on: only its head is written.
     std::memcpy(d->work, d->decimated, sizeof(float) * (size_t)len);
-    akRealFftForward(d->fft, d->work, d->fftRe, d->fftIm);
-    const int32_t half = n / 2;
-    // Nyquist power folds into DC; the Nyquist slot of the power is 0.
-    d->fftRe[0] = d->fftRe[0] * d->fftRe[0] + d->fftIm[0] * d->fftIm[0];
-    d->fftIm[0] = 0.0f;
-    powerBins(d->fftRe, d->fftIm, half);
-    akRealFftInverse(d->fft, d->fftRe, d->fftIm, d->circular);
+    akRealFftAutocorrelation(d->fft, d->work, d->circular);
     const float r0 = d->circular[0];
     if (!(r0 > 0.0f) || !std::isfinite(r0))
     {

@@ -21,8 +21,6 @@ struct PitchDetector
     const EngineConfig* config;
     float* decimated;          // decimatedLength
     float* autocorr;           // fftSize; lags 0..decimatedLength-1 used
-    float* fftRe;              // N (N/2 used)
-    float* fftIm;              // N (N/2 used)
     float* unbiasWeights;      // decimatedLength
     float* compressedSpectrum; // fftSize (fftSize/2 used)
     float bestNote;            // MIDI note of the last winner, 0 when none

@@ -124,6 +124,43 @@ TEST_P(RealTransform, HalfMagnitudeIsThePackedSpectrumsBitForBit)
     }
 }
 
+// The autocorrelation is the inverse of the packed power spectrum, bit for
+// bit, with the Nyquist power folded into bin 0, for outputs the plan writes
+// in place and for ones it reaches through its own buffer.
+TEST_P(RealTransform, AutocorrelationIsTheInverseOfThePackedPower)
+{
+    const int size = GetParam();
+    const int half = size / 2;
+    FftPtr fft(akRealFftCreate(size));
+    ASSERT_NE(fft, nullptr);
+    std::vector<float> x = randomSignal(size, 23u + (unsigned)size);
+    for (int i = size / 3; i < size; ++i)
+        x[(size_t)i] = 0.0f;  // zero padded, as the detector uses it
+    std::vector<float> re((size_t)half), im((size_t)half), expected((size_t)size);
+    akRealFftForward(fft.get(), x.data(), re.data(), im.data());
+    re[0] = re[0] * re[0] + im[0] * im[0];
+    im[0] = 0.0f;
+    for (int k = 1; k < half; ++k)
+    {
+        re[(size_t)k] = re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k];
+        im[(size_t)k] = 0.0f;
+    }
+    akRealFftInverse(fft.get(), re.data(), im.data(), expected.data());
+    for (int offset = 0; offset <= 3; ++offset)
+    {
+        std::vector<float> out((size_t)(size + 4), NAN);
+        akRealFftAutocorrelation(fft.get(), x.data(), out.data() + offset);
+        ASSERT_EQ(std::memcmp(out.data() + offset, expected.data(), sizeof(float) * (size_t)size), 0)
+            << "offset " << offset;
+    }
+    // Lag 0 is the energy, 4 size times over (the doubled transform,
+    // squared, and the unscaled inverse).
+    double energy = 0.0;
+    for (float v : x)
+        energy += (double)v * v;
+    EXPECT_NEAR(expected[0], 4.0 * size * energy, 1e-4 * 4.0 * size * energy);
+}
+
 TEST_P(RealTransform, InverseIsUnscaledSumOverThePackedSpectrum)
 {
     const int size = GetParam();

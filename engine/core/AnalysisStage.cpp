@@ -298,30 +298,12 @@ void pitchDecision(AnalysisStage* s)
     hop.voiceOff = !hop.voiced && prevVoiced ? 1 : 0;
 }
 
-// env[p] = floatMax(mean of bins 2 p and 2 p + 1, floorLevel) for p in
-// [from, to); four points at a time, each lane choosing as floatMax does.
-void holdCurve(const float* mag, float floorLevel, int32_t from, int32_t to, float* env)
+// means[p] = the mean of bins 2 p and 2 p + 1 for p < count.
+AK_WIDER_VECTORS
+void pairMeans(const float* __restrict mag, float* __restrict means, int32_t count)
 {
-    int32_t p = from;
-    const Lanes floorLanes = {floorLevel, floorLevel, floorLevel, floorLevel};
-    const Lanes half = {0.5f, 0.5f, 0.5f, 0.5f};
-    for (; p + 4 <= to; p += 4)
-    {
-        const Lanes first = loadLanes(mag + 2 * p);
-        const Lanes second = loadLanes(mag + 2 * p + 4);
-#if defined(__clang__)
-        const Lanes even = __builtin_shufflevector(first, second, 0, 2, 4, 6);
-        const Lanes odd = __builtin_shufflevector(first, second, 1, 3, 5, 7);
-#else
-        const Lanes even = __builtin_shuffle(first, second, LaneMasks{0, 2, 4, 6});
-        const Lanes odd = __builtin_shuffle(first, second, LaneMasks{1, 3, 5, 7});
-#endif
-        const Lanes mean = half * (even + odd);
-        const LaneMasks takeFloor = (mean < floorLanes) | (mean != mean);
-        store4(env + p, takeFloor ? floorLanes : mean);
-    }
-    for (; p < to; ++p)
-        env[p] = floatMax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
+    for (int32_t p = 0; p < count; ++p)
+        means[p] = 0.5f * (mag[2 * p] + mag[2 * p + 1]);
 }
 
 void mirrorFrameCurve(float* curve, int32_t n)
@@ -352,10 +334,16 @@ void envelope(AnalysisStage* s)
     const float r = (float)n / (float)cfg->sampleRate;
     for (int32_t m = 0; m < s->holdHead; ++m)
         env[m] = s->bands[0].bandLevelDb;
+    // The frame grid's points are means of two bins; they are formed for the
+    // whole lower half in one pass (workC is free until the smoothing).
+    float* means = s->workC;
+    pairMeans(mag, means, half);
     for (int32_t k = 0; k + 1 < s->bandCount; ++k)
     {
         const float floorLevel = floatMin(s->bands[k].bandLevelDb, s->bands[k + 1].bandLevelDb);
-        holdCurve(mag, floorLevel, s->holdStart[k], s->holdEnd[k], env);
+        const int32_t to = s->holdEnd[k];
+        for (int32_t p = s->holdStart[k]; p < to; ++p)
+            env[p] = floatMax(means[p], floorLevel);
     }
     for (int32_t m = s->holdTail; m < half; ++m)
         env[m] = mag[2 * m];

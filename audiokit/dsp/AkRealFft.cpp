@@ -61,6 +61,24 @@ void powerInPlace(fftwf_complex* __restrict freq, int half)
     }
 }
 
+// Bins 1..count-1 of a transform doubled and weighted, bins count..half-1
+// cleared (count >= 1).
+AK_WIDER_VECTORS
+void weightBins(fftwf_complex* __restrict freq, const float* __restrict weights, int count, int half)
+{
+    for (int k = 1; k < count; ++k)
+    {
+        const float w = weights[k];
+        freq[k][0] = (2.0f * freq[k][0]) * w;
+        freq[k][1] = (2.0f * freq[k][1]) * w;
+    }
+    for (int k = count; k < half; ++k)
+    {
+        freq[k][0] = 0.0f;
+        freq[k][1] = 0.0f;
+    }
+}
+
 // Bins 1..half-1 of a transform into the packed layout, doubled.
 AK_WIDER_VECTORS
 void unpackDoubled(const fftwf_complex* __restrict freq, float* __restrict re, float* __restrict im, int half)
@@ -217,6 +235,28 @@ void akRealFftAutocorrelation(AkRealFft* fft, const float* input, float* out)
     freq[half][0] = 0.0f;
     freq[half][1] = 0.0f;
     powerInPlace(freq, half);
+    executeInverse(fft, out);
+}
+
+void akRealFftWeightedRoundTrip(AkRealFft* fft, const float* input, const float* weights, int count, float* out)
+{
+    const int half = fft->size / 2;
+    executeForward(fft, input);
+    fftwf_complex* freq = fft->freq;
+    if (count > 0)
+    {
+        freq[0][0] = (2.0f * freq[0][0]) * weights[0];
+        freq[half][0] = (2.0f * freq[half][0]) * weights[0];
+    }
+    else
+    {
+        freq[0][0] = 0.0f;
+        freq[half][0] = 0.0f;
+    }
+    freq[0][1] = 0.0f;
+    freq[half][1] = 0.0f;
+    weightBins(freq, weights, count > 1 ? count : 1, half);
+    freq[half - 1][1] = 0.0f;
     executeInverse(fft, out);
 }
 

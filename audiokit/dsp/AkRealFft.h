@@ -40,6 +40,13 @@ void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float*
 // and that loop compute, without the packed copies. out may not overlap input.
 void akRealFftAutocorrelation(AkRealFft* fft, const float* input, float* out);
 
+// Weighted round trip: akRealFftForward of input, packed coefficient k
+// times weights[k] for k < count (the DC and Nyquist values both take
+// weights[0]), the others 0, the imaginary part of bin size/2 - 1 set to 0,
+// then akRealFftInverse into out. Computes exactly what those calls compute,
+// without the packed copies. count <= size/2; out may be input.
+void akRealFftWeightedRoundTrip(AkRealFft* fft, const float* input, const float* weights, int count, float* out);
+
 // Unscaled inverse of a packed spectrum: for n < size,
 // out[n] = re[0] + im[0] (-1)^n + 2 sum_{k=1}^{size/2-1} (re[k] cos(2 pi k n / size) - im[k] sin(2 pi k n / size)).
 // re/im and out may not overlap.

@@ -411,6 +411,45 @@ TEST(PhaseAdvance, WrapsEachBinAndZeroesWhatIsNotANumber)
 // bit for bit against the weights read one at a time, for periods shorter
 // than, equal to and longer than the coefficient count, none at all, and
 // counts that are not whole vectors.
+// The smoothing is the transform, the lifter on the packed cepstrum (the
+// imaginary part of the last bin cleared) and the inverse, bit for bit: the
+// envelope it gives is read by every voice. Smoothing frequencies that
+// weight no, some and all coefficients, and curve and out as one array.
+TEST(CepstralSmoothing, IsTheTransformTheLifterAndTheInverseBitForBit)
+{
+    CepstralLifter* lifter = cepstralLifterCreate();
+    ASSERT_NE(lifter, nullptr);
+    const int size = 2048, half = size / 2;
+    AkRealFft* fft = akRealFftCreate(size);
+    ASSERT_NE(fft, nullptr);
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> dist(-90.0f, -10.0f);
+    std::vector<float> curve((size_t)size);
+    for (float& v : curve)
+        v = dist(rng);
+    for (float x : {500.0f, 137.3f, 44.0f, 30000.0f, 22050.0f, 0.0f, NAN})
+    {
+        std::vector<float> expected((size_t)size), re((size_t)half), im((size_t)half);
+        for (int i = 0; i < size; ++i)
+            expected[(size_t)i] = curve[(size_t)i] * 0.001f;
+        akRealFftForward(fft, expected.data(), re.data(), im.data());
+        cepstralLifterApply(lifter, re.data(), im.data(), half, 44100, x);
+        im[(size_t)half - 1] = 0.0f;
+        akRealFftInverse(fft, re.data(), im.data(), expected.data());
+        const float scale = 1000.0f / (2.0f * (float)size);
+        for (int i = 0; i <= half; ++i)
+            expected[(size_t)i] *= scale;
+
+        std::vector<float> out((size_t)size), inPlace = curve, workRe((size_t)half), workIm((size_t)half);
+        cepstralSmooth(lifter, fft, curve.data(), out.data(), workRe.data(), workIm.data(), 44100, x);
+        cepstralSmooth(lifter, fft, inPlace.data(), inPlace.data(), workRe.data(), workIm.data(), 44100, x);
+        ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(float) * (size_t)(half + 1)), 0) << "x " << x;
+        ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), sizeof(float) * (size_t)(half + 1)), 0) << "x " << x;
+    }
+    akRealFftDestroy(fft);
+    cepstralLifterDestroy(lifter);
+}
+
 TEST(CepstralLifterWeights, MatchTheStretchedWindowAndClearTheRest)
 {
     CepstralLifter* lifter = cepstralLifterCreate();

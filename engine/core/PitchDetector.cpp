@@ -302,6 +302,31 @@ inline __attribute__((always_inline)) void evidenceGroup8(const float* pairs, in
 }
 } // namespace
 
+namespace
+{
+// The first group m >= 1 that a candidate of this step no longer takes (the
+// last tap of the group, (4 m + 3) step, not below the limit), or the number
+// of groups when it takes them all. Once the test fails it fails for every
+// later group (a step at or below 0 keeps the product from growing), so the
+// first failure is found by halving.
+int32_t stopGroup(float step, float limit)
+{
+    const int32_t groups = kHarmonicTemplateSize / 4;
+    if (!((float)(4 * 1 + 3) * step < limit))
+        return 1;
+    int32_t low = 2, high = groups;  // the answer lies in [low, high]
+    while (low < high)
+    {
+        const int32_t mid = (low + high) / 2;
+        if ((float)(4 * mid + 3) * step < limit)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+} // namespace
+
 AK_WIDER_VECTORS
 void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t count, float spectrumLimit,
                               float* evidence)
@@ -311,40 +336,32 @@ void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t co
     // rounds the same; a lane whose taps have run past the spectrum keeps
     // its sum while the others go on. Lanes without a candidate are idle
     // from the start, so they never keep a group going.
-    const Float8 limit = {spectrumLimit, spectrumLimit, spectrumLimit, spectrumLimit,
-                          spectrumLimit, spectrumLimit, spectrumLimit, spectrumLimit};
     for (int32_t first = 0; first < count; first += 8)
     {
         const int32_t lanes = count - first < 8 ? count - first : 8;
-        // Idle lanes step 0 and read bin 0; their sums are dropped.
+        // Idle lanes step 0, read bin 0 and stop before group 0; their sums
+        // are dropped.
         Float8 v = {};
-        Int8 active = {};
+        Int8 stop = {};
+        int32_t fewest = lanes == 8 ? kHarmonicTemplateSize / 4 : 0;
+        int32_t most = 0;
         for (int32_t l = 0; l < lanes; ++l)
         {
             v[l] = steps[first + l];
-            active[l] = -1;
+            stop[l] = stopGroup(v[l], spectrumLimit);
+            fewest = stop[l] < fewest ? stop[l] : fewest;
+            most = stop[l] > most ? stop[l] : most;
         }
         Float8 h = {};
         Float8 tap = {};  // j as a float, exact up to 2^24
-        bool all = lanes == 8;
-        for (int32_t m = 0; m < kHarmonicTemplateSize / 4; ++m)
+        // Group 0 is always taken; every later group only while a lane
+        // takes it.
+        const int32_t groups = most > 1 ? most : 1;
+        for (int32_t m = 0; m < groups; ++m)
         {
-            if (m > 0)
-            {
-                const float top = (float)(4 * m + 3);
-                const Float8 topLanes = {top, top, top, top, top, top, top, top};
-                active &= (Int8)(topLanes * v < limit);
-                int32_t any = 0, every = -1;
-                for (int32_t l = 0; l < 8; ++l)
-                {
-                    any |= active[l];
-                    every &= active[l];
-                }
-                if (any == 0)
-                    break;
-                all = every != 0;
-            }
-            if (all)
+            const Int8 group = {m, m, m, m, m, m, m, m};
+            const Int8 active = group < stop;
+            if (m < fewest)
                 evidenceGroup8<false>(pairs, 4 * m, v, active, &tap, &h);
             else
                 evidenceGroup8<true>(pairs, 4 * m, v, active, &tap, &h);

@@ -12,7 +12,6 @@
 #include "engine/core/CosineTable.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/EvenTransform.h"
-#include "engine/core/VectorMath.h"
 
 CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* /*fullFft*/,
                               const CepstralLifter* lifter)
@@ -64,15 +63,15 @@ void cutoffDestroy(CutoffEstimator* c)
 namespace
 {
 typedef float Float8 __attribute__((vector_size(32)));
-} // namespace
 
 // out[i] = a[i] - b[i] for i < count.
 AK_WIDER_VECTORS
-static void subtractInto(const float* __restrict a, const float* __restrict b, float* __restrict out, int32_t count)
+void subtractInto(const float* __restrict a, const float* __restrict b, float* __restrict out, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i)
         out[i] = a[i] - b[i];
 }
+} // namespace
 
 // Sixteen running sums side by side, each adding its products in the same
 // order as a plain dot product, so every lane rounds exactly as one (and

@@ -7,7 +7,6 @@
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
-#include "engine/core/VectorMath.h"
 #include "engine/tables/HarmonicTemplate.h"
 
 namespace

@@ -35,6 +35,50 @@ void polarBins(const fftwf_complex* __restrict freq, float* __restrict magnitude
         phase[k] = akAtan2(im, re);
     }
 }
+// 0.5 sqrt(re^2 + im^2) of bins 1..half-1 doubled, as from the packed layout.
+AK_WIDER_VECTORS
+void halfMagnitudeBins(const fftwf_complex* __restrict freq, float* __restrict magnitude, int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        const float re = 2.0f * freq[k][0];
+        const float im = 2.0f * freq[k][1];
+        magnitude[k] = 0.5f * std::sqrt(re * re + im * im);
+    }
+}
+
+// Bins 1..half-1 of a transform replaced by the power of their doubled
+// values, imaginary parts cleared.
+AK_WIDER_VECTORS
+void powerInPlace(fftwf_complex* __restrict freq, int half)
+{
+    for (int k = 1; k < half; ++k)
+    {
+        const float re = 2.0f * freq[k][0];
+        const float im = 2.0f * freq[k][1];
+        freq[k][0] = re * re + im * im;
+        freq[k][1] = 0.0f;
+    }
+}
+
+// Bins 1..count-1 of a transform doubled and weighted, bins count..half-1
+// cleared (count >= 1).
+AK_WIDER_VECTORS
+void weightBins(fftwf_complex* __restrict freq, const float* __restrict weights, int count, int half)
+{
+    for (int k = 1; k < count; ++k)
+    {
+        const float w = weights[k];
+        freq[k][0] = (2.0f * freq[k][0]) * w;
+        freq[k][1] = (2.0f * freq[k][1]) * w;
+    }
+    for (int k = count; k < half; ++k)
+    {
+        freq[k][0] = 0.0f;
+        freq[k][1] = 0.0f;
+    }
+}
+
 // Bins 1..half-1 of a transform into the packed layout, doubled.
 AK_WIDER_VECTORS
 void unpackDoubled(const fftwf_complex* __restrict freq, float* __restrict re, float* __restrict im, int half)
@@ -145,6 +189,16 @@ void akRealFftForward(AkRealFft* fft, const float* input, float* re, float* im)
     unpackDoubled(fft->freq, re, im, half);
 }
 
+void akRealFftHalfMagnitude(AkRealFft* fft, const float* input, float* magnitude)
+{
+    const int half = fft->size / 2;
+    executeForward(fft, input);
+    const float re = 2.0f * fft->freq[0][0];
+    const float im = 2.0f * fft->freq[half][0];
+    magnitude[0] = 0.5f * std::sqrt(re * re + im * im);
+    halfMagnitudeBins(fft->freq, magnitude, half);
+}
+
 void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float* phase)
 {
     executeForward(fft, input);
@@ -153,22 +207,67 @@ void akRealFftPolar(AkRealFft* fft, const float* input, float* magnitude, float*
     polarBins(fft->freq, magnitude, phase, fft->size / 2);
 }
 
+namespace
+{
+// Runs the inverse plan on fft->freq into out, straight where its alignment
+// allows.
+void executeInverse(AkRealFft* fft, float* out)
+{
+    if (fftwf_alignment_of(out) == fft->timeAlignment)
+    {
+        fftwf_execute_dft_c2r(fft->inverse, fft->freq, out);
+        return;
+    }
+    fftwf_execute(fft->inverse);
+    std::memcpy(out, fft->time, sizeof(float) * (size_t)fft->size);
+}
+} // namespace
+
+void akRealFftAutocorrelation(AkRealFft* fft, const float* input, float* out)
+{
+    const int half = fft->size / 2;
+    executeForward(fft, input);
+    fftwf_complex* freq = fft->freq;
+    const float dc = 2.0f * freq[0][0];
+    const float nyquist = 2.0f * freq[half][0];
+    freq[0][0] = dc * dc + nyquist * nyquist;
+    freq[0][1] = 0.0f;
+    freq[half][0] = 0.0f;
+    freq[half][1] = 0.0f;
+    powerInPlace(freq, half);
+    executeInverse(fft, out);
+}
+
+void akRealFftWeightedRoundTrip(AkRealFft* fft, const float* input, const float* weights, int count, float* out)
+{
+    const int half = fft->size / 2;
+    executeForward(fft, input);
+    fftwf_complex* freq = fft->freq;
+    if (count > 0)
+    {
+        freq[0][0] = (2.0f * freq[0][0]) * weights[0];
+        freq[half][0] = (2.0f * freq[half][0]) * weights[0];
+    }
+    else
+    {
+        freq[0][0] = 0.0f;
+        freq[half][0] = 0.0f;
+    }
+    freq[0][1] = 0.0f;
+    freq[half][1] = 0.0f;
+    weightBins(freq, weights, count > 1 ? count : 1, half);
+    freq[half - 1][1] = 0.0f;
+    executeInverse(fft, out);
+}
+
 void akRealFftInverse(AkRealFft* fft, const float* re, const float* im, float* out)
 {
-    const int n = fft->size;
-    const int half = n / 2;
+    const int half = fft->size / 2;
     fftwf_complex* freq = fft->freq;
     freq[0][0] = re[0];
     freq[0][1] = 0.0f;
     freq[half][0] = im[0];
     freq[half][1] = 0.0f;
     pack(re, im, freq, half);
-    // The plan writes straight into out where its alignment allows.
-    if (fftwf_alignment_of(out) == fft->timeAlignment)
-    {
-        fftwf_execute_dft_c2r(fft->inverse, freq, out);
-        return;
-    }
-    fftwf_execute(fft->inverse);
-    std::memcpy(out, fft->time, sizeof(float) * (size_t)n);
+    executeInverse(fft, out);
 }

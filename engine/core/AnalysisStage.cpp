@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/CepstralLifter.h"
@@ -12,6 +13,7 @@
 #include "engine/core/EngineMath.h"
 #include "engine/core/GlottalFeatures.h"
 #include "engine/core/NoiseFloor.h"
+#include "engine/core/VectorMath.h"
 
 struct AnalysisStage
 {
@@ -144,12 +146,15 @@ float largestOf(const float* x, int32_t count)
 }
 
 // x[end - i] = x[i] for 1 <= i < count; the two ranges must not overlap
-// (end >= 2 count - 1).
+// (end >= 2 count - 1). Four values at a time, reversed in the register.
 void mirrorInto(float* x, int32_t end, int32_t count)
 {
     const float* __restrict from = x;
     float* __restrict to = x + end;
-    for (int32_t i = 1; i < count; ++i)
+    int32_t i = 1;
+    for (; i + 4 <= count; i += 4)
+        store4(to - i - 3, reverse4(load4(from + i)));
+    for (; i < count; ++i)
         to[-i] = from[i];
 }
 
@@ -159,18 +164,29 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
     const int32_t n = cfg->frameSize;
     // workA is zero past the pitch window from creation on.
     applyPitchWindowTo(s->windows, pitchWindow, s->workA);
-    akRealFftForward(s->fftFull, s->workA, s->workB, s->workC);
-
-    const float* __restrict re = s->workB;
-    const float* __restrict im = s->workC;
-    float* __restrict magnitude = s->pitchMagnitude;
-    for (int32_t i = 0; i < n; ++i)
-        magnitude[i] = 0.5f * std::sqrt(re[i] * re[i] + im[i] * im[i]);
+    akRealFftHalfMagnitude(s->fftFull, s->workA, s->pitchMagnitude);
+    const float* magnitude = s->pitchMagnitude;
     int32_t centroidBins = (int32_t)(10000.0f / cfg->binHz);
     if (centroidBins > n)
         centroidBins = n;
+    // The products (i binHz) m are formed two at a time; both sums still
+    // add bin by bin.
+    typedef double Doubles __attribute__((vector_size(16)));
+    const double binHz = cfg->binHz;
     double weighted = 0.0, total = 0.0;
-    for (int32_t i = 0; i < centroidBins; ++i)
+    int32_t i = 0;
+    Doubles bins = {0.0, 1.0};  // i and i + 1, exact
+    const Doubles two = {2.0, 2.0};
+    for (; i + 2 <= centroidBins; i += 2, bins += two)
+    {
+        const Doubles m = {(double)magnitude[i], (double)magnitude[i + 1]};
+        const Doubles terms = bins * binHz * m;
+        weighted += terms[0];
+        total += magnitude[i];
+        weighted += terms[1];
+        total += magnitude[i + 1];
+    }
+    for (; i < centroidBins; ++i)
     {
         const float m = magnitude[i];
         weighted += (double)i * cfg->binHz * m;
@@ -179,15 +195,13 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
     s->hop.centroidHz = total > 0.0 ? (float)(weighted / total) : 0.0f;
 }
 
-// The pitch window's spectrum in dB, mirrored; made only for the cutoff
-// estimate, the one reader, when it reads it.
+// The pitch window's spectrum in dB, bins 0..N; made only for the cutoff
+// estimate, the one reader, when it reads it (it needs no mirrored half).
 void pitchSpectrumDb(AnalysisStage* s)
 {
     const int32_t n = s->config->frameSize;
-    const int32_t fftSize = s->config->fftSize;
     linearToDbSpectrum(s->pitchMagnitude, s->pitchSpectrumDb, n, s->windows->pitchWindowGainDb);
     s->pitchSpectrumDb[n] = -120.0f;
-    mirrorInto(s->pitchSpectrumDb, fftSize, n);
 }
 
 void frameSpectrum(AnalysisStage* s)
@@ -205,6 +219,7 @@ void frameSpectrum(AnalysisStage* s)
 }
 
 // Whether any of x[0..n-1] is infinite or NaN (the loop vectorises).
+AK_WIDER_VECTORS
 bool anyNonFinite(const float* x, int32_t n)
 {
     uint32_t bad = 0;
@@ -217,10 +232,26 @@ void levels(AnalysisStage* s)
 {
     const int32_t n = s->config->frameSize;
     HopAnalysis& hop = s->hop;
+    // The squares (exact in double) are formed four at a time; the sum
+    // still adds them one by one in sample order.
+    typedef double Doubles __attribute__((vector_size(16)));
     double energy = 0.0;
-    for (int32_t i = 0; i < n; ++i)
+    int32_t e = 0;
+    for (; e + 4 <= n; e += 4)
     {
-        const float x = hop.frame[i];
+        const Lanes x = loadLanes(hop.frame + e);
+        const Doubles low = {(double)x[0], (double)x[1]};
+        const Doubles high = {(double)x[2], (double)x[3]};
+        const Doubles lowSquares = low * low;
+        const Doubles highSquares = high * high;
+        energy += lowSquares[0];
+        energy += lowSquares[1];
+        energy += highSquares[0];
+        energy += highSquares[1];
+    }
+    for (; e < n; ++e)
+    {
+        const float x = hop.frame[e];
         energy += (double)x * x;
     }
     // The largest |x|, which never is NaN (a NaN sample is passed over), so
@@ -267,6 +298,14 @@ void pitchDecision(AnalysisStage* s)
     hop.voiceOff = !hop.voiced && prevVoiced ? 1 : 0;
 }
 
+// means[p] = the mean of bins 2 p and 2 p + 1 for p < count.
+AK_WIDER_VECTORS
+void pairMeans(const float* __restrict mag, float* __restrict means, int32_t count)
+{
+    for (int32_t p = 0; p < count; ++p)
+        means[p] = 0.5f * (mag[2 * p] + mag[2 * p + 1]);
+}
+
 void mirrorFrameCurve(float* curve, int32_t n)
 {
     mirrorInto(curve, n, n / 2);
@@ -295,19 +334,28 @@ void envelope(AnalysisStage* s)
     const float r = (float)n / (float)cfg->sampleRate;
     for (int32_t m = 0; m < s->holdHead; ++m)
         env[m] = s->bands[0].bandLevelDb;
+    // The frame grid's points are means of two bins; they are formed for the
+    // whole lower half in one pass (workC is free until the smoothing).
+    float* means = s->workC;
+    pairMeans(mag, means, half);
     for (int32_t k = 0; k + 1 < s->bandCount; ++k)
     {
         const float floorLevel = floatMin(s->bands[k].bandLevelDb, s->bands[k + 1].bandLevelDb);
         const int32_t to = s->holdEnd[k];
         for (int32_t p = s->holdStart[k]; p < to; ++p)
-            env[p] = floatMax(0.5f * (mag[2 * p] + mag[2 * p + 1]), floorLevel);
+            env[p] = floatMax(means[p], floorLevel);
     }
     for (int32_t m = s->holdTail; m < half; ++m)
         env[m] = mag[2 * m];
-    mirrorFrameCurve(env, n);
 
     // Voiced hops: straight lines between the peaks up to the harmonic cutoff.
-    if (hop.voiced && hop.peakCount > 0)
+    // The mirrored half is made once, after them: it is a copy of the lower
+    // half alone.
+    if (!(hop.voiced && hop.peakCount > 0))
+    {
+        mirrorFrameCurve(env, n);
+    }
+    else
     {
         const float firstPos = r * hop.peaks[0].frequencyHz;
         for (int32_t p = 0; (float)p <= firstPos && p < n; ++p)
@@ -335,8 +383,7 @@ void envelope(AnalysisStage* s)
     // The detector's N-point transform is free again here: it is only used
     // earlier in the same hop, and keeps no state between calls.
     cepstralSmooth(s->lifter, s->pitchDetector->fft, env, s->workD, s->workB, s->workC, cfg->sampleRate, x);
-    for (int32_t i = 0; i < half; ++i)
-        hop.envelopeDb[i] = s->workD[i];
+    std::memcpy(hop.envelopeDb, s->workD, sizeof(float) * (size_t)half);
 }
 
 void glottalFeatures(AnalysisStage* s)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/EngineMath.h"
@@ -75,6 +76,7 @@ void applyPitchWindow(const AnalysisWindows* windows, float* buffer)
         buffer[i] *= windows->pitchWindowShape[i];
 }
 
+AK_WIDER_VECTORS
 float applyHannTo(const AnalysisWindows* windows, const float* __restrict in, float* __restrict out)
 {
     const int n = windows->config->frameSize;
@@ -84,6 +86,7 @@ float applyHannTo(const AnalysisWindows* windows, const float* __restrict in, fl
     return windows->hannGainDb;
 }
 
+AK_WIDER_VECTORS
 void applyPitchWindowTo(const AnalysisWindows* windows, const float* __restrict in, float* __restrict out)
 {
     const int n = windows->config->pitchWindowSize;
@@ -95,16 +98,17 @@ void applyPitchWindowTo(const AnalysisWindows* windows, const float* __restrict 
 AK_WIDER_VECTORS
 void linearToDbSpectrum(const float* __restrict magnitude, float* __restrict db, int n, float offsetDb)
 {
-    akLog10Array(magnitude, db, n);
-    // Zeros read -120 dB before the offset, as in linearToDb. Negative,
-    // subnormal and non-finite values (rare here) take linearToDb in a
-    // second pass; the first one notes whether there are any.
+    // One pass: the log of each positive normal value as akLog10Array
+    // computes it (akLog10Normal). Zeros read -120 dB before the offset, as
+    // in linearToDb. Negative, subnormal and non-finite values (rare here)
+    // take linearToDb in a second pass; the first one notes whether there
+    // are any.
     uint32_t special = 0;
     for (int i = 0; i < n; ++i)
     {
         const float x = magnitude[i];
         special |= (uint32_t)(!(x >= 1.17549435e-38f && x <= 3.40282347e38f) && x != 0.0f);
-        db[i] = analysisDbFloor((x == 0.0f ? -120.0f : 20.0f * db[i]) - offsetDb);
+        db[i] = analysisDbFloor((x == 0.0f ? -120.0f : 20.0f * akLog10Normal(x)) - offsetDb);
     }
     if (special == 0)
         return;

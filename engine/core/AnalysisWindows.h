@@ -37,6 +37,6 @@ inline float linearToDb(float x)
 
 // A spectrum in dB with the analysis floor:
 // db[i] = analysisDbFloor(linearToDb(magnitude[i]) - offsetDb) for i < n
-// (no overlap). The per-bin log is akLog10Array's; zero, negative,
-// subnormal, infinite and NaN values take linearToDb itself.
+// (no overlap). The per-bin log is akLog10Array's (akLog10Normal); zero,
+// negative, subnormal, infinite and NaN values take linearToDb itself.
 void linearToDbSpectrum(const float* magnitude, float* db, int n, float offsetDb);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EvenTransform.h"
 #include "engine/core/VectorMath.h"
@@ -34,44 +35,64 @@ void cepstralLifterDestroy(CepstralLifter* lifter)
 
 namespace
 {
-// Weights re (and im, when given) as cepstralLifterApply describes, each
-// weight times gain; returns the number of coefficients weighted. The rest
-// are cleared when clearRest is set.
-int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x,
-                    float gain, bool clearRest)
+// Number of coefficients the lifter weights for x (the rest it clears), and
+// the stretch of the window over them.
+int32_t lifterSpan(int32_t count, int32_t sampleRate, float x, float* stretch)
 {
     const float periodF = (float)sampleRate / x;
     int32_t period = periodF < (float)count ? (int32_t)periodF : count;
     if (!(periodF >= 0.0f))
         period = 0;
     const int32_t k = period - 1;
-    const float stretch = k > 0 ? 1024.0f / (float)k : 0.0f;
+    *stretch = k > 0 ? 1024.0f / (float)k : 0.0f;
     // Coefficients below k are weighted, the rest cleared.
-    const int32_t weighted = k < 0 ? 0 : k < count ? k : count;
-    int32_t i = 0;
+    return k < 0 ? 0 : k < count ? k : count;
+}
+
+// Weights of coefficients i..i+3, each times gain.
+inline Float4 lifterWeights4(const CepstralLifter* l, int32_t i, float stretch, float gain)
+{
     const Int4 last = {kLifterWindowSize - 2, kLifterWindowSize - 2, kLifterWindowSize - 2, kLifterWindowSize - 2};
+    const Int4 at = {i, i + 1, i + 2, i + 3};
+    const Float4 p = __builtin_convertvector(at, Float4) * splat4(stretch);
+    Int4 j = __builtin_convertvector(p, Int4);
+    j = j > last ? last : j;
+    const Float4 frac = p - __builtin_convertvector(j, Float4);
+    Float4 value, rise;
+    gatherPairs4(l->windowPairs, j, &value, &rise);
+    return (value + frac * rise) * splat4(gain);
+}
+
+// Weight of coefficient i, times gain.
+inline float lifterWeight(const CepstralLifter* l, int32_t i, float stretch, float gain)
+{
+    const float p = (float)i * stretch;
+    int32_t j = (int32_t)p;
+    if (j > kLifterWindowSize - 2)
+        j = kLifterWindowSize - 2;
+    const float frac = p - (float)j;
+    return (l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j])) * gain;
+}
+
+// Weights re (and im, when given) as cepstralLifterApply describes, each
+// weight times gain; returns the number of coefficients weighted. The rest
+// are cleared when clearRest is set.
+int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count, int32_t sampleRate, float x,
+                    float gain, bool clearRest)
+{
+    float stretch = 0.0f;
+    const int32_t weighted = lifterSpan(count, sampleRate, x, &stretch);
+    int32_t i = 0;
     for (; i + 4 <= weighted; i += 4)
     {
-        const Int4 at = {i, i + 1, i + 2, i + 3};
-        const Float4 p = __builtin_convertvector(at, Float4) * splat4(stretch);
-        Int4 j = __builtin_convertvector(p, Int4);
-        j = j > last ? last : j;
-        const Float4 frac = p - __builtin_convertvector(j, Float4);
-        Float4 value, rise;
-        gatherPairs4(l->windowPairs, j, &value, &rise);
-        const Float4 w = (value + frac * rise) * splat4(gain);
+        const Float4 w = lifterWeights4(l, i, stretch, gain);
         store4(re + i, load4(re + i) * w);
         if (im != nullptr)
             store4(im + i, load4(im + i) * w);
     }
     for (; i < weighted; ++i)
     {
-        const float p = (float)i * stretch;
-        int32_t j = (int32_t)p;
-        if (j > kLifterWindowSize - 2)
-            j = kLifterWindowSize - 2;
-        const float frac = p - (float)j;
-        const float w = (l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j])) * gain;
+        const float w = lifterWeight(l, i, stretch, gain);
         re[i] *= w;
         if (im != nullptr)
             im[i] *= w;
@@ -83,6 +104,28 @@ int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count
             std::memset(im + weighted, 0, sizeof(float) * (size_t)(count - weighted));
     }
     return weighted;
+}
+
+// The weights applyLifter would apply (gain 1), into weights; returns their
+// number.
+int32_t lifterWeightsInto(const CepstralLifter* l, float* weights, int32_t count, int32_t sampleRate, float x)
+{
+    float stretch = 0.0f;
+    const int32_t weighted = lifterSpan(count, sampleRate, x, &stretch);
+    int32_t i = 0;
+    for (; i + 4 <= weighted; i += 4)
+        store4(weights + i, lifterWeights4(l, i, stretch, 1.0f));
+    for (; i < weighted; ++i)
+        weights[i] = lifterWeight(l, i, stretch, 1.0f);
+    return weighted;
+}
+
+// out[i] = in[i] scale for i < count (in and out may be the same array).
+AK_WIDER_VECTORS
+void scaleInto(const float* in, float scale, float* out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = in[i] * scale;
 }
 } // namespace
 
@@ -98,15 +141,13 @@ void cepstralSmooth(const CepstralLifter* lifter, AkRealFft* fft, const float* c
     const int32_t half = size / 2;
     // The 0.001 / 1000 pair keeps the cepstrum small; together with the
     // transform scale (2 size) the round trip is unity.
-    for (int32_t i = 0; i < size; ++i)
-        out[i] = curve[i] * 0.001f;
-    akRealFftForward(fft, out, re, im);
-    cepstralLifterApply(lifter, re, im, half, sampleRate, x);
-    im[half - 1] = 0.0f;
-    akRealFftInverse(fft, re, im, out);
+    scaleInto(curve, 0.001f, out, size);
+    // The lifter's weights ride on the transform's own spectrum (re holds
+    // them; im is not needed).
+    const int32_t weighted = lifterWeightsInto(lifter, re, half, sampleRate, x);
+    akRealFftWeightedRoundTrip(fft, out, re, weighted, out);
     const float scale = 1000.0f / (2.0f * (float)size);
-    for (int32_t i = 0; i <= half; ++i)
-        out[i] *= scale;
+    scaleInto(out, scale, out, half + 1);
 }
 
 void cepstralSmoothEven(const CepstralLifter* lifter, EvenTransform* transform, const float* curve, float* out,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisWindows.h"
@@ -11,7 +12,6 @@
 #include "engine/core/CosineTable.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/EvenTransform.h"
-#include "engine/core/VectorMath.h"
 
 CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* /*fullFft*/,
                               const CepstralLifter* lifter)
@@ -60,25 +60,39 @@ void cutoffDestroy(CutoffEstimator* c)
     std::free(c);
 }
 
+namespace
+{
+typedef float Float8 __attribute__((vector_size(32)));
+
+// out[i] = a[i] - b[i] for i < count.
+AK_WIDER_VECTORS
+void subtractInto(const float* __restrict a, const float* __restrict b, float* __restrict out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = a[i] - b[i];
+}
+} // namespace
+
+// Sixteen running sums side by side, each adding its products in the same
+// order as a plain dot product, so every lane rounds exactly as one (and
+// alike in both copies: a product and a sum are separate operations).
+AK_WIDER_VECTORS
 void cutoffCorrelateBlock(const float* comb, const float* residual, int32_t span, float* out)
 {
-    // Sixteen running sums side by side, each adding its products in the
-    // same order as a plain dot product, so every lane rounds exactly as one.
-    static_assert(kCutoffBlockLags == 16, "four vectors of four lags");
-    Float4 s0 = splat4(0.0f), s1 = splat4(0.0f), s2 = splat4(0.0f), s3 = splat4(0.0f);
+    static_assert(kCutoffBlockLags == 16, "two vectors of eight lags");
+    Float8 low = {}, high = {};
     for (int32_t i = 0; i < span; ++i)
     {
-        const Float4 weight = splat4(comb[i]);
-        const float* r = residual + i;
-        s0 += weight * load4(r);
-        s1 += weight * load4(r + 4);
-        s2 += weight * load4(r + 8);
-        s3 += weight * load4(r + 12);
+        const float w = comb[i];
+        const Float8 weight = {w, w, w, w, w, w, w, w};
+        Float8 r0, r1;
+        std::memcpy(&r0, residual + i, sizeof(r0));
+        std::memcpy(&r1, residual + i + 8, sizeof(r1));
+        low += weight * r0;
+        high += weight * r1;
     }
-    store4(out, s0);
-    store4(out + 4, s1);
-    store4(out + 8, s2);
-    store4(out + 12, s3);
+    std::memcpy(out, &low, sizeof(low));
+    std::memcpy(out + 8, &high, sizeof(high));
 }
 
 bool cutoffReadsSpectrum(const CutoffEstimator* c)
@@ -109,13 +123,11 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
     // Fine structure: the spectrum minus its cepstrally smoothed envelope
     // (liftered at twice the fundamental). The spectrum is mirrored about
     // bin n, so its first n + 1 bins carry it all.
-    for (int32_t i = 0; i <= n; ++i)
-        c->spectrum[i] = pitchSpectrumDb[i];
+    std::memcpy(c->spectrum, pitchSpectrumDb, sizeof(float) * (size_t)(n + 1));
     c->spectrum[0] = c->spectrum[2];
     cepstralSmoothEven(c->lifter, c->evenTransform, c->spectrum, c->envelope, cfg->sampleRate, 2.0f * f);
     // Only the first n values reach the comb correlation below.
-    for (int32_t i = 0; i < n; ++i)
-        c->residual[i] = c->spectrum[i] - c->envelope[i];
+    subtractInto(c->spectrum, c->envelope, c->residual, n);
 
     // Comb of four harmonic periods.
     int32_t e = (int32_t)std::lround(f / binHz);
@@ -139,6 +151,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
         float t = 0.0f, u = 0.0f, o = 10.0f;
         bool found = false;
         int32_t q = 0;
+        int32_t phaseOfQ = 0;  // q % e, kept as q moves
         // Correlations come a block of lags at a time; the walk below skips some
         // lags and may stop early, so a block is made only when reached.
         float block[kCutoffBlockLags];
@@ -157,7 +170,7 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
             }
             const float corr = block[q - blockStart];
             c->correlation[q] = corr > 0.0f ? corr / (float)e : 0.0f;
-            if (q > e && q % e == 0)
+            if (q > e && phaseOfQ == 0)
             {
                 o = 0.0f;
                 for (int32_t i = q - e; i < q; ++i)
@@ -182,7 +195,11 @@ float cutoffEstimate(CutoffEstimator* c, const float* pitchSpectrumDb, float f)
                     found = true;
                 }
             }
-            q += corr > 0.0f ? 1 : 2;
+            const int32_t stepQ = corr > 0.0f ? 1 : 2;
+            q += stepQ;
+            phaseOfQ += stepQ;
+            while (phaseOfQ >= e)
+                phaseOfQ -= e;
         }
         if (found)
             return c->smoothedCutoffHz;

@@ -38,8 +38,9 @@ struct CutoffEstimator
 CutoffEstimator* cutoffCreate(const EngineConfig* config, const CosineTable* cosineTable, AkRealFft* fullFft,
                               const CepstralLifter* lifter);
 void cutoffDestroy(CutoffEstimator* estimator);
-// pitchSpectrumDb: fftSize values, mirrored. Returns harmonicCutoffHz for f0;
-// tonalityWork holds the harmonicity curve afterwards.
+// pitchSpectrumDb: the pitch spectrum in dB; bins 0..N (N = fftSize / 2) are
+// read. Returns harmonicCutoffHz for f0; tonalityWork holds the harmonicity
+// curve afterwards.
 float cutoffEstimate(CutoffEstimator* estimator, const float* pitchSpectrumDb, float f0);
 // Whether cutoffEstimate reads the spectrum with the current strategy
 // (strategies 0, 2 and 3 give a fixed cutoff).

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/VectorMath.h"
@@ -51,6 +53,9 @@ void evenTransformDestroy(EvenTransform* t)
 
 namespace
 {
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+
 // in[i] inside the head (i < count), 0 past it.
 inline float headValue(const float* in, int32_t count, int32_t i)
 {
@@ -63,6 +68,7 @@ void evenTransformExecute(EvenTransform* t, const float* in, float* out)
     evenTransformExecuteHead(t, in, t->size, out);
 }
 
+AK_WIDER_VECTORS
 void evenTransformExecuteHead(EvenTransform* t, const float* in, int32_t count, float* out)
 {
     const int32_t m = t->size;
@@ -79,6 +85,30 @@ void evenTransformExecuteHead(EvenTransform* t, const float* in, int32_t count, 
     int32_t j = 1;
     for (; j + 4 <= m; j += 4)
     {
+        if (j + 8 <= m && j + 7 < count && m - j < count)
+        {
+            // Eight values, all inside the head: the same element-wise fold,
+            // and the odd sum takes the two halves' products lane by lane in
+            // the order the four-value steps would.
+            Float8 a8, r8, sine8, cosine8;
+            std::memcpy(&a8, in + j, sizeof(a8));
+            std::memcpy(&r8, in + m - j - 7, sizeof(r8));
+            std::memcpy(&sine8, t->sine + j, sizeof(sine8));
+            std::memcpy(&cosine8, t->cosine + j, sizeof(cosine8));
+#if defined(__clang__)
+            const Float8 b8 = __builtin_shufflevector(r8, r8, 7, 6, 5, 4, 3, 2, 1, 0);
+#else
+            const Float8 b8 = __builtin_shuffle(r8, Int8{7, 6, 5, 4, 3, 2, 1, 0});
+#endif
+            const Float8 half8 = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
+            const Float8 folded = half8 * (a8 + b8) - sine8 * (a8 - b8);
+            std::memcpy(y + j, &folded, sizeof(folded));
+            const Float8 products = cosine8 * a8;
+            odd4 += Float4{products[0], products[1], products[2], products[3]};
+            odd4 += Float4{products[4], products[5], products[6], products[7]};
+            j += 4;
+            continue;
+        }
         if (j >= count && m - j - 3 >= count)
         {
             store4(y + j, zero);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "audiokit/dsp/AkMath.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/EngineMath.h"
 
@@ -63,6 +64,7 @@ void noiseFloorUpdate(NoiseFloor* f, const float* magnitudeDb, float levelDb)
     }
 }
 
+AK_WIDER_VECTORS
 void noiseFloorExpand(NoiseFloor* f, float* magnitudeDb, float thresholdDb, float ratio)
 {
     const int32_t n = f->config->frameSize;

@@ -4,6 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "audiokit/dsp/AkMath.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/RoundMath.h"
@@ -52,10 +57,12 @@ int32_t harmonicSlot(float h)
 {
     if (!(h > -0.5f && h < (float)kScoredHarmonics - 0.5f))
         return -1;
+    // floor(h + 0.5) is the harmonic or, rounded at a half, a neighbour;
+    // the intervals do not overlap, so at most one of the three holds h.
     const int32_t b = (int32_t)std::floor(h + 0.5f);
-    for (int32_t n = b - 1; n <= b + 1; ++n)
-        if (n >= 0 && n < kScoredHarmonics && h > (float)n - 0.5f && h < (float)n + 0.5f)
-            return n;
+    const int32_t n = h > (float)b - 0.5f ? (h < (float)b + 0.5f ? b : b + 1) : b - 1;
+    if (n >= 0 && n < kScoredHarmonics && h > (float)n - 0.5f && h < (float)n + 0.5f)
+        return n;
     return -1;
 }
 
@@ -100,6 +107,13 @@ void phaseTrackerReset(PhaseTracker* tracker)
     std::memset(tracker->phaseAdvance, 0, bytes);
 }
 
+namespace
+{
+typedef float Float8 __attribute__((vector_size(32)));
+} // namespace
+
+// Eight bins at a time; each lane makes the scalar choice of wrap.
+AK_WIDER_VECTORS
 void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
 {
     // The polar transform fills the phases of bins below fftSize / 2 only;
@@ -108,12 +122,18 @@ void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
     float* advance = t->phaseAdvance;
     float* prev = t->prevPhase;
     int32_t j = 0;
-    const Float4 pi = splat4(kPi), twoPi = splat4(kTwoPi), zero = splat4(0.0f);
-    for (; j + 4 <= n; j += 4)
+    const Float8 pi = {kPi, kPi, kPi, kPi, kPi, kPi, kPi, kPi};
+    const Float8 twoPi = pi + pi;
+    const Float8 zero = {};
+    for (; j + 8 <= n; j += 8)
     {
-        const Float4 d = load4(phase + j) - load4(prev + j);
-        const Float4 wrapped = d < -pi ? d + twoPi : (d > pi ? d - twoPi : d);
-        store4(advance + j, d != d ? zero : wrapped);
+        Float8 now, before;
+        std::memcpy(&now, phase + j, sizeof(now));
+        std::memcpy(&before, prev + j, sizeof(before));
+        const Float8 d = now - before;
+        const Float8 wrapped = d < -pi ? d + twoPi : (d > pi ? d - twoPi : d);
+        const Float8 result = d != d ? zero : wrapped;
+        std::memcpy(advance + j, &result, sizeof(result));
     }
     for (; j < n; ++j)
     {
@@ -124,68 +144,121 @@ void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
     std::memcpy(prev, phase, sizeof(float) * (size_t)n);
 }
 
+namespace
+{
+// Bit i set where bin j + i (0 <= i < 4) is a local maximum: at least as
+// high as both neighbours (NaN never is, as in the scalar test).
+uint32_t localMaxima4(const float* l, int32_t j)
+{
+    const Float4 c = load4(l + j);
+    const Int4 m = (c >= load4(l + j - 1)) & (c >= load4(l + j + 1));
+#if defined(__SSE__)
+    return (uint32_t)_mm_movemask_ps((__m128)m);
+#else
+    return (uint32_t)((m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8));
+#endif
+}
+
+struct PeakPicking
+{
+    PhaseTracker* t;
+    HopAnalysis* hop;
+    const float* l;
+    int32_t bins;
+    float f;
+    float hopSize;
+    float binHz;
+    int32_t count;
+    int32_t filledBelow;  // every harmonic from 1 up to this one (excluded) is taken
+};
+
+// Turns the local maximum at bin j into a peak (and the harmonics it fills
+// in); returns false once the peak list is full.
+inline __attribute__((always_inline)) bool pickPeakAt(PeakPicking& s, int32_t j)
+{
+    PhaseTracker* t = s.t;
+    HopAnalysis* hop = s.hop;
+    const EngineConfig* cfg = t->config;
+    const float* l = s.l;
+    const float f = s.f;
+    const float o = 0.5f * (l[j - 1] - l[j + 1]) / (l[j - 1] - 2.0f * l[j] + l[j + 1]);
+    const float level = l[j] - 0.25f * (l[j - 1] - l[j + 1]) * o;
+    float u = (float)j + o;
+    float v = u * s.binHz;
+    float w = v / f;
+    if (w < 0.75f || !std::isfinite(u))
+        return true;
+
+    // Phase-vocoder frequency from the bin's phase advance over one hop;
+    // taken when it lies closer to the nearest harmonic.
+    const float a = t->phaseAdvance[j] * t->twoPiInverse;
+    const float cycles = roundHalfAway((float)j * s.hopSize / (float)cfg->fftSize - a) + a;
+    const float p = cycles * (float)cfg->sampleRate / s.hopSize;
+    const float nearest = roundHalfAway(w) * f;
+    if (std::fabs(v - nearest) > std::fabs(p - nearest))
+    {
+        v = p;
+        w = p / f;
+        u = p * cfg->hzToBin;
+    }
+    const float peakPhase = phaseAt(hop->phase, s.bins, u);
+
+    const int32_t n = (int32_t)lroundHalfAway(w);
+    if (n >= 0 && n < kTrackedHarmonics)
+    {
+        t->harmonicTaken[n] = 1;
+        // Harmonics below filledBelow were all taken by an earlier fill.
+        for (int32_t k = s.filledBelow > 1 ? s.filledBelow : 1; k < n && s.count < kMaxPeaks; ++k)
+        {
+            if (t->harmonicTaken[k])
+                continue;
+            const float bin = (float)k * f / s.binHz;
+            SpectralPeak& fill = hop->peaks[s.count++];
+            fill.frequencyHz = (float)k * f;
+            fill.levelDb = levelAt(l, s.bins, bin);
+            fill.harmonicNumber = (float)k;
+            fill.phase = phaseAt(hop->phase, s.bins, bin);
+            t->harmonicTaken[k] = 1;
+        }
+        if (s.count >= kMaxPeaks)
+            return false;
+        if (n > s.filledBelow)
+            s.filledBelow = n;
+    }
+    if (s.count >= kMaxPeaks)
+        return false;
+    SpectralPeak& peak = hop->peaks[s.count++];
+    peak.frequencyHz = v;
+    peak.levelDb = level;
+    peak.harmonicNumber = w;
+    peak.phase = peakPhase;
+    return s.count < kMaxPeaks;
+}
+} // namespace
+
 void phaseTrackerPickPeaks(PhaseTracker* t, HopAnalysis* hop)
 {
     const EngineConfig* cfg = t->config;
-    const float* l = hop->magnitudeDb;
-    const int32_t bins = cfg->fftSize / 2;
-    const float f = hop->f0Hz;
-    const float hopSize = (float)cfg->hopSize;
-    const float binHz = cfg->binHz;
     std::memset(t->harmonicTaken, 0, sizeof(t->harmonicTaken));
-    int32_t count = 0;
-    for (int32_t j = 3; j < bins - 2 && count < kMaxPeaks; ++j)
+    PeakPicking s = {t, hop, hop->magnitudeDb, cfg->fftSize / 2, hop->f0Hz, (float)cfg->hopSize, cfg->binHz, 0, 1};
+    // Bins 3 .. bins - 3 in rising order; four bins are tested at once and
+    // the maxima among them taken in order.
+    const int32_t end = s.bins - 2;
+    bool open = true;
+    int32_t j = 3;
+    for (; open && j + 4 <= end; j += 4)
     {
-        if (!(l[j] >= l[j - 1] && l[j] >= l[j + 1]))
-            continue;
-        const float o = 0.5f * (l[j - 1] - l[j + 1]) / (l[j - 1] - 2.0f * l[j] + l[j + 1]);
-        const float level = l[j] - 0.25f * (l[j - 1] - l[j + 1]) * o;
-        float u = (float)j + o;
-        float v = u * binHz;
-        float w = v / f;
-        if (w < 0.75f || !std::isfinite(u))
-            continue;
-
-        // Phase-vocoder frequency from the bin's phase advance over one hop;
-        // taken when it lies closer to the nearest harmonic.
-        const float a = t->phaseAdvance[j] * t->twoPiInverse;
-        const float cycles = roundHalfAway((float)j * hopSize / (float)cfg->fftSize - a) + a;
-        const float p = cycles * (float)cfg->sampleRate / hopSize;
-        const float nearest = roundHalfAway(w) * f;
-        if (std::fabs(v - nearest) > std::fabs(p - nearest))
+        uint32_t bits = localMaxima4(s.l, j);
+        while (bits != 0 && open)
         {
-            v = p;
-            w = p / f;
-            u = p * cfg->hzToBin;
+            open = pickPeakAt(s, j + __builtin_ctz(bits));
+            bits &= bits - 1;
         }
-        const float peakPhase = phaseAt(hop->phase, bins, u);
-
-        const int32_t n = (int32_t)lroundHalfAway(w);
-        if (n >= 0 && n < kTrackedHarmonics)
-        {
-            t->harmonicTaken[n] = 1;
-            for (int32_t k = 1; k < n && count < kMaxPeaks; ++k)
-            {
-                if (t->harmonicTaken[k])
-                    continue;
-                const float bin = (float)k * f / binHz;
-                SpectralPeak& fill = hop->peaks[count++];
-                fill.frequencyHz = (float)k * f;
-                fill.levelDb = levelAt(l, bins, bin);
-                fill.harmonicNumber = (float)k;
-                fill.phase = phaseAt(hop->phase, bins, bin);
-                t->harmonicTaken[k] = 1;
-            }
-        }
-        if (count >= kMaxPeaks)
-            break;
-        SpectralPeak& peak = hop->peaks[count++];
-        peak.frequencyHz = v;
-        peak.levelDb = level;
-        peak.harmonicNumber = w;
-        peak.phase = peakPhase;
     }
-    hop->peakCount = count;
+    for (; open && j < end; ++j)
+        if (s.l[j] >= s.l[j - 1] && s.l[j] >= s.l[j + 1])
+            open = pickPeakAt(s, j);
+    hop->peakCount = s.count;
 }
 
 void peaksCleanup(HopAnalysis* hop)
@@ -193,11 +266,13 @@ void peaksCleanup(HopAnalysis* hop)
     const int32_t count = hop->peakCount;
     float score[kMaxPeaks];
     int32_t slot[kMaxPeaks];
+    float nearest[kMaxPeaks];  // each harmonic number rounded, halves away from 0
     for (int32_t i = 0; i < count; ++i)
     {
         const float h = hop->peaks[i].harmonicNumber;
         score[i] = hop->peaks[i].levelDb - 20.0f * std::fabs(std::trunc(h + 0.5f) - h);
         slot[i] = harmonicSlot(h);
+        nearest[i] = roundHalfAway(h);
     }
 
     // The best score within each harmonic's interval; only the entries this
@@ -207,7 +282,7 @@ void peaksCleanup(HopAnalysis* hop)
     {
         if (slot[i] >= 0)
             best[slot[i]] = -INFINITY;
-        const float n = roundHalfAway(hop->peaks[i].harmonicNumber);
+        const float n = nearest[i];
         if (n >= 0.0f && n < (float)kScoredHarmonics)
             best[(int32_t)n] = -INFINITY;
     }
@@ -222,7 +297,7 @@ void peaksCleanup(HopAnalysis* hop)
         keep[i] = h >= 0.75f;
         if (!keep[i])
             continue;
-        const float n = roundHalfAway(h);
+        const float n = nearest[i];
         if (n < (float)kScoredHarmonics)
         {
             keep[i] = !(best[(int32_t)n] > score[i]);

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
-#include "engine/core/VectorMath.h"
 #include "engine/tables/HarmonicTemplate.h"
 
 namespace
@@ -46,25 +46,63 @@ float* allocAtLeastOne(int32_t n)
     return allocFloats(n > 0 ? (size_t)n : 1);
 }
 
+// out[i] = x[i] scale for i < count.
+AK_WIDER_VECTORS
+void scaleInto(const float* __restrict x, float scale, float* __restrict out, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = x[i] * scale;
+}
+
 // Two one-pole low-pass sections, restarted every hop; decimated sample j
 // sums the Factor filtered samples of slot j, in order. The factor is fixed
 // at compile time so that the inner loop unrolls.
 template <int32_t Factor>
-void lowpassDecimate(const float* x, int32_t len, float b, float c, float* decimated)
+void lowpassDecimate(const float* x, int32_t len, float b, float c, float* scaled, float* decimated)
 {
+    // The input products b x, which do not depend on the recursion, are
+    // formed beforehand in a loop that vectorises.
+    scaleInto(x, b, scaled, len * Factor);
+    const float* bx = scaled;
     float y1 = 0.0f, y2 = 0.0f;
     for (int32_t j = 0; j < len; ++j)
     {
         float sum = 0.0f;
         for (int32_t r = 0; r < Factor; ++r)
         {
-            y1 = b * x[r] - c * y1;
+            y1 = bx[r] - c * y1;
             y2 = b * y1 - c * y2;
             sum += y2;
         }
         decimated[j] = sum;
-        x += Factor;
+        bx += Factor;
     }
+}
+
+// s[i] = sqrt(spectrum[i] compress) for i < bins, and each bin with the
+// rise to the next, as the harmonic template reads them.
+AK_WIDER_VECTORS
+void compressSpectrum(const float* __restrict spectrum, float compress, float* __restrict s,
+                      float* __restrict pairs, int32_t bins)
+{
+    for (int32_t i = 0; i < bins; ++i)
+        s[i] = std::sqrt(spectrum[i] * compress);
+    for (int32_t i = 0; i + 1 < bins; ++i)
+    {
+        pairs[2 * i] = s[i];
+        pairs[2 * i + 1] = s[i + 1] - s[i];
+    }
+    pairs[2 * bins - 2] = s[bins - 1];
+    pairs[2 * bins - 1] = 0.0f;
+}
+
+// r[i] inv w[i] for i < count.
+AK_WIDER_VECTORS
+void normaliseLags(const float* __restrict r, float inv, const float* __restrict w, float* __restrict out,
+                   int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = r[i] * inv * w[i];
 }
 
 // Vertex of the parabola through (k-1, a), (k, b), (k+1, c).
@@ -97,12 +135,12 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->halfLength = d->decimatedLength / 2;
     d->decimated = allocAtLeastOne(d->decimatedLength);
     d->autocorr = allocAtLeastOne(config->fftSize);
-    d->fftRe = allocAtLeastOne(n);
-    d->fftIm = allocAtLeastOne(n);
     d->unbiasWeights = allocAtLeastOne(d->decimatedLength);
     d->compressedSpectrum = allocAtLeastOne(config->fftSize);
     d->scoreByLag = allocAtLeastOne(d->halfLength);
     d->work = allocAtLeastOne(n);
+    d->circular = allocAtLeastOne(n);
+    d->scaledWindow = allocAtLeastOne(config->pitchWindowSize);
     d->candidateLag = (int32_t*)std::calloc((size_t)d->halfLength + 1, sizeof(int32_t));
     d->candidateVertex = allocAtLeastOne(d->halfLength);
     d->candidateNote = allocAtLeastOne(d->halfLength);
@@ -110,9 +148,10 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     d->candidateEvidence = allocAtLeastOne(d->halfLength);
     d->spectrumPairs = allocAtLeastOne(config->fftSize);
     d->fft = akRealFftCreate(n);
-    if (d->decimated == nullptr || d->autocorr == nullptr || d->fftRe == nullptr || d->fftIm == nullptr ||
+    if (d->decimated == nullptr || d->autocorr == nullptr ||
         d->unbiasWeights == nullptr || d->compressedSpectrum == nullptr || d->scoreByLag == nullptr ||
-        d->work == nullptr || d->candidateLag == nullptr || d->candidateVertex == nullptr ||
+        d->work == nullptr || d->circular == nullptr || d->scaledWindow == nullptr ||
+        d->candidateLag == nullptr || d->candidateVertex == nullptr ||
         d->candidateNote == nullptr || d->candidateStep == nullptr || d->candidateEvidence == nullptr ||
         d->spectrumPairs == nullptr ||
         d->fft == nullptr)
@@ -137,12 +176,12 @@ void pitchDetectorDestroy(PitchDetector* detector)
         return;
     std::free(detector->decimated);
     std::free(detector->autocorr);
-    std::free(detector->fftRe);
-    std::free(detector->fftIm);
     std::free(detector->unbiasWeights);
     std::free(detector->compressedSpectrum);
     std::free(detector->scoreByLag);
     std::free(detector->work);
+    std::free(detector->circular);
+    std::free(detector->scaledWindow);
     std::free(detector->candidateLag);
     std::free(detector->candidateVertex);
     std::free(detector->candidateNote);
@@ -155,7 +194,6 @@ void pitchDetectorDestroy(PitchDetector* detector)
 
 void detectorPrepare(PitchDetector* d, const float* pitchWindow)
 {
-    const int32_t n = d->config->frameSize;
     const int32_t len = d->decimatedLength;
     const float b = d->lowpassB, c = d->lowpassC;
 
@@ -165,43 +203,32 @@ void detectorPrepare(PitchDetector* d, const float* pitchWindow)
     switch (d->decimationFactor)
     {
     case 2:
-        lowpassDecimate<2>(pitchWindow, len, b, c, d->decimated);
+        lowpassDecimate<2>(pitchWindow, len, b, c, d->scaledWindow, d->decimated);
         break;
     case 4:
-        lowpassDecimate<4>(pitchWindow, len, b, c, d->decimated);
+        lowpassDecimate<4>(pitchWindow, len, b, c, d->scaledWindow, d->decimated);
         break;
     case 8:
-        lowpassDecimate<8>(pitchWindow, len, b, c, d->decimated);
+        lowpassDecimate<8>(pitchWindow, len, b, c, d->scaledWindow, d->decimated);
         break;
     default:
-        lowpassDecimate<16>(pitchWindow, len, b, c, d->decimated);
+        lowpassDecimate<16>(pitchWindow, len, b, c, d->scaledWindow, d->decimated);
         break;
     }
 
-    // Autocorrelation through the power spectrum (circular, N points).
+    // Autocorrelation through the power spectrum (circular, N points; the
+    // Nyquist power folds into DC). The work buffer is zero past len from
+    // creation on: only its head is written.
     std::memcpy(d->work, d->decimated, sizeof(float) * (size_t)len);
-    std::memset(d->work + len, 0, sizeof(float) * (size_t)(n - len));
-    akRealFftForward(d->fft, d->work, d->fftRe, d->fftIm);
-    const int32_t half = n / 2;
-    // Nyquist power folds into DC; the Nyquist slot of the power is 0.
-    d->fftRe[0] = d->fftRe[0] * d->fftRe[0] + d->fftIm[0] * d->fftIm[0];
-    d->fftIm[0] = 0.0f;
-    for (int32_t k = 1; k < half; ++k)
-    {
-        d->fftRe[k] = d->fftRe[k] * d->fftRe[k] + d->fftIm[k] * d->fftIm[k];
-        d->fftIm[k] = 0.0f;
-    }
-    akRealFftInverse(d->fft, d->fftRe, d->fftIm, d->work);
-    const float r0 = d->work[0];
+    akRealFftAutocorrelation(d->fft, d->work, d->circular);
+    const float r0 = d->circular[0];
     if (!(r0 > 0.0f) || !std::isfinite(r0))
     {
         // Silent (or non-finite) window: no periodicity at any lag.
         std::memset(d->autocorr, 0, sizeof(float) * (size_t)len);
         return;
     }
-    const float inv = 1.0f / r0;
-    for (int32_t i = 0; i < len; ++i)
-        d->autocorr[i] = d->work[i] * inv * d->unbiasWeights[i];
+    normaliseLags(d->circular, 1.0f / r0, d->unbiasWeights, d->autocorr, len);
 }
 
 float detectorPeriodicity(const PitchDetector* d)
@@ -224,23 +251,47 @@ float detectorPeriodicity(const PitchDetector* d)
 
 namespace
 {
-// One group of four taps; masked: lanes with active 0 keep their sums and
-// read bin 0.
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+typedef double Double4 __attribute__((vector_size(32)));
+
+// One group of four taps for eight candidates; masked: lanes with active 0
+// keep their sums and read bin 0. Each lane does the scalar steps of a lone
+// candidate: p = j step, i = (int)p, s[i] + (p - i) rise, times the weight,
+// added in tap order.
 template <bool masked>
-inline void evidenceGroup(const float* pairs, int32_t first, Float4 v, Int4 active, Float4* tap, Float4* h)
+inline __attribute__((always_inline)) void evidenceGroup8(const float* pairs, int32_t first, const Float8& v,
+                                                          const Int8& active, Float8* tap, Float8* h)
 {
-    const Float4 one = splat4(1.0f);
+    const Float8 one = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     for (int32_t j = first; j < first + 4; ++j)
     {
-        const Float4 p = *tap * v;
-        Int4 i0 = __builtin_convertvector(p, Int4);
+        const Float8 p = *tap * v;
+        Int8 i0 = __builtin_convertvector(p, Int8);
         if (masked)
             i0 &= active;
-        const Float4 frac = p - __builtin_convertvector(i0, Float4);
-        Float4 value, rise;
-        gatherPairs4(pairs, i0, &value, &rise);
+        const Float8 frac = p - __builtin_convertvector(i0, Float8);
+        // Each lane's value and rise sit side by side: one 8-byte load.
+        uint32_t offset[8];
+        const Int8 twice = i0 + i0;
+        std::memcpy(offset, &twice, sizeof(offset));
+        double q[8];
+        for (int32_t l = 0; l < 8; ++l)
+            std::memcpy(&q[l], pairs + offset[l], sizeof(double));
+        // Lanes 0, 1, 4, 5 and 2, 3, 6, 7 so that the split into values and
+        // rises stays within each half of the register.
+        const Float8 low = (Float8)(Double4{q[0], q[1], q[4], q[5]});
+        const Float8 high = (Float8)(Double4{q[2], q[3], q[6], q[7]});
+#if defined(__clang__)
+        const Float8 value = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
+        const Float8 rise = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
+#else
+        const Float8 value = __builtin_shuffle(low, high, Int8{0, 2, 8, 10, 4, 6, 12, 14});
+        const Float8 rise = __builtin_shuffle(low, high, Int8{1, 3, 9, 11, 5, 7, 13, 15});
+#endif
         const float t = kHarmonicTemplate[j];
-        const Float4 term = splat4(t) * (value + frac * rise);
+        const Float8 weight = {t, t, t, t, t, t, t, t};
+        const Float8 term = weight * (value + frac * rise);
         if (masked)
             *h = active != 0 ? *h + term : *h;
         else
@@ -250,41 +301,69 @@ inline void evidenceGroup(const float* pairs, int32_t first, Float4 v, Int4 acti
 }
 } // namespace
 
+namespace
+{
+// The first group m >= 1 that a candidate of this step no longer takes (the
+// last tap of the group, (4 m + 3) step, not below the limit), or the number
+// of groups when it takes them all. Once the test fails it fails for every
+// later group (a step at or below 0 keeps the product from growing), so the
+// first failure is found by halving.
+int32_t stopGroup(float step, float limit)
+{
+    const int32_t groups = kHarmonicTemplateSize / 4;
+    if (!((float)(4 * 1 + 3) * step < limit))
+        return 1;
+    int32_t low = 2, high = groups;  // the answer lies in [low, high]
+    while (low < high)
+    {
+        const int32_t mid = (low + high) / 2;
+        if ((float)(4 * mid + 3) * step < limit)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low;
+}
+} // namespace
+
+AK_WIDER_VECTORS
 void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t count, float spectrumLimit,
                               float* evidence)
 {
-    // Four candidates side by side, one lane each: every lane takes the
+    // Eight candidates side by side, one lane each: every lane takes the
     // same taps in the same order as a lone candidate would, so its sum
     // rounds the same; a lane whose taps have run past the spectrum keeps
-    // its sum while the others go on.
-    const Float4 limit = splat4(spectrumLimit);
-    for (int32_t first = 0; first < count; first += 4)
+    // its sum while the others go on. Lanes without a candidate are idle
+    // from the start, so they never keep a group going.
+    for (int32_t first = 0; first < count; first += 8)
     {
-        const int32_t lanes = count - first < 4 ? count - first : 4;
-        // Unused lanes step 0 and read bin 0; their sums are dropped.
-        Float4 v = splat4(0.0f);
+        const int32_t lanes = count - first < 8 ? count - first : 8;
+        // Idle lanes step 0, read bin 0 and stop before group 0; their sums
+        // are dropped.
+        Float8 v = {};
+        Int8 stop = {};
+        int32_t fewest = lanes == 8 ? kHarmonicTemplateSize / 4 : 0;
+        int32_t most = 0;
         for (int32_t l = 0; l < lanes; ++l)
-            v[l] = steps[first + l];
-        Float4 h = splat4(0.0f);
-        Float4 tap = splat4(0.0f);  // j as a float, exact up to 2^24
-        Int4 active = {-1, -1, -1, -1};
-        bool all = true;
-        for (int32_t m = 0; m < kHarmonicTemplateSize / 4; ++m)
         {
-            if (m > 0)
-            {
-                const float top = (float)(4 * m + 3);
-                const Float4 last = splat4(top) * v;
-                active &= (Int4)(last < limit);
-                const int32_t any = active[0] | active[1] | active[2] | active[3];
-                if (any == 0)
-                    break;
-                all = (active[0] & active[1] & active[2] & active[3]) != 0;
-            }
-            if (all)
-                evidenceGroup<false>(pairs, 4 * m, v, active, &tap, &h);
+            v[l] = steps[first + l];
+            stop[l] = stopGroup(v[l], spectrumLimit);
+            fewest = stop[l] < fewest ? stop[l] : fewest;
+            most = stop[l] > most ? stop[l] : most;
+        }
+        Float8 h = {};
+        Float8 tap = {};  // j as a float, exact up to 2^24
+        // Group 0 is always taken; every later group only while a lane
+        // takes it.
+        const int32_t groups = most > 1 ? most : 1;
+        for (int32_t m = 0; m < groups; ++m)
+        {
+            const Int8 group = {m, m, m, m, m, m, m, m};
+            const Int8 active = group < stop;
+            if (m < fewest)
+                evidenceGroup8<false>(pairs, 4 * m, v, active, &tap, &h);
             else
-                evidenceGroup<true>(pairs, 4 * m, v, active, &tap, &h);
+                evidenceGroup8<true>(pairs, 4 * m, v, active, &tap, &h);
         }
         for (int32_t l = 0; l < lanes; ++l)
             evidence[first + l] = h[l];
@@ -295,19 +374,9 @@ float detectorSearch(PitchDetector* d, const float* pitchSpectrum)
 {
     const EngineConfig* cfg = d->config;
     const int32_t halfFft = cfg->fftSize / 2;
-    float* s = d->compressedSpectrum;
     const float compress = 512.0f / (float)cfg->fftSize;
-    for (int32_t i = 0; i < halfFft; ++i)
-        s[i] = std::sqrt(pitchSpectrum[i] * compress);
-    // Each bin with the rise to the next, read together by the template.
-    float* pairs = d->spectrumPairs;
-    for (int32_t i = 0; i + 1 < halfFft; ++i)
-    {
-        pairs[2 * i] = s[i];
-        pairs[2 * i + 1] = s[i + 1] - s[i];
-    }
-    pairs[2 * halfFft - 2] = s[halfFft - 1];
-    pairs[2 * halfFft - 1] = 0.0f;
+    compressSpectrum(pitchSpectrum, compress, d->compressedSpectrum, d->spectrumPairs, halfFft);
+    const float* pairs = d->spectrumPairs;
 
     // Candidates: local maxima of the autocorrelation above 0.1 whose
     // refined lag gives a pitch from MIDI 36 to 1684 Hz.

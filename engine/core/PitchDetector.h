@@ -21,8 +21,6 @@ struct PitchDetector
     const EngineConfig* config;
     float* decimated;          // decimatedLength
     float* autocorr;           // fftSize; lags 0..decimatedLength-1 used
-    float* fftRe;              // N (N/2 used)
-    float* fftIm;              // N (N/2 used)
     float* unbiasWeights;      // decimatedLength
     float* compressedSpectrum; // fftSize (fftSize/2 used)
     float bestNote;            // MIDI note of the last winner, 0 when none
@@ -34,7 +32,9 @@ struct PitchDetector
     float lowpassC;
     // Work memory of the transforms.
     AkRealFft* fft;            // N points
-    float* work;               // N
+    float* work;               // N; zero past decimatedLength
+    float* circular;           // N: circular autocorrelation before normalising
+    float* scaledWindow;       // pitchWindowSize: the window times the low-pass gain
     float bestVertex;          // refined lag of the winner
     // The hop's candidates, in rising lag order (halfLength each).
     int32_t* candidateLag;

@@ -33,6 +33,16 @@ inline void store4(float* p, Float4 v)
     std::memcpy(p, &v, sizeof(v));
 }
 
+// The four lanes in reverse order.
+inline Float4 reverse4(Float4 v)
+{
+#if defined(__clang__)
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+#else
+    return __builtin_shuffle(v, Int4{3, 2, 1, 0});
+#endif
+}
+
 // For four non-negative indices, the values at 2 index and 2 index + 1 of
 // pairs: a table that keeps each entry next to its rise to the following
 // one, so that one 8-byte load per lane fetches both.

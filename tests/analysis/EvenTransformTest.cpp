@@ -64,8 +64,9 @@ TEST(EvenTransform, MatchesThePlainCosineSums)
 
 // With a head count, values past it are taken as 0 and never read: the
 // result equals the full transform of the zero-filled input bit for bit,
-// for heads that end inside, at the edges of and across groups of four and
-// the mirrored half. The unread values are NaN here, so a read shows.
+// for heads that end inside, at the edges of and across groups of four or
+// eight and the mirrored half. The unread values are NaN here, so a read
+// shows.
 TEST(EvenTransform, HeadEqualsTheTransformOfTheZeroFilledInput)
 {
     std::mt19937 rng(9);
@@ -74,7 +75,7 @@ TEST(EvenTransform, HeadEqualsTheTransformOfTheZeroFilledInput)
     {
         EvenTransform* t = evenTransformCreate(m);
         ASSERT_NE(t, nullptr);
-        for (int count : {0, 1, 3, 4, 5, 8, m / 2 - 1, m / 2, m / 2 + 3, m - 4, m - 1, m})
+        for (int count : {0, 1, 3, 4, 5, 8, 9, 12, 13, m / 2 - 1, m / 2, m / 2 + 3, m / 2 + 7, m - 8, m - 4, m - 1, m})
         {
             std::vector<float> zeroFilled((size_t)m + 1), head((size_t)m + 1, NAN);
             for (int i = 0; i <= m; ++i)

@@ -252,7 +252,7 @@ float harmonicEvidenceOf(const std::vector<float>& s, float v, float limit)
     return h;
 }
 
-// Candidates are scored four at a time; each must get exactly the sum it
+// Candidates are scored eight at a time; each must get exactly the sum it
 // gets alone, whichever lane it sits in and wherever its taps stop.
 TEST(PitchDetector, HarmonicEvidenceOfACandidateDoesNotDependOnItsNeighbours)
 {
@@ -282,6 +282,11 @@ TEST(PitchDetector, HarmonicEvidenceOfACandidateDoesNotDependOnItsNeighbours)
         {"a partial second group", {0.2f, 0.31f, 0.47f, 1.99f, 2.5f}},
         {"last group ends exactly at the limit", {1023.0f / 31.0f, 1.0f, 33.0f}},
         {"the steps of a real hop", {2.37f, 1.18f, 0.79f, 0.59f, 0.47f, 0.39f, 0.34f, 0.3f, 0.26f}},
+        {"one full group, every lane stopping elsewhere", {3.3f, 0.1f, 2.2f, 1.1f, 0.6f, 2.95f, 1.6f, 0.4f}},
+        {"two full groups and one more",
+         {0.21f, 3.1f, 0.33f, 2.4f, 0.45f, 1.9f, 0.57f, 1.3f, 0.69f, 1.01f, 0.81f, 2.8f, 0.93f, 3.2f, 1.05f, 0.12f,
+          2.05f}},
+        {"a partial group whose candidates all stop early", {3.0f, 3.2f, 2.9f}},
     };
     for (const StepSet& set : sets)
     {
@@ -294,6 +299,36 @@ TEST(PitchDetector, HarmonicEvidenceOfACandidateDoesNotDependOnItsNeighbours)
             ASSERT_EQ(std::memcmp(&evidence[(size_t)c], &expected, sizeof(float)), 0)
                 << set.name << ", candidate " << c << ": " << evidence[(size_t)c] << " vs " << expected;
         }
+    }
+}
+
+// The autocorrelation of a window depends on that window alone: a detector
+// that has just analysed a loud, dense window gives exactly what a fresh one
+// gives (the transform's zero padding must not keep anything of it).
+TEST(PitchDetector, AutocorrelationDoesNotDependOnTheWindowBefore)
+{
+    for (int rate : {22050, 44100, 96000})
+    {
+        const EngineConfig config = makeConfig(rate);
+        PitchDetector* fresh = pitchDetectorCreate(&config);
+        PitchDetector* used = pitchDetectorCreate(&config);
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_NE(used, nullptr);
+        const size_t length = (size_t)config.pitchWindowSize;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> loud(length);
+        for (float& v : loud)
+            v = dist(rng);
+        const std::vector<float> quiet = sineWave(180.0, 0.05, length, rate);
+        detectorPrepare(used, loud.data());
+        detectorPrepare(used, quiet.data());
+        detectorPrepare(fresh, quiet.data());
+        ASSERT_EQ(std::memcmp(fresh->autocorr, used->autocorr, sizeof(float) * (size_t)fresh->decimatedLength), 0)
+            << "rate " << rate;
+        EXPECT_GT(used->autocorr[0], 0.99f);
+        pitchDetectorDestroy(fresh);
+        pitchDetectorDestroy(used);
     }
 }
 

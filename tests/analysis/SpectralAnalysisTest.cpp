@@ -17,6 +17,7 @@
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/AnalysisWindows.h"
 #include "engine/core/CepstralLifter.h"
+#include "engine/core/CosineTable.h"
 #include "engine/core/CutoffEstimator.h"
 #include "engine/core/NoiseFloor.h"
 #include "engine/core/RoundMath.h"
@@ -146,6 +147,73 @@ TEST(PeakPicking, PeaksBelowThreeQuartersOfTheFundamentalAreSkipped)
     fx.slopeWithPeakAt(120.0f, -20.0f);
     phaseTrackerPickPeaks(fx.tracker, &fx.hop);
     EXPECT_EQ(fx.hop.peakCount, 0);
+}
+
+// Every local maximum of the scanned bins (3 .. bins - 3) becomes a peak, in
+// rising bin order, until the list holds 128. With the fundamental on the
+// bin spacing each peak's harmonic number rounds to its bin, and no harmonic
+// below 20 is reached, so nothing is filled in.
+TEST(PeakPicking, EveryLocalMaximumInBinOrderUntilTheListIsFull)
+{
+    struct MaximaCase
+    {
+        const char* name;
+        std::vector<int> maxima;    // bins raised above the falling baseline
+        std::vector<int> expected;  // bins of the peaks, in order
+    };
+    std::vector<int> dense, first128;
+    for (int j = 30; j < 1015; j += 3)
+        dense.push_back(j);
+    first128.assign(dense.begin(), dense.begin() + 128);
+    const std::vector<MaximaCase> cases = {
+        {"each lane position and the last bins", {41, 43, 46, 52, 55, 1015, 1018, 1021, 1022},
+         {41, 43, 46, 52, 55, 1015, 1018, 1021}},
+        {"more maxima than the list holds", dense, first128},
+        {"no maximum", {}, {}},
+    };
+    for (const MaximaCase& c : cases)
+    {
+        PeakFixture fx;
+        const int bins = fx.config.fftSize / 2;
+        ASSERT_EQ(bins, 1024);
+        fx.hop.f0Hz = fx.config.binHz;
+        for (int i = 0; i < bins; ++i)
+            fx.magnitude[(size_t)i] = -60.0f - 0.1f * (float)i;
+        for (int j : c.maxima)
+            fx.magnitude[(size_t)j] += 10.0f;
+        phaseTrackerPickPeaks(fx.tracker, &fx.hop);
+        ASSERT_EQ(fx.hop.peakCount, (int)c.expected.size()) << c.name;
+        for (int k = 0; k < fx.hop.peakCount; ++k)
+            EXPECT_EQ(std::lround(fx.hop.peaks[k].harmonicNumber), c.expected[(size_t)k]) << c.name << ", peak " << k;
+    }
+}
+
+// Each missing harmonic below a peak (up to the 20th) is filled in once,
+// just before the first peak above it; harmonics 20 and up are never filled.
+TEST(PeakPicking, FillsEachMissingLowHarmonicOnce)
+{
+    PeakFixture fx;
+    fx.slopeWithPeakAt(600.0f, -20.0f);
+    for (float hz : {1200.0f, 5000.0f})
+    {
+        const int j = (int)std::lround(hz / fx.config.binHz);
+        fx.magnitude[(size_t)j] = -25.0f;
+        fx.magnitude[(size_t)j - 1] = -31.0f;
+        fx.magnitude[(size_t)j + 1] = -31.0f;
+    }
+    phaseTrackerPickPeaks(fx.tracker, &fx.hop);
+    const int expected[] = {1, 2, 3, 4, 5, 6, 25};
+    const bool filled[] = {true, true, false, true, true, false, false};
+    ASSERT_EQ(fx.hop.peakCount, 7);
+    for (int k = 0; k < 7; ++k)
+    {
+        const float h = fx.hop.peaks[k].harmonicNumber;
+        EXPECT_EQ(std::lround(h), expected[k]) << "peak " << k;
+        if (filled[k])
+        {
+            EXPECT_EQ(h, (float)expected[k]) << "peak " << k;
+        }
+    }
 }
 
 struct CleanupCase
@@ -343,6 +411,45 @@ TEST(PhaseAdvance, WrapsEachBinAndZeroesWhatIsNotANumber)
 // bit for bit against the weights read one at a time, for periods shorter
 // than, equal to and longer than the coefficient count, none at all, and
 // counts that are not whole vectors.
+// The smoothing is the transform, the lifter on the packed cepstrum (the
+// imaginary part of the last bin cleared) and the inverse, bit for bit: the
+// envelope it gives is read by every voice. Smoothing frequencies that
+// weight no, some and all coefficients, and curve and out as one array.
+TEST(CepstralSmoothing, IsTheTransformTheLifterAndTheInverseBitForBit)
+{
+    CepstralLifter* lifter = cepstralLifterCreate();
+    ASSERT_NE(lifter, nullptr);
+    const int size = 2048, half = size / 2;
+    AkRealFft* fft = akRealFftCreate(size);
+    ASSERT_NE(fft, nullptr);
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> dist(-90.0f, -10.0f);
+    std::vector<float> curve((size_t)size);
+    for (float& v : curve)
+        v = dist(rng);
+    for (float x : {500.0f, 137.3f, 44.0f, 30000.0f, 22050.0f, 0.0f, NAN})
+    {
+        std::vector<float> expected((size_t)size), re((size_t)half), im((size_t)half);
+        for (int i = 0; i < size; ++i)
+            expected[(size_t)i] = curve[(size_t)i] * 0.001f;
+        akRealFftForward(fft, expected.data(), re.data(), im.data());
+        cepstralLifterApply(lifter, re.data(), im.data(), half, 44100, x);
+        im[(size_t)half - 1] = 0.0f;
+        akRealFftInverse(fft, re.data(), im.data(), expected.data());
+        const float scale = 1000.0f / (2.0f * (float)size);
+        for (int i = 0; i <= half; ++i)
+            expected[(size_t)i] *= scale;
+
+        std::vector<float> out((size_t)size), inPlace = curve, workRe((size_t)half), workIm((size_t)half);
+        cepstralSmooth(lifter, fft, curve.data(), out.data(), workRe.data(), workIm.data(), 44100, x);
+        cepstralSmooth(lifter, fft, inPlace.data(), inPlace.data(), workRe.data(), workIm.data(), 44100, x);
+        ASSERT_EQ(std::memcmp(out.data(), expected.data(), sizeof(float) * (size_t)(half + 1)), 0) << "x " << x;
+        ASSERT_EQ(std::memcmp(inPlace.data(), expected.data(), sizeof(float) * (size_t)(half + 1)), 0) << "x " << x;
+    }
+    akRealFftDestroy(fft);
+    cepstralLifterDestroy(lifter);
+}
+
 TEST(CepstralLifterWeights, MatchTheStretchedWindowAndClearTheRest)
 {
     CepstralLifter* lifter = cepstralLifterCreate();
@@ -442,15 +549,22 @@ TEST(SpectrumDb, MatchesTheScalarConversionWithItsFloor)
         }
     }
 
-    // A spectrum of normal magnitudes over the whole range.
+    // A spectrum of normal magnitudes over the whole range: near the
+    // library, and bit for bit the array log's value in dB (the analysis
+    // decides on these levels, so every spectrum must round alike).
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> exponent(-12.0f, 4.0f);
-    std::vector<float> magnitude(1024), db(1024);
+    std::vector<float> magnitude(1024), db(1024), logs(1024);
     for (float& m : magnitude)
         m = std::pow(10.0f, exponent(rng));
     linearToDbSpectrum(magnitude.data(), db.data(), 1024, 54.2f);
+    akLog10Array(magnitude.data(), logs.data(), 1024);
     for (size_t i = 0; i < magnitude.size(); ++i)
+    {
         ASSERT_NEAR(db[i], analysisDbFloor(linearToDb(magnitude[i]) - 54.2f), 1e-4f) << magnitude[i];
+        const float expected = analysisDbFloor(20.0f * logs[i] - 54.2f);
+        ASSERT_EQ(std::memcmp(&db[i], &expected, sizeof(float)), 0) << magnitude[i];
+    }
 }
 
 TEST(NoiseReduction, RatioZeroLeavesTheSpectrumUntouched)
@@ -629,6 +743,49 @@ TEST(CutoffCorrelation, BlockEqualsOneDotProductPerLagBitForBit)
             }
         }
     }
+}
+
+// The estimate reads the pitch spectrum's bins 0..N only (the analysis makes
+// no mirrored half for it): NaN above bin N changes neither the cutoff nor
+// the harmonicity curve.
+TEST(CutoffEstimation, ReadsNoBinAboveTheNyquistBin)
+{
+    const EngineConfig config = makeConfig(44100);
+    const int n = config.frameSize;
+    CosineTable* cosine = cosineTableCreate();
+    CepstralLifter* lifter = cepstralLifterCreate();
+    ASSERT_NE(cosine, nullptr);
+    ASSERT_NE(lifter, nullptr);
+    CutoffEstimator* mirrored = cutoffCreate(&config, cosine, nullptr, lifter);
+    CutoffEstimator* head = cutoffCreate(&config, cosine, nullptr, lifter);
+    ASSERT_NE(mirrored, nullptr);
+    ASSERT_NE(head, nullptr);
+    mirrored->strategy = 4;
+    head->strategy = 4;
+    std::mt19937 rng(2);
+    std::uniform_real_distribution<float> dist(-3.0f, 3.0f);
+    for (float f0 : {180.0f, 260.0f, 410.0f})
+    {
+        std::vector<float> full((size_t)config.fftSize), upperNaN((size_t)config.fftSize, NAN);
+        for (int i = 0; i <= n; ++i)
+        {
+            const float hz = (float)i * config.binHz;
+            const float harmonic = hz < 3000.0f ? 25.0f * std::pow(std::cos((float)M_PI * hz / f0), 8.0f) : 0.0f;
+            full[(size_t)i] = -70.0f + harmonic + dist(rng);
+            upperNaN[(size_t)i] = full[(size_t)i];
+        }
+        for (int i = 1; i < n; ++i)
+            full[(size_t)(2 * n - i)] = full[(size_t)i];
+        const float a = cutoffEstimate(mirrored, full.data(), f0);
+        const float b = cutoffEstimate(head, upperNaN.data(), f0);
+        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << "f0 " << f0 << ": " << a << " vs " << b;
+        EXPECT_TRUE(std::isfinite(a));
+        ASSERT_EQ(std::memcmp(mirrored->tonalityWork, head->tonalityWork, sizeof(float) * (size_t)n), 0) << "f0 " << f0;
+    }
+    cutoffDestroy(mirrored);
+    cutoffDestroy(head);
+    cepstralLifterDestroy(lifter);
+    cosineTableDestroy(cosine);
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, CutoffEstimation,

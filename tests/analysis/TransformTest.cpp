@@ -96,6 +96,71 @@ TEST_P(RealTransform, PolarIsTwiceTheDftMagnitudeWithBinZeroCleared)
     }
 }
 
+// The pitch magnitudes come straight from the transform; they must be the
+// values the packed spectrum gives, 0.5 sqrt(re^2 + im^2), bit for bit, also
+// where the squares of the doubled values underflow or overflow.
+TEST_P(RealTransform, HalfMagnitudeIsThePackedSpectrumsBitForBit)
+{
+    const int size = GetParam();
+    const int half = size / 2;
+    FftPtr fft(akRealFftCreate(size));
+    ASSERT_NE(fft, nullptr);
+    for (float scale : {1.0f, 3e-21f, 1e-36f, 2e18f})
+    {
+        std::vector<float> x = randomSignal(size, 11u + (unsigned)size);
+        for (float& v : x)
+            v = (v + 0.25f) * scale;
+        std::vector<float> re((size_t)half), im((size_t)half), expected((size_t)half), magnitude((size_t)half);
+        akRealFftForward(fft.get(), x.data(), re.data(), im.data());
+        for (int k = 0; k < half; ++k)
+        {
+            const float r = re[(size_t)k], i = im[(size_t)k];
+            expected[(size_t)k] = 0.5f * std::sqrt(r * r + i * i);
+        }
+        akRealFftHalfMagnitude(fft.get(), x.data(), magnitude.data());
+        for (int k = 0; k < half; ++k)
+            ASSERT_EQ(std::memcmp(&magnitude[(size_t)k], &expected[(size_t)k], sizeof(float)), 0)
+                << "scale " << scale << ", bin " << k << ": " << magnitude[(size_t)k] << " vs " << expected[(size_t)k];
+    }
+}
+
+// The autocorrelation is the inverse of the packed power spectrum, bit for
+// bit, with the Nyquist power folded into bin 0, for outputs the plan writes
+// in place and for ones it reaches through its own buffer.
+TEST_P(RealTransform, AutocorrelationIsTheInverseOfThePackedPower)
+{
+    const int size = GetParam();
+    const int half = size / 2;
+    FftPtr fft(akRealFftCreate(size));
+    ASSERT_NE(fft, nullptr);
+    std::vector<float> x = randomSignal(size, 23u + (unsigned)size);
+    for (int i = size / 3; i < size; ++i)
+        x[(size_t)i] = 0.0f;  // zero padded, as the detector uses it
+    std::vector<float> re((size_t)half), im((size_t)half), expected((size_t)size);
+    akRealFftForward(fft.get(), x.data(), re.data(), im.data());
+    re[0] = re[0] * re[0] + im[0] * im[0];
+    im[0] = 0.0f;
+    for (int k = 1; k < half; ++k)
+    {
+        re[(size_t)k] = re[(size_t)k] * re[(size_t)k] + im[(size_t)k] * im[(size_t)k];
+        im[(size_t)k] = 0.0f;
+    }
+    akRealFftInverse(fft.get(), re.data(), im.data(), expected.data());
+    for (int offset = 0; offset <= 3; ++offset)
+    {
+        std::vector<float> out((size_t)(size + 4), NAN);
+        akRealFftAutocorrelation(fft.get(), x.data(), out.data() + offset);
+        ASSERT_EQ(std::memcmp(out.data() + offset, expected.data(), sizeof(float) * (size_t)size), 0)
+            << "offset " << offset;
+    }
+    // Lag 0 is the energy, 4 size times over (the doubled transform,
+    // squared, and the unscaled inverse).
+    double energy = 0.0;
+    for (float v : x)
+        energy += (double)v * v;
+    EXPECT_NEAR(expected[0], 4.0 * size * energy, 1e-4 * 4.0 * size * energy);
+}
+
 TEST_P(RealTransform, InverseIsUnscaledSumOverThePackedSpectrum)
 {
     const int size = GetParam();
@@ -143,9 +208,10 @@ TEST(RealTransformBuffers, EveryAlignmentGivesTheSameBitsAndLeavesTheInputAlone)
         ASSERT_NE(fft, nullptr);
         const std::vector<float> x = randomSignal(size, 13u + (unsigned)size);
         std::vector<float> re0((size_t)half), im0((size_t)half), mag0((size_t)half), phase0((size_t)half);
-        std::vector<float> out0((size_t)size);
+        std::vector<float> out0((size_t)size), halfMag0((size_t)half);
         akRealFftForward(fft.get(), x.data(), re0.data(), im0.data());
         akRealFftPolar(fft.get(), x.data(), mag0.data(), phase0.data());
+        akRealFftHalfMagnitude(fft.get(), x.data(), halfMag0.data());
         akRealFftInverse(fft.get(), re0.data(), im0.data(), out0.data());
 
         for (int offset = 1; offset <= 4; ++offset)
@@ -158,6 +224,10 @@ TEST(RealTransformBuffers, EveryAlignmentGivesTheSameBitsAndLeavesTheInputAlone)
                 phase((size_t)(half + 8)), out((size_t)(size + 8), guard);
             akRealFftForward(fft.get(), in.data() + offset, re.data() + offset, im.data() + offset);
             akRealFftPolar(fft.get(), in.data() + offset, mag.data() + offset, phase.data() + offset);
+            EXPECT_TRUE(sameBits(in.data() + offset, x.data(), size));
+            std::vector<float> halfMag((size_t)(half + 8));
+            akRealFftHalfMagnitude(fft.get(), in.data() + offset, halfMag.data() + offset);
+            EXPECT_TRUE(sameBits(halfMag.data() + offset, halfMag0.data(), half));
             EXPECT_TRUE(sameBits(in.data() + offset, x.data(), size));
             EXPECT_TRUE(sameBits(re.data() + offset, re0.data(), half));
             EXPECT_TRUE(sameBits(im.data() + offset, im0.data(), half));

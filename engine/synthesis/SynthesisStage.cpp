@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/NoiseFloor.h"
@@ -12,6 +13,7 @@
 #include "engine/synthesis/FormantProcessing.h"
 #include "engine/synthesis/NoisePart.h"
 #include "engine/synthesis/SpectralShaping.h"
+#include "engine/synthesis/SynthesisMath.h"
 
 namespace
 {
@@ -92,6 +94,35 @@ size_t clampedBin(float position, size_t bins)
     return position < (float)bins ? (size_t)position : bins;
 }
 
+// cos and sin of phase[i] for i in from..to-1; a non-finite phase gives 0
+// and 0. The first pass is branch-free and vectorises; phases of magnitude
+// 2^20 or more (which a transform's phases never reach) go to the library
+// in a second pass.
+AK_WIDER_VECTORS
+void phaseRotations(const float* __restrict phase, float* __restrict cosOut, float* __restrict sinOut, int from,
+                    int to)
+{
+    uint32_t special = 0;
+    for (int i = from; i < to; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &phase[i], sizeof bits);
+        special |= (uint32_t)((bits & 0x7fffffffu) >= 0x49800000u);
+        sinCosNear(phase[i], &sinOut[i], &cosOut[i]);
+    }
+    if (special == 0)
+        return;
+    for (int i = from; i < to; ++i)
+    {
+        const float phi = phase[i];
+        if (std::fabs(phi) < 1048576.0f)
+            continue;
+        const bool finite = std::isfinite(phi);
+        cosOut[i] = finite ? std::cos(phi) : 0.0f;
+        sinOut[i] = finite ? std::sin(phi) : 0.0f;
+    }
+}
+
 // Fills the stage's cos and sin of the hop's phases for the noise parts from
 // bin `from` up to the synthesis limit; each bin is computed once per hop
 // (phaseRotationsFrom holds the lowest bin filled so far). Bins with a
@@ -103,13 +134,9 @@ void preparePhaseRotations(SynthesisStage* s, const HopAnalysis* hop, int from)
     if (from < 0)
         from = 0;
     const int filled = s->phaseRotationsReady ? s->phaseRotationsFrom : bins;
-    for (int i = from; i < filled && i < bins; ++i)
-    {
-        const float phi = hop->phase[i];
-        const bool finite = std::isfinite(phi);
-        s->phaseCos[i] = finite ? std::cos(phi) : 0.0f;
-        s->phaseSin[i] = finite ? std::sin(phi) : 0.0f;
-    }
+    const int to = filled < bins ? filled : bins;
+    if (from < to)
+        phaseRotations(hop->phase, s->phaseCos, s->phaseSin, from, to);
     if (!s->phaseRotationsReady || from < s->phaseRotationsFrom)
         s->phaseRotationsFrom = from;
     s->phaseRotationsReady = 1;

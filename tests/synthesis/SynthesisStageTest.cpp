@@ -378,6 +378,28 @@ std::vector<float> renderVoiced(int seconds)
     engineDestroy(engine);
     return out;
 }
+TEST_F(SynthesisStageTest, NoisePhaseRotationsAreTheLibrarysCosAndSin)
+{
+    // An unvoiced hop: every noise bin up to the synthesis limit takes the
+    // cos and sin of its phase. Phases beyond the fast path's range still get
+    // their own values, non-finite ones none.
+    hop->hop.voiced = 0;
+    const float special[] = {0.0f, -0.0f, 3.14159274f, -3.14159274f, 1.57079637f, 1e-20f, 2e6f, -5e7f, NAN, INFINITY};
+    const int bins = config.maxSynthBin;
+    for (size_t k = 0; k < sizeof(special) / sizeof(special[0]); ++k)
+        hop->phase[40 + 37 * k] = special[k];
+    run(0);
+    for (int i = 1; i < bins; ++i)
+    {
+        const float phi = hop->phase[i];
+        const bool finite = std::isfinite(phi);
+        const float c = finite ? std::cos(phi) : 0.0f;
+        const float s = finite ? std::sin(phi) : 0.0f;
+        ASSERT_NEAR(stage->phaseCos[i], c, 1.2e-7f) << i << " " << phi;
+        ASSERT_NEAR(stage->phaseSin[i], s, 1.2e-7f) << i << " " << phi;
+    }
+}
+
 } // namespace
 
 TEST(SynthesisConcurrency, EnginesOnTwoThreadsMatchASoloRun)

@@ -201,6 +201,35 @@ void overlapAdd(const FrameParts* p, int32_t from, int32_t count, float* __restr
     }
 }
 
+// The offset between the ends of a sines frame, 0.5 (x[0] + x[n - 1]) of
+// its unscaled inverse transform, from its first `bins` bins (the rest are
+// clear): re[0] + sum over k of re[k] (1 + cos 2 pi k / n) + im[k] sin 2 pi k / n.
+float sinesEndOffset(const SynthesisStage* s, const float* re, const float* im, size_t bins)
+{
+    double sum = (double)re[0];
+    for (size_t k = 1; k < bins; ++k)
+        sum += (double)re[k] * (double)s->frameEndCos[k] + (double)im[k] * (double)s->frameEndSin[k];
+    return (float)sum;
+}
+
+// Adds a sines spectrum (frameSize / 2 bins, the first `bins` of them set)
+// with gain g and its end offset dc removed to the even bins of a noise
+// spectrum (fftSize / 2 bins): frame bin k is bin 2 k there, and the
+// transform twice the size gives the sines frame in its first frameSize
+// samples. The 2 puts the sines on the noise frame's scale.
+void addSinesToNoise(const float* __restrict sRe, const float* __restrict sIm, size_t bins, float g, float dc,
+                     float* __restrict nRe, float* __restrict nIm)
+{
+    const float g2 = 2.0f * g;
+    nRe[0] += g2 * (sRe[0] - dc);
+    nIm[0] += g2 * sIm[0];
+    for (size_t k = 1; k < bins; ++k)
+    {
+        nRe[2 * k] += g2 * sRe[k];
+        nIm[2 * k] += g2 * sIm[k];
+    }
+}
+
 constexpr int kGlottalSource = 4;
 // The compromise pan law's centre entry, for the vocal-tract mix.
 constexpr float kCentrePan = 0.5f;
@@ -228,6 +257,8 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     s->melPosition = ok ? allocFloats(n) : nullptr;
     s->phaseCos = allocFloats(fft / 2);
     s->phaseSin = allocFloats(fft / 2);
+    s->frameEndCos = allocFloats(n / 2);
+    s->frameEndSin = allocFloats(n / 2);
     s->panLaws = ok ? panLawsCreate() : nullptr;
     s->additive = s->panLaws != nullptr ? additiveCreate(config, s->panLaws) : nullptr;
     s->psola = psolaCreate(config);
@@ -237,13 +268,19 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     s->fftFft = akRealFftCreate(config->fftSize);
     if (s->melPosition == nullptr || s->additive == nullptr || s->psola == nullptr || s->sourceFilter == nullptr ||
         s->sineTable == nullptr || s->frameFft == nullptr || s->fftFft == nullptr || s->phaseCos == nullptr ||
-        s->phaseSin == nullptr)
+        s->phaseSin == nullptr || s->frameEndCos == nullptr || s->frameEndSin == nullptr)
     {
         synthesisDestroy(s);
         return nullptr;
     }
     for (size_t i = 0; i < n; ++i)
         s->melPosition[i] = melPositionOf((float)i * config->binHz);
+    for (size_t k = 0; k < n / 2; ++k)
+    {
+        const double angle = 2.0 * M_PI * (double)k / (double)n;
+        s->frameEndCos[k] = (float)(1.0 + std::cos(angle));
+        s->frameEndSin[k] = (float)std::sin(angle);
+    }
     s->tempo = 120;
     s->hopPeakCount = -1;
     dbToLinearTableBuild();
@@ -265,6 +302,8 @@ void synthesisDestroy(SynthesisStage* s)
     std::free(s->melPosition);
     std::free(s->phaseCos);
     std::free(s->phaseSin);
+    std::free(s->frameEndCos);
+    std::free(s->frameEndSin);
     additiveDestroy(s->additive);
     psolaDestroy(s->psola);
     sourceFilterDestroy(s->sourceFilter);
@@ -482,11 +521,11 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     const float sinesScale = 0.5f / (float)n;
     const float noiseScale = 0.5f / (float)fft;
     const bool sines = voiced && anySines;
+    const size_t fadeEnd = (size_t)sinesLimit < frameBins ? (size_t)sinesLimit : frameBins;
     if (sines)
     {
         // Fade the partials out over five bins from the harmonic cutoff; the
         // bins beyond were not rendered.
-        const size_t fadeEnd = (size_t)sinesLimit < frameBins ? (size_t)sinesLimit : frameBins;
         for (size_t k = (size_t)sinesFadeBin; k < fadeEnd; ++k)
         {
             const int above = (int)k - sinesFadeBin;
@@ -498,6 +537,37 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             s->sinesSpectrum.rightRe[k] *= g;
             s->sinesSpectrum.rightIm[k] *= g;
         }
+    }
+    // With both parts present the sines go into the noise spectrum, and one
+    // transform per channel gives both, where that saves transforms: always
+    // when the sines are mono and the noise is not, or both are panned per
+    // bin; for two mono parts when each has the same gain in both channels
+    // (one transform for both channels then, the noise's gain applied to the
+    // frame and the sines' taken relative to it).
+    const bool centred = sinesGain[0] == sinesGain[1] && noiseGain[0] == noiseGain[1] && noiseGain[0] != 0.0f;
+    const bool merged = sines && anyNoise && (!monoNoise || (monoSines && centred));
+    if (merged)
+    {
+        float dc = 0.0f;
+        for (int c = 0; c < (monoNoise ? 1 : 2); ++c)
+        {
+            const bool left = c == 0 || monoSines;
+            const float* sRe = left ? s->sinesSpectrum.leftRe : s->sinesSpectrum.rightRe;
+            const float* sIm = left ? s->sinesSpectrum.leftIm : s->sinesSpectrum.rightIm;
+            float* nRe = c == 0 ? s->noiseSpectrum.leftRe : s->noiseSpectrum.rightRe;
+            float* nIm = c == 0 ? s->noiseSpectrum.leftIm : s->noiseSpectrum.rightIm;
+            float g = 1.0f;
+            if (monoNoise)
+                g = sinesGain[0] / noiseGain[0];
+            else if (monoSines)
+                g = sinesGain[c];
+            if (c == 0 || !monoSines)
+                dc = sinesEndOffset(s, sRe, sIm, fadeEnd);
+            addSinesToNoise(sRe, sIm, fadeEnd, g, dc, nRe, nIm);
+        }
+    }
+    else if (sines)
+    {
         akRealFftInverse(s->frameFft, s->sinesSpectrum.leftRe, s->sinesSpectrum.leftIm, s->sinesFrame[0]);
         if (!monoSines)
             akRealFftInverse(s->frameFft, s->sinesSpectrum.rightRe, s->sinesSpectrum.rightIm, s->sinesFrame[1]);
@@ -516,6 +586,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     float* rings[2];
     framerGroupRings(framer, group, &rings[0], &rings[1]);
     const int32_t ringLength = framer->ringLength;
+    const bool separateSines = sines && !merged;
     for (int c = 0; c < 2; ++c)
     {
         // A mono part is panned here, with its scale.
@@ -523,9 +594,9 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         const float* noiseFrame = s->noiseFrame[monoNoise ? 0 : c];
         // The offset between the frame's ends, removed so that overlap-add
         // does not turn it into steps.
-        const float dc = sines ? 0.5f * (sinesFrame[0] + sinesFrame[n - 1]) : 0.0f;
+        const float dc = separateSines ? 0.5f * (sinesFrame[0] + sinesFrame[n - 1]) : 0.0f;
         const FrameParts parts = {anyDirect ? s->directFrame[c] : nullptr,
-                                  sines ? sinesFrame : nullptr,
+                                  separateSines ? sinesFrame : nullptr,
                                   dc,
                                   monoSines ? sinesScale * sinesGain[c] : sinesScale,
                                   anyNoise ? noiseFrame : nullptr,

@@ -50,6 +50,8 @@ struct SynthesisStage
     float* phaseSin;                 //   filled once per hop for the noise parts
     int32_t phaseRotationsReady;     // 1 once filled this hop; cleared by synthesisEndHop
     int32_t phaseRotationsFrom;      // the lowest bin filled this hop
+    float* frameEndCos;              // frameSize / 2: 1 + cos(2 pi k / frameSize), and
+    float* frameEndSin;              //   sin(2 pi k / frameSize): a sines frame's end offset from its bins
     Partial hopPeaks[kMaxPartials];  // the hop's peak partials, shared by the voices that use them
     int32_t hopPeakCount;            // their count; -1 until made this hop (reset by synthesisEndHop)
 };

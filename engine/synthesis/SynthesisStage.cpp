@@ -230,6 +230,44 @@ void addSinesToNoise(const float* __restrict sRe, const float* __restrict sIm, s
     }
 }
 
+// A voice's direct samples into the two direct frames: g hann[k] y[k] (y[k]
+// alone without a window) panned by left and right, added to the frames, or
+// (first) added to 0 in their place.
+void addDirect(float* __restrict outLeft, float* __restrict outRight, bool added, int n, float g,
+               const float* __restrict hann, const float* __restrict y, float left, float right)
+{
+    if (hann != nullptr)
+    {
+        if (added)
+            for (int k = 0; k < n; ++k)
+            {
+                const float w = g * hann[k] * y[k];
+                outLeft[k] += left * w;
+                outRight[k] += right * w;
+            }
+        else
+            for (int k = 0; k < n; ++k)
+            {
+                const float w = g * hann[k] * y[k];
+                outLeft[k] = 0.0f + left * w;
+                outRight[k] = 0.0f + right * w;
+            }
+        return;
+    }
+    if (added)
+        for (int k = 0; k < n; ++k)
+        {
+            outLeft[k] += left * y[k];
+            outRight[k] += right * y[k];
+        }
+    else
+        for (int k = 0; k < n; ++k)
+        {
+            outLeft[k] = 0.0f + left * y[k];
+            outRight[k] = 0.0f + right * y[k];
+        }
+}
+
 constexpr int kGlottalSource = 4;
 // The compromise pan law's centre entry, for the vocal-tract mix.
 constexpr float kCentrePan = 0.5f;
@@ -467,10 +505,11 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         }
     }
 
+    // The direct frames are written by the first voice that adds to them (as
+    // 0 + its samples, what adding to cleared frames gave), so they need no
+    // clearing.
     const bool anyDirect = voiced && (psolaVoices != 0 || glottalVoices != 0);
-    if (anyDirect)
-        for (int c = 0; c < 2; ++c)
-            std::memset(s->directFrame[c], 0, (size_t)n * sizeof(float));
+    bool directWritten = false;
 
     // 4. PSOLA voices laid this hop, under the analysis Hann window (the
     // buffers slide by one hop, so the windows overlap-add to one), placed by
@@ -487,12 +526,8 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             float left, right;
             panGains(s->panLaws->compromise, voice->panData[0], &left, &right);
             const float* y = psolaOutput(s->psola, v);
-            for (int k = 0; k < n; ++k)
-            {
-                const float w = g * hann[k] * y[k];
-                s->directFrame[0][k] += left * w;
-                s->directFrame[1][k] += right * w;
-            }
+            addDirect(s->directFrame[0], s->directFrame[1], directWritten, n, g, hann, y, left, right);
+            directWritten = true;
         }
     }
 
@@ -509,11 +544,8 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         float left, right;
         panGains(s->panLaws->compromise, kCentrePan, &left, &right);
         const float* y = sourceFilterOutput(s->sourceFilter);
-        for (int k = 0; k < n; ++k)
-        {
-            s->directFrame[0][k] += left * y[k];
-            s->directFrame[1][k] += right * y[k];
-        }
+        addDirect(s->directFrame[0], s->directFrame[1], directWritten, n, 1.0f, nullptr, y, left, right);
+        directWritten = true;
     }
 
     // 6. Spectra to frames. The frames stay unscaled until the overlap-add:

@@ -158,6 +158,7 @@ struct FrameParts
 // ring[i] += direct + sines + noise for frame samples from..from+count-1,
 // the sum taken in that order with 0 for a missing part (as the cleared
 // frames gave).
+AK_WIDER_VECTORS
 void overlapAdd(const FrameParts* p, int32_t from, int32_t count, float* __restrict ring)
 {
     const float* __restrict direct = p->direct != nullptr ? p->direct + from : nullptr;
@@ -321,6 +322,7 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     }
     s->tempo = 120;
     s->hopPeakCount = -1;
+    s->sinesSetBins[0] = s->sinesSetBins[1] = (int32_t)(n / 2);
     dbToLinearTableBuild();
     return s;
 }
@@ -393,6 +395,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         cutoff = kVtfMinCutoffHz;
     const int sinesFadeBin = (int)clampedBin(cutoff / config->frameHz, frameBins);
     const int sinesLimit = sinesFadeBin + kCutoffFadeBins;
+    const size_t sinesFadeEnd = (size_t)sinesLimit < frameBins ? (size_t)sinesLimit : frameBins;
     NoisePartInputs noiseInputs = {config, s->panLaws, s->melPosition, s->windows->hannGainDb,
                                    shareRotations ? s->phaseCos : nullptr,
                                    shareRotations ? s->phaseSin : nullptr};
@@ -474,7 +477,19 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             const float gainDb = (type == 0 ? stepGainDb : vocoderGainDb(hop->f0Hz, stepGainDb)) +
                                  voice->voiceAdjustmentDb;
             if (!sinesCleared)
-                clearSpectrum(&sinesView, frameBins);
+            {
+                // Only the bins a render may have set are cleared: renders
+                // write below the fade's end alone.
+                std::memset(sinesView.leftRe, 0, (size_t)s->sinesSetBins[0] * sizeof(float));
+                std::memset(sinesView.leftIm, 0, (size_t)s->sinesSetBins[0] * sizeof(float));
+                s->sinesSetBins[0] = (int32_t)sinesFadeEnd;
+                if (!monoSines)
+                {
+                    std::memset(sinesView.rightRe, 0, (size_t)s->sinesSetBins[1] * sizeof(float));
+                    std::memset(sinesView.rightIm, 0, (size_t)s->sinesSetBins[1] * sizeof(float));
+                    s->sinesSetBins[1] = (int32_t)sinesFadeEnd;
+                }
+            }
             sinesCleared = true;
             additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &sinesView, sinesLimit);
             anySines |= count > 0;
@@ -553,7 +568,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     const float sinesScale = 0.5f / (float)n;
     const float noiseScale = 0.5f / (float)fft;
     const bool sines = voiced && anySines;
-    const size_t fadeEnd = (size_t)sinesLimit < frameBins ? (size_t)sinesLimit : frameBins;
+    const size_t fadeEnd = sinesFadeEnd;
     if (sines)
     {
         // Fade the partials out over five bins from the harmonic cutoff; the

@@ -37,6 +37,7 @@ struct SynthesisStage
     int32_t step;                    // tick / 25 + (beat mod 4) 4, 0..15
     int32_t tempo;                   // bpm, 120 at creation
     StereoSpectrum sinesSpectrum;    // frameSize / 2 bins per array
+    int32_t sinesSetBins[2];         // left, right: sines bins from there up are clear
     StereoSpectrum noiseSpectrum;    // fftSize / 2 bins per array
     float* sinesFrame[2];            // frameSize samples, left and right
     float* noiseFrame[2];            // fftSize samples

@@ -169,6 +169,7 @@ TEST_F(SynthesisStageTest, HarmonicCutoffSplitsPartialsAndNoise)
         {"cutoff as analysed", 0, 1500.0f},
         {"vocal-tract model raises it to 4 kHz", 1, 4000.0f},
         {"above 4 kHz the model changes nothing", 1, 6000.0f},
+        {"a lower cutoff after a higher one leaves nothing above it", 0, 1500.0f},
     };
     hop->hop.harmonicCutoffHz = 0.0f;
     for (const auto& c : cases)

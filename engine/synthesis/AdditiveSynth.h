@@ -38,6 +38,8 @@ struct AdditiveSynth
     const PanLawTables* panLaws;                       // the cosine law pans the partials
     PartialMemory previous[kSynthVoices][kPartialMemory];
     PartialMemory current[kSynthVoices][kPartialMemory];
+    float previousHz[kSynthVoices][kPartialMemory];    // the frequencies of previous and current
+    float currentHz[kSynthVoices][kPartialMemory];     //   again, side by side for the matching walk
     int32_t previousCount[kSynthVoices];
     float hzToFrameBin;                                // frameSize / sampleRate
     float halfFrameBinHz;                              // sampleRate / (2 frameSize): matching tolerance

@@ -220,6 +220,43 @@ TEST_F(AdditiveSynthTest, PartialsRestartWithTheAnalysisPhaseOnAJumpOrAnOnset)
     }
 }
 
+TEST_F(AdditiveSynthTest, EveryPartialOfAHeldVoiceContinuesItsPhase)
+{
+    // Sixty harmonics, then the same voice a hop later with some harmonics
+    // missing: each partial still present must find its
+    // own entry of the previous hop (a wrong match would restart it from the
+    // analysis phase, a click) and carry on its phase.
+    const float f0 = 150.0f;
+    const float phasePerHop = 2.0f * (float)M_PI * config.hopSize / config.sampleRate;
+    std::vector<Partial> first, second;
+    for (int k = 1; k <= 60; ++k)
+        first.push_back({f0 * k, -20.0f, 0.0f, 0.1f * k});
+    TestSpectrum spectrum(config.frameSize / 2);
+    additiveRender(synth, 4, first.data(), (int)first.size(), 0.0f, 0, 1.0f, &spectrum.view);
+    std::vector<float> thetaFirst(first.size());
+    for (size_t p = 0; p < first.size(); ++p)
+        thetaFirst[p] = synth->current[4][p].phase;
+    additiveEndHop(synth);
+    std::vector<int> harmonic;
+    for (int k = 1; k <= 60; ++k)
+        if (k % 7 != 3)
+        {
+            // Analysis phases that a restart would take instead.
+            second.push_back({f0 * k, -20.0f, 0.0f, 3.0f});
+            harmonic.push_back(k);
+        }
+    spectrum.clear();
+    additiveRender(synth, 4, second.data(), (int)second.size(), 0.0f, 0, 1.0f, &spectrum.view);
+    for (size_t p = 0; p < second.size(); ++p)
+    {
+        const int k = harmonic[p];
+        const float continued = std::fmod(thetaFirst[k - 1] + f0 * k * phasePerHop, 2.0f * (float)M_PI);
+        float difference = std::fabs(synth->current[4][p].phase - continued);
+        difference = std::min(difference, 2.0f * (float)M_PI - difference);
+        EXPECT_LT(difference, 1e-3f) << "harmonic " << k;
+    }
+}
+
 TEST_F(AdditiveSynthTest, RenderingNoPartialsClearsTheVoicesMemory)
 {
     renderOne(2, 1000.0f, 0.0f, 0.3f, 0);

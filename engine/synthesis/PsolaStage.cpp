@@ -65,10 +65,12 @@ void cutGrain(float* grain, const float* window, int32_t count, int kind, int32_
     }
     std::memset(grain, 0, (size_t)cleared * sizeof(float));
     const int begin = mark - rT;
-    for (int i = begin; i < mark + rT && i - begin < count; ++i)
-    {
+    const int stop = mark + rT < begin + count ? mark + rT : begin + count;
+    const bool beforeStart = kind == kGrainBeforeStart;
+    // Each sample of the grain as the crossfade makes it.
+    auto edgeSample = [&](int i) {
         float s, later, q;
-        if (kind == kGrainBeforeStart)
+        if (beforeStart)
         {
             s = sampleAt(window, count, i);
             later = i + rT < count ? sampleAt(window, count, i + rT) : 0.0f;
@@ -84,7 +86,34 @@ void cutGrain(float* grain, const float* window, int32_t count, int kind, int32_
             q = i < count - kEdgeFade ? 1.0f : (i < count ? (float)(count - i) / kEdgeFade : 0.0f);
         }
         grain[i - begin] = (1.0f - q) * later + q * s;
-    }
+    };
+    // Away from the crossfade (q = 1, the sample inside the window) that is
+    // 0 later + window[i], with later the sample one period on (before the
+    // start) or back (past the end) where it exists, else 0: straight runs.
+    int wholeFrom = beforeStart ? kEdgeFade : 0;
+    int wholeTo = beforeStart ? count : count - kEdgeFade;
+    // Where the other sample exists: i + offset within 1 .. count - 1 past the
+    // end (j > 0), within 0 .. count - 1 before the start.
+    const int offset = beforeStart ? rT : -rT;
+    int laterFrom = (beforeStart ? 0 : 1) - offset;
+    int laterTo = count - offset;
+    wholeFrom = wholeFrom > begin ? wholeFrom : begin;
+    wholeFrom = wholeFrom < stop ? wholeFrom : stop;
+    wholeTo = wholeTo < stop ? wholeTo : stop;
+    wholeTo = wholeTo > wholeFrom ? wholeTo : wholeFrom;
+    laterFrom = laterFrom > wholeFrom ? (laterFrom < wholeTo ? laterFrom : wholeTo) : wholeFrom;
+    laterTo = laterTo < wholeTo ? (laterTo > laterFrom ? laterTo : laterFrom) : wholeTo;
+    for (int i = begin; i < wholeFrom; ++i)
+        edgeSample(i);
+    float* out = grain - begin;
+    for (int i = wholeFrom; i < laterFrom; ++i)
+        out[i] = 0.0f * 0.0f + window[i];
+    for (int i = laterFrom; i < laterTo; ++i)
+        out[i] = 0.0f * window[i + offset] + window[i];
+    for (int i = laterTo; i < wholeTo; ++i)
+        out[i] = 0.0f * 0.0f + window[i];
+    for (int i = wholeTo; i < stop; ++i)
+        edgeSample(i);
 }
 
 } // namespace

@@ -181,6 +181,26 @@ AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial*
     if (prevN > kPartialMemory)
         prevN = kPartialMemory;
 
+    // The partials' linear levels first, in a loop that vectorises; levels
+    // beyond the inline power's range take the library's.
+    float* __restrict levelScale = s->levelScale;
+    for (int p = 0; p < count; ++p)
+        levelScale[p] = (gainDb + partials[p].levelDb) / 20.0f;
+    uint32_t outOfRange = 0;
+    for (int p = 0; p < count; ++p)
+    {
+        const float x = levelScale[p];
+        outOfRange |= (uint32_t)!pow10NearRange(x);
+        levelScale[p] = pow10Near(x);
+    }
+    if (outOfRange != 0)
+        for (int p = 0; p < count; ++p)
+        {
+            const float x = (gainDb + partials[p].levelDb) / 20.0f;
+            if (!pow10NearRange(x))
+                levelScale[p] = std::pow(10.0f, x);
+        }
+
     int g = 0;
     for (int p = 0; p < count; ++p)
     {
@@ -247,7 +267,7 @@ AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial*
         const int low = o + first;
         if (low >= limit)
             continue;
-        const float amplitude = std::pow(10.0f, (gainDb + L) / 20.0f) * (float)half;
+        const float amplitude = levelScale[p] * (float)half;
         float panLeft = 1.0f, panRight = 0.0f;
         if constexpr (!mono)
             panGains(law, partials[p].slot, &panLeft, &panRight);

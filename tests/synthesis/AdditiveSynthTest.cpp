@@ -257,6 +257,37 @@ TEST_F(AdditiveSynthTest, EveryPartialOfAHeldVoiceContinuesItsPhase)
     }
 }
 
+TEST_F(AdditiveSynthTest, PartialLevelsFollowTheirDecibelsOverTheWholeRange)
+{
+    // The same partial at gain plus level G dB must sound 10^(G / 20) times
+    // as loud as at 0 dB, also far beyond the levels music uses; a gain of
+    // minus infinity is silence, not NaN.
+    const auto peakOf = [&](float gainDb, float levelDb) {
+        TestSpectrum spectrum(config.frameSize / 2);
+        Partial p = {1000.0f, levelDb, 0.0f, 0.4f};
+        additiveRender(synth, 6, &p, 1, gainDb, 1, 1.0f, &spectrum.view);
+        float peak = 0.0f;
+        for (size_t k = 0; k < spectrum.lr.size(); ++k)
+        {
+            EXPECT_TRUE(std::isfinite(spectrum.lr[k]) && std::isfinite(spectrum.li[k])) << k;
+            peak = std::max(peak, std::hypot(spectrum.lr[k], spectrum.li[k]));
+        }
+        return peak;
+    };
+    const float unit = peakOf(0.0f, 0.0f);
+    ASSERT_GT(unit, 0.0f);
+    const struct
+    {
+        float gainDb, levelDb;
+    } cases[] = {{0.0f, -60.0f}, {12.0f, -3.5f}, {-400.0f, -340.0f}, {-700.0f, -50.0f}, {300.0f, 360.0f}, {-30.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        const double expected = (double)unit * std::pow(10.0, ((double)c.gainDb + c.levelDb) / 20.0);
+        EXPECT_NEAR(peakOf(c.gainDb, c.levelDb) / expected, 1.0, 1e-5) << c.gainDb << " + " << c.levelDb;
+    }
+    EXPECT_EQ(peakOf(-INFINITY, 0.0f), 0.0f);
+}
+
 TEST_F(AdditiveSynthTest, RenderingNoPartialsClearsTheVoicesMemory)
 {
     renderOne(2, 1000.0f, 0.0f, 0.3f, 0);

@@ -181,4 +181,43 @@ TEST(SynthesisMath, SinCosNearIsWithinOneUlpOfTheExactValue)
     }
 }
 
+TEST(SynthesisMath, Pow10NearIsWithinOneUlpOfTheExactValueOverItsRange)
+{
+    // Levels over 20 from the range's ends inwards: every exponent with
+    // mantissas spread over the octave, whole dB steps and the neighbours of
+    // the points where the power of two changes (x log2(10) at a half).
+    std::vector<float> cases = {0.0f, -0.0f, 36.12f, -36.12f, 1e-30f, 1.0f, -1.0f, 0.05f, -6.0f};
+    for (int db = -722; db <= 722; ++db)
+        cases.push_back((float)db / 20.0f);
+    for (int half = -239; half <= 239; half += 2)
+    {
+        const float x = (float)(half * 0.5 / 3.32192809488736234787);
+        cases.push_back(x);
+        cases.push_back(std::nextafter(x, 100.0f));
+        cases.push_back(std::nextafter(x, -100.0f));
+    }
+    for (uint32_t exponent = 1; exponent < 127 + 6; ++exponent)
+        for (uint32_t mantissa = 0; mantissa < 0x800000u; mantissa += 0x1fff3u)
+        {
+            const uint32_t b = exponent << 23 | mantissa;
+            float x;
+            std::memcpy(&x, &b, sizeof x);
+            cases.push_back(x);
+            cases.push_back(-x);
+        }
+    for (float x : cases)
+    {
+        if (!pow10NearRange(x))
+            continue;
+        const float exact = (float)std::pow(10.0L, (long double)x);
+        const float got = pow10Near(x);
+        ASSERT_TRUE(got >= std::nextafter(exact, 0.0f) && got <= std::nextafter(exact, INFINITY))
+            << x << " gives " << got << ", not " << exact;
+    }
+    EXPECT_TRUE(pow10NearRange(36.0f));
+    EXPECT_FALSE(pow10NearRange(37.0f));
+    EXPECT_FALSE(pow10NearRange(-INFINITY));
+    EXPECT_FALSE(pow10NearRange(NAN));
+}
+
 } // namespace

@@ -49,6 +49,13 @@ int noisePartFirstSourceBin(const NoisePartInputs* inputs, const VoiceSettings* 
     return first;
 }
 
+int noisePartDestinationEnd(const NoisePartInputs* inputs, const VoiceSettings* voice)
+{
+    int shift, first, end;
+    sourceRange(inputs, voice, &shift, &first, &end);
+    return first < end ? end + shift : 0;
+}
+
 namespace
 {
 // One source bin i of a voice into destination bin j (stereo, or Mono:

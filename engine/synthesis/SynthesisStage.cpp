@@ -8,6 +8,7 @@
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/NoiseFloor.h"
+#include "engine/core/VectorMath.h"
 #include "engine/core/VoiceModulation.h"
 #include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/FormantProcessing.h"
@@ -40,17 +41,6 @@ void freeSpectrum(StereoSpectrum* s)
     std::free(s->leftIm);
     std::free(s->rightRe);
     std::free(s->rightIm);
-}
-
-void clearSpectrum(const StereoSpectrum* s, size_t bins)
-{
-    std::memset(s->leftRe, 0, bins * sizeof(float));
-    std::memset(s->leftIm, 0, bins * sizeof(float));
-    if (s->rightRe != nullptr && s->rightIm != nullptr)
-    {
-        std::memset(s->rightRe, 0, bins * sizeof(float));
-        std::memset(s->rightIm, 0, bins * sizeof(float));
-    }
 }
 
 // Whether every voice of the group that may add to a part pans it with the
@@ -207,8 +197,18 @@ void overlapAdd(const FrameParts* p, int32_t from, int32_t count, float* __restr
 // clear): re[0] + sum over k of re[k] (1 + cos 2 pi k / n) + im[k] sin 2 pi k / n.
 float sinesEndOffset(const SynthesisStage* s, const float* re, const float* im, size_t bins)
 {
-    double sum = (double)re[0];
-    for (size_t k = 1; k < bins; ++k)
+    // Four running sums in double (the order of the adds differs from a
+    // single sum only far below the float result's rounding).
+    typedef double Double4 __attribute__((vector_size(32)));
+    Double4 sums = {(double)re[0], 0.0, 0.0, 0.0};
+    size_t k = 1;
+    for (; k + 4 <= bins; k += 4)
+        sums += __builtin_convertvector(load4(re + k), Double4) *
+                    __builtin_convertvector(load4(s->frameEndCos + k), Double4) +
+                __builtin_convertvector(load4(im + k), Double4) *
+                    __builtin_convertvector(load4(s->frameEndSin + k), Double4);
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (; k < bins; ++k)
         sum += (double)re[k] * (double)s->frameEndCos[k] + (double)im[k] * (double)s->frameEndSin[k];
     return (float)sum;
 }
@@ -323,6 +323,7 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     s->tempo = 120;
     s->hopPeakCount = -1;
     s->sinesSetBins[0] = s->sinesSetBins[1] = (int32_t)(n / 2);
+    s->noiseSetBins[0] = s->noiseSetBins[1] = (int32_t)(fft / 2);
     dbToLinearTableBuild();
     return s;
 }
@@ -435,8 +436,22 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             if (shareRotations)
                 preparePhaseRotations(s, hop, noisePartFirstSourceBin(&noiseInputs, voice));
             if (!noiseCleared)
-                clearSpectrum(&noiseView, fftBins);
+            {
+                // Only the bins the last hop could set are cleared.
+                for (int c = 0; c < (monoNoise ? 1 : 2); ++c)
+                {
+                    std::memset(c == 0 ? noiseView.leftRe : noiseView.rightRe, 0,
+                                (size_t)s->noiseSetBins[c] * sizeof(float));
+                    std::memset(c == 0 ? noiseView.leftIm : noiseView.rightIm, 0,
+                                (size_t)s->noiseSetBins[c] * sizeof(float));
+                    s->noiseSetBins[c] = 0;
+                }
+            }
             noiseCleared = true;
+            const int destinationEnd = noisePartDestinationEnd(&noiseInputs, voice);
+            for (int c = 0; c < (monoNoise ? 1 : 2); ++c)
+                if (destinationEnd > s->noiseSetBins[c])
+                    s->noiseSetBins[c] = destinationEnd;
             anyNoise |= noisePart(&noiseInputs, hop, voice, &noiseView) != 0;
         }
         if (!voiced)
@@ -611,6 +626,8 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             if (c == 0 || !monoSines)
                 dc = sinesEndOffset(s, sRe, sIm, fadeEnd);
             addSinesToNoise(sRe, sIm, fadeEnd, g, dc, nRe, nIm);
+            if (2 * (int32_t)fadeEnd > s->noiseSetBins[c])
+                s->noiseSetBins[c] = 2 * (int32_t)fadeEnd;
         }
     }
     else if (sines)

@@ -39,6 +39,7 @@ struct SynthesisStage
     StereoSpectrum sinesSpectrum;    // frameSize / 2 bins per array
     int32_t sinesSetBins[2];         // left, right: sines bins from there up are clear
     StereoSpectrum noiseSpectrum;    // fftSize / 2 bins per array
+    int32_t noiseSetBins[2];         // left, right: noise bins from there up are clear
     float* sinesFrame[2];            // frameSize samples, left and right
     float* noiseFrame[2];            // fftSize samples
     float* directFrame[2];           // frameSize samples (time-domain voices)

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
 #include "engine/synthesis/SynthesisMath.h"
 #include "engine/tables/HannKernelTable.h"
 
@@ -51,6 +53,40 @@ inline void addTapsMono(const float* __restrict kernel, float c, float sn, float
         lr[i] += kernel[i] * c;
         li[i] += kernel[i] * sn;
     }
+}
+
+// The walk of the match: from j on while the next entry of hz (count
+// entries) lies strictly closer to x, each distance |hz - x| computed as the
+// scalar walk does; returns where it stops. Four comparisons at a time while
+// four more entries follow.
+inline int walkCloser(const float* hz, int count, int j, float x)
+{
+    const Int4 magnitude = splatInt4(0x7fffffff);
+    while (j + 4 < count)
+    {
+        const Float4 here = (Float4)((Int4)(load4(hz + j) - splat4(x)) & magnitude);
+        const Float4 next = (Float4)((Int4)(load4(hz + j + 1) - splat4(x)) & magnitude);
+        const Int4 closer = next < here;
+        if (!closer[0])
+            return j;
+        if (!closer[1])
+            return j + 1;
+        if (!closer[2])
+            return j + 2;
+        if (!closer[3])
+            return j + 3;
+        j += 4;
+    }
+    float distance = std::fabs(hz[j] - x);
+    while (j + 1 < count)
+    {
+        const float next = std::fabs(hz[j + 1] - x);
+        if (!(next < distance))
+            break;
+        distance = next;
+        ++j;
+    }
+    return j;
 }
 
 int clampBin(int bin, int last)
@@ -119,7 +155,7 @@ namespace
 // The render for a stereo spectrum, or (Mono) for the left arrays only at
 // unit gain.
 template <bool Mono>
-void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
+AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int count, float gainDb, int onset,
                     float f0Ratio, const StereoSpectrum* spectrum, int binLimit)
 {
     if (voice < 0 || voice >= kSynthVoices)
@@ -138,10 +174,32 @@ void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int co
     const float toPosition = (float)n / kTwoPi;
     const float* law = s->panLaws->cosine;
     const PartialMemory* prev = s->previous[voice];
+    const float* prevHz = s->previousHz[voice];
     PartialMemory* cur = s->current[voice];
+    float* curHz = s->currentHz[voice];
     int prevN = s->previousCount[voice];
     if (prevN > kPartialMemory)
         prevN = kPartialMemory;
+
+    // The partials' linear levels first, in a loop that vectorises; levels
+    // beyond the inline power's range take the library's.
+    float* __restrict levelScale = s->levelScale;
+    for (int p = 0; p < count; ++p)
+        levelScale[p] = (gainDb + partials[p].levelDb) / 20.0f;
+    uint32_t outOfRange = 0;
+    for (int p = 0; p < count; ++p)
+    {
+        const float x = levelScale[p];
+        outOfRange |= (uint32_t)!pow10NearRange(x);
+        levelScale[p] = pow10Near(x);
+    }
+    if (outOfRange != 0)
+        for (int p = 0; p < count; ++p)
+        {
+            const float x = (gainDb + partials[p].levelDb) / 20.0f;
+            if (!pow10NearRange(x))
+                levelScale[p] = std::pow(10.0f, x);
+        }
 
     int g = 0;
     for (int p = 0; p < count; ++p)
@@ -153,6 +211,7 @@ void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int co
         if (!std::isfinite(m) || !std::isfinite(L))
         {
             cur[p] = {kDeadPartialHz, 0.0f, 0.0f, 0.0f};
+            curHz[p] = kDeadPartialHz;
             continue;
         }
         const int o = roundHalfAway(m);
@@ -165,22 +224,10 @@ void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int co
         {
             if (j >= prevN)
                 j = prevN - 1;
-            if (j + 1 < prevN && std::fabs(prev[j + 1].frequencyHz - X) < std::fabs(f0Ratio * prev[j].frequencyHz - F))
-            {
-                ++j;
-                // On while the next entry lies closer to X (each distance
-                // computed once).
-                float distance = std::fabs(prev[j].frequencyHz - X);
-                while (j + 1 < prevN)
-                {
-                    const float next = std::fabs(prev[j + 1].frequencyHz - X);
-                    if (!(next < distance))
-                        break;
-                    distance = next;
-                    ++j;
-                }
-            }
-            isNew = onset != 0 || !(std::fabs(prev[j].frequencyHz - F) <= s->halfFrameBinHz);
+            // On while the next entry lies closer to X.
+            if (j + 1 < prevN && std::fabs(prevHz[j + 1] - X) < std::fabs(f0Ratio * prevHz[j] - F))
+                j = walkCloser(prevHz, prevN, j + 1, X);
+            isNew = onset != 0 || !(std::fabs(prevHz[j] - F) <= s->halfFrameBinHz);
         }
         int e;
         float theta0;
@@ -200,6 +247,7 @@ void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int co
         if (o > half - 5 || o < 2)
         {
             cur[p] = {kDeadPartialHz, 0.0f, 0.0f, 0.0f};
+            curHz[p] = kDeadPartialHz;
             continue;
         }
         // (o - e) pi keeps the waveform continuous when the partial changes bin.
@@ -210,6 +258,7 @@ void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int co
         if (!(theta < kTwoPi))
             theta = 0.0f;
         cur[p] = {F, theta, (float)o, 0.0f};
+        curHz[p] = F;
 
         // Taps land on bins o - 7 .. o + 6 or o - 6 .. o + 7; a partial whose
         // lowest tap is at or above the limit adds nothing that is kept.
@@ -218,7 +267,7 @@ void renderPartials(AdditiveSynth* s, int voice, const Partial* partials, int co
         const int low = o + first;
         if (low >= limit)
             continue;
-        const float amplitude = std::pow(10.0f, (gainDb + L) / 20.0f) * (float)half;
+        const float amplitude = levelScale[p] * (float)half;
         float panLeft = 1.0f, panRight = 0.0f;
         if constexpr (!mono)
             panGains(law, partials[p].slot, &panLeft, &panRight);
@@ -292,7 +341,10 @@ void additiveEndHop(AdditiveSynth* synth)
         if (count > kPartialMemory)
             count = kPartialMemory;
         if (count > 0)
+        {
             std::memcpy(synth->previous[v], synth->current[v], (size_t)count * sizeof(PartialMemory));
+            std::memcpy(synth->previousHz[v], synth->currentHz[v], (size_t)count * sizeof(float));
+        }
     }
 }
 

@@ -38,7 +38,10 @@ struct AdditiveSynth
     const PanLawTables* panLaws;                       // the cosine law pans the partials
     PartialMemory previous[kSynthVoices][kPartialMemory];
     PartialMemory current[kSynthVoices][kPartialMemory];
+    float previousHz[kSynthVoices][kPartialMemory];    // the frequencies of previous and current
+    float currentHz[kSynthVoices][kPartialMemory];     //   again, side by side for the matching walk
     int32_t previousCount[kSynthVoices];
+    float levelScale[kMaxPartials];                    // 10^((gain + level) / 20) of the render's partials
     float hzToFrameBin;                                // frameSize / sampleRate
     float halfFrameBinHz;                              // sampleRate / (2 frameSize): matching tolerance
     float phasePerHzPerHop;                            // 2 pi hopSize / sampleRate

@@ -7,10 +7,16 @@ namespace
 struct DbTable
 {
     float values[kDbTableSize];
+    float pairs[2 * (kDbTableSize - 1)];
     DbTable()
     {
         for (int i = 0; i < kDbTableSize; ++i)
             values[i] = (float)std::pow(10.0, (-120.0 + (double)i * 120.0 / 2048.0) / 20.0);
+        for (int i = 0; i + 1 < kDbTableSize; ++i)
+        {
+            pairs[2 * i] = values[i];
+            pairs[2 * i + 1] = values[i + 1] - values[i];
+        }
     }
 };
 
@@ -32,6 +38,11 @@ void dbToLinearTableBuild()
 const float* dbToLinearTable()
 {
     return table().values;
+}
+
+const float* dbToLinearPairs()
+{
+    return table().pairs;
 }
 
 float dbToLinear(float db)

@@ -12,6 +12,11 @@ void dbToLinearTableBuild();
 // The table: entry i = 10^((-120 + i 120 / 2048) / 20).
 const float* dbToLinearTable();
 
+// The table as pairs: entry 2 i is table[i], 2 i + 1 its rise to table[i + 1]
+// (the float difference dbToLinearFrom takes), for i = 0 .. kDbTableSize - 2,
+// so that a vector loop fetches both with one load per lane.
+const float* dbToLinearPairs();
+
 float dbToLinear(float db);
 
 // dbToLinear with the table passed in (from dbToLinearTable), inline for the

@@ -32,3 +32,7 @@ int noisePart(const NoisePartInputs* inputs, const HopAnalysis* hop, const Voice
 // The lowest source bin noisePart reads for this voice (hop->phase and the
 // shared rotations from there up to maxSynthBin).
 int noisePartFirstSourceBin(const NoisePartInputs* inputs, const VoiceSettings* voice);
+
+// The destination bins noisePart may write for this voice all lie below
+// this one (0: none).
+int noisePartDestinationEnd(const NoisePartInputs* inputs, const VoiceSettings* voice);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
 
 namespace
 {
@@ -32,25 +34,43 @@ float sampleAt(const float* window, int count, int i)
 
 namespace
 {
-// psolaCutGrain with only the first `used` samples cleared beforehand (the
-// ones the caller reads; the cut writes from the start).
+// psolaCutGrain with only the first `used` samples cleared (the ones the
+// caller reads; the cut writes from the start).
 void cutGrain(float* grain, const float* window, int32_t count, int kind, int32_t mark, float period, int32_t used)
 {
-    std::memset(grain, 0, (size_t)(used < count ? used : count) * sizeof(float));
+    const int32_t cleared = used < count ? used : count;
     const int rT = roundToInt(period);
     if (kind == kGrainInside)
     {
+        // Samples begin .. end - 1 of the window (0 outside it) in straight
+        // runs, then the rest of the cleared length.
         const int begin = roundToInt((float)mark - period);
         const int end = roundToInt((float)mark + period);
-        for (int i = begin; i < end && i - begin < count; ++i)
-            grain[i - begin] = sampleAt(window, count, i);
+        const int stop = end < begin + count ? end : begin + count;
+        int i = begin;
+        for (; i < stop && i < 0; ++i)
+            grain[i - begin] = 0.0f;
+        if (i < stop && i < count)
+        {
+            const int copyEnd = stop < count ? stop : count;
+            std::memcpy(grain + (i - begin), window + i, (size_t)(copyEnd - i) * sizeof(float));
+            i = copyEnd;
+        }
+        for (; i < stop; ++i)
+            grain[i - begin] = 0.0f;
+        const int written = stop > begin ? stop - begin : 0;
+        if (written < cleared)
+            std::memset(grain + written, 0, (size_t)(cleared - written) * sizeof(float));
         return;
     }
+    std::memset(grain, 0, (size_t)cleared * sizeof(float));
     const int begin = mark - rT;
-    for (int i = begin; i < mark + rT && i - begin < count; ++i)
-    {
+    const int stop = mark + rT < begin + count ? mark + rT : begin + count;
+    const bool beforeStart = kind == kGrainBeforeStart;
+    // Each sample of the grain as the crossfade makes it.
+    auto edgeSample = [&](int i) {
         float s, later, q;
-        if (kind == kGrainBeforeStart)
+        if (beforeStart)
         {
             s = sampleAt(window, count, i);
             later = i + rT < count ? sampleAt(window, count, i + rT) : 0.0f;
@@ -66,7 +86,34 @@ void cutGrain(float* grain, const float* window, int32_t count, int kind, int32_
             q = i < count - kEdgeFade ? 1.0f : (i < count ? (float)(count - i) / kEdgeFade : 0.0f);
         }
         grain[i - begin] = (1.0f - q) * later + q * s;
-    }
+    };
+    // Away from the crossfade (q = 1, the sample inside the window) that is
+    // 0 later + window[i], with later the sample one period on (before the
+    // start) or back (past the end) where it exists, else 0: straight runs.
+    int wholeFrom = beforeStart ? kEdgeFade : 0;
+    int wholeTo = beforeStart ? count : count - kEdgeFade;
+    // Where the other sample exists: i + offset within 1 .. count - 1 past the
+    // end (j > 0), within 0 .. count - 1 before the start.
+    const int offset = beforeStart ? rT : -rT;
+    int laterFrom = (beforeStart ? 0 : 1) - offset;
+    int laterTo = count - offset;
+    wholeFrom = wholeFrom > begin ? wholeFrom : begin;
+    wholeFrom = wholeFrom < stop ? wholeFrom : stop;
+    wholeTo = wholeTo < stop ? wholeTo : stop;
+    wholeTo = wholeTo > wholeFrom ? wholeTo : wholeFrom;
+    laterFrom = laterFrom > wholeFrom ? (laterFrom < wholeTo ? laterFrom : wholeTo) : wholeFrom;
+    laterTo = laterTo < wholeTo ? (laterTo > laterFrom ? laterTo : laterFrom) : wholeTo;
+    for (int i = begin; i < wholeFrom; ++i)
+        edgeSample(i);
+    float* out = grain - begin;
+    for (int i = wholeFrom; i < laterFrom; ++i)
+        out[i] = 0.0f * 0.0f + window[i];
+    for (int i = laterFrom; i < laterTo; ++i)
+        out[i] = 0.0f * window[i + offset] + window[i];
+    for (int i = laterTo; i < wholeTo; ++i)
+        out[i] = 0.0f * 0.0f + window[i];
+    for (int i = wholeTo; i < stop; ++i)
+        edgeSample(i);
 }
 
 } // namespace
@@ -89,9 +136,13 @@ namespace
 {
 
 // Adds the grain, under a Hann window stretched to round(2 T) samples,
-// centred on position f; samples outside the buffer are dropped.
-void layGrain(float* out, int outLength, const float* grain, int grainLength, const float* hann, int n,
-              float f, float period, int32_t reverse)
+// centred on position f; samples outside the buffer are dropped. Forward
+// grains go four samples at a time, each lane computing what one sample of
+// the scalar loop does (the window's rise from the pairs table).
+AK_WIDER_VECTORS
+void layGrain(float* __restrict out, int outLength, const float* __restrict grain, int grainLength,
+              const float* __restrict hann, const float* __restrict hannPairs, int n, float f, float period,
+              int32_t reverse)
 {
     int length = roundToInt(2.0f * period);
     if (length > grainLength)
@@ -100,13 +151,29 @@ void layGrain(float* out, int outLength, const float* grain, int grainLength, co
         return;
     const int begin = roundToInt(f - period);
     const float step = (float)n / (float)length;
-    for (int k = 0; k < length; ++k)
+    // The samples that land inside the buffer.
+    const int from = begin < 0 ? -begin : 0;
+    const int to = outLength - begin < length ? outLength - begin : length;
+    int k = from;
+    if (!reverse)
+    {
+        const Int4 last = splatInt4(n - 1);
+        for (; k + 4 <= to; k += 4)
+        {
+            const Int4 index = {k, k + 1, k + 2, k + 3};
+            const Float4 position = __builtin_convertvector(index, Float4) * splat4(step);
+            Int4 i = __builtin_convertvector(position, Int4);
+            i = (i & ~(i > last)) | (last & (i > last));
+            Float4 value, rise;
+            gatherPairs4(hannPairs, i, &value, &rise);
+            const Float4 frac = position - __builtin_convertvector(i, Float4);
+            const Float4 w = value + frac * rise;
+            store4(out + begin + k, load4(out + begin + k) + w * load4(grain + k));
+        }
+    }
+    for (; k < to; ++k)
     {
         const int at = begin + k;
-        if (at < 0)
-            continue;
-        if (at >= outLength)
-            break;
         const float position = (float)k * step;
         int i = (int)position;
         if (i > n - 1)
@@ -128,16 +195,22 @@ PsolaStage* psolaCreate(const EngineConfig* config)
     s->config = config;
     s->window = windowsCreate(config);
     s->grain = allocFloats((size_t)config->pitchWindowSize);
-    bool ok = s->window != nullptr && s->grain != nullptr;
+    s->hannPairs = allocFloats(2 * (size_t)config->frameSize);
+    bool ok = s->window != nullptr && s->grain != nullptr && s->hannPairs != nullptr;
     for (int v = 0; v < kMaxVoices && ok; ++v)
     {
-        s->output[v] = allocFloats(3 * (size_t)config->frameSize);
+        s->output[v] = allocFloats(kPsolaBufferFrames * (size_t)config->frameSize);
         ok = s->output[v] != nullptr;
     }
     if (!ok)
     {
         psolaDestroy(s);
         return nullptr;
+    }
+    for (int i = 0; i < config->frameSize; ++i)
+    {
+        s->hannPairs[2 * i] = s->window->hann[i];
+        s->hannPairs[2 * i + 1] = s->window->hann[i + 1] - s->window->hann[i];
     }
     return s;
 }
@@ -148,6 +221,7 @@ void psolaDestroy(PsolaStage* s)
         return;
     windowsDestroy(s->window);
     std::free(s->grain);
+    std::free(s->hannPairs);
     for (int v = 0; v < kMaxVoices; ++v)
         std::free(s->output[v]);
     std::free(s);
@@ -157,14 +231,15 @@ void psolaReset(PsolaStage* s)
 {
     for (int v = 0; v < kMaxVoices; ++v)
     {
-        std::memset(s->output[v], 0, 3 * (size_t)s->config->frameSize * sizeof(float));
+        std::memset(s->output[v], 0, kPsolaBufferFrames * (size_t)s->config->frameSize * sizeof(float));
+        s->outputAt[v] = 0;
         s->nextMark[v] = 0.0f;
     }
 }
 
 const float* psolaOutput(const PsolaStage* s, int voice)
 {
-    return s->output[voice];
+    return s->output[voice] + s->outputAt[voice];
 }
 
 void psolaSynthesize(PsolaStage* s, const PsolaInputs* in, int v, float ratio, int32_t reverseGrain)
@@ -174,19 +249,29 @@ void psolaSynthesize(PsolaStage* s, const PsolaInputs* in, int v, float ratio, i
     const int hop = c->hopSize;
     const int windowSize = c->pitchWindowSize;
     const int length = 3 * n;
-    float* out = s->output[v];
     const PitchMarkFinder* pm = in->marks;
 
     const float period = (float)c->sampleRate / in->f0Hz;
     const float target = period / ratio;
-    // Slide by one hop (an onset starts from silence).
+    // Slide by one hop (an onset starts from silence): the buffer moves along
+    // its room and back to the start when it reaches the end.
     if (in->onset)
-        std::memset(out, 0, (size_t)length * sizeof(float));
+    {
+        s->outputAt[v] = 0;
+        std::memset(s->output[v], 0, (size_t)length * sizeof(float));
+    }
     else
     {
-        std::memmove(out, out + hop, (size_t)(length - hop) * sizeof(float));
-        std::memset(out + length - hop, 0, (size_t)hop * sizeof(float));
+        int32_t at = s->outputAt[v] + hop;
+        if (at + length > kPsolaBufferFrames * n)
+        {
+            std::memmove(s->output[v], s->output[v] + at, (size_t)(length - hop) * sizeof(float));
+            at = 0;
+        }
+        s->outputAt[v] = at;
+        std::memset(s->output[v] + at + length - hop, 0, (size_t)hop * sizeof(float));
     }
+    float* out = s->output[v] + s->outputAt[v];
     // Without a usable period, target period or mark range nothing is laid:
     // a ratio of zero or below would never move on, a huge one would lay
     // thousands of grains.
@@ -226,7 +311,7 @@ void psolaSynthesize(PsolaStage* s, const PsolaInputs* in, int v, float ratio, i
         // The grain is read up to twice the period (see layGrain).
         const int used = roundToInt(2.0f * period);
         cutGrain(s->grain, in->pitchWindow, windowSize, kind, mark, period, used > 0 ? used : 0);
-        layGrain(out, length, s->grain, windowSize, s->window->hann, n, f, period, reverseGrain);
+        layGrain(out, length, s->grain, windowSize, s->window->hann, s->hannPairs, n, f, period, reverseGrain);
         s->nextMark[v] = f;
         x += indexStep;
         if (x > (float)pm->lastMark)

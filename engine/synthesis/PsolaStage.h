@@ -15,10 +15,16 @@ struct PsolaStage
 {
     const EngineConfig* config;
     AnalysisWindows* window;       // its own; grains use the hann table
-    float* output[kMaxVoices];     // 3 frameSize per voice
+    float* output[kMaxVoices];     // kPsolaBufferFrames frameSize per voice; the voice's
+    int32_t outputAt[kMaxVoices];  //   3 frameSize buffer starts at outputAt and slides along it
     float nextMark[kMaxVoices];    // last synthesis mark, in output-buffer samples
     float* grain;                  // pitchWindowSize: the grain being laid
+    float* hannPairs;              // 2 frameSize: hann[i] and hann[i + 1] - hann[i]
 };
+
+// Frames of room per voice for its 3-frame buffer to slide in before it is
+// moved back to the start.
+constexpr int kPsolaBufferFrames = 6;
 
 // What one call of one voice reads: the hop's pitch and onset flag, the
 // marks of the current pitch window and the window itself.

@@ -4,14 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/NoiseFloor.h"
+#include "engine/core/VectorMath.h"
 #include "engine/core/VoiceModulation.h"
 #include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/FormantProcessing.h"
 #include "engine/synthesis/NoisePart.h"
 #include "engine/synthesis/SpectralShaping.h"
+#include "engine/synthesis/SynthesisMath.h"
 
 namespace
 {
@@ -38,17 +41,6 @@ void freeSpectrum(StereoSpectrum* s)
     std::free(s->leftIm);
     std::free(s->rightRe);
     std::free(s->rightIm);
-}
-
-void clearSpectrum(const StereoSpectrum* s, size_t bins)
-{
-    std::memset(s->leftRe, 0, bins * sizeof(float));
-    std::memset(s->leftIm, 0, bins * sizeof(float));
-    if (s->rightRe != nullptr && s->rightIm != nullptr)
-    {
-        std::memset(s->rightRe, 0, bins * sizeof(float));
-        std::memset(s->rightIm, 0, bins * sizeof(float));
-    }
 }
 
 // Whether every voice of the group that may add to a part pans it with the
@@ -92,6 +84,35 @@ size_t clampedBin(float position, size_t bins)
     return position < (float)bins ? (size_t)position : bins;
 }
 
+// cos and sin of phase[i] for i in from..to-1; a non-finite phase gives 0
+// and 0. The first pass is branch-free and vectorises; phases of magnitude
+// 2^20 or more (which a transform's phases never reach) go to the library
+// in a second pass.
+AK_WIDER_VECTORS
+void phaseRotations(const float* __restrict phase, float* __restrict cosOut, float* __restrict sinOut, int from,
+                    int to)
+{
+    uint32_t special = 0;
+    for (int i = from; i < to; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &phase[i], sizeof bits);
+        special |= (uint32_t)((bits & 0x7fffffffu) >= 0x49800000u);
+        sinCosNear(phase[i], &sinOut[i], &cosOut[i]);
+    }
+    if (special == 0)
+        return;
+    for (int i = from; i < to; ++i)
+    {
+        const float phi = phase[i];
+        if (std::fabs(phi) < 1048576.0f)
+            continue;
+        const bool finite = std::isfinite(phi);
+        cosOut[i] = finite ? std::cos(phi) : 0.0f;
+        sinOut[i] = finite ? std::sin(phi) : 0.0f;
+    }
+}
+
 // Fills the stage's cos and sin of the hop's phases for the noise parts from
 // bin `from` up to the synthesis limit; each bin is computed once per hop
 // (phaseRotationsFrom holds the lowest bin filled so far). Bins with a
@@ -103,13 +124,9 @@ void preparePhaseRotations(SynthesisStage* s, const HopAnalysis* hop, int from)
     if (from < 0)
         from = 0;
     const int filled = s->phaseRotationsReady ? s->phaseRotationsFrom : bins;
-    for (int i = from; i < filled && i < bins; ++i)
-    {
-        const float phi = hop->phase[i];
-        const bool finite = std::isfinite(phi);
-        s->phaseCos[i] = finite ? std::cos(phi) : 0.0f;
-        s->phaseSin[i] = finite ? std::sin(phi) : 0.0f;
-    }
+    const int to = filled < bins ? filled : bins;
+    if (from < to)
+        phaseRotations(hop->phase, s->phaseCos, s->phaseSin, from, to);
     if (!s->phaseRotationsReady || from < s->phaseRotationsFrom)
         s->phaseRotationsFrom = from;
     s->phaseRotationsReady = 1;
@@ -131,6 +148,7 @@ struct FrameParts
 // ring[i] += direct + sines + noise for frame samples from..from+count-1,
 // the sum taken in that order with 0 for a missing part (as the cleared
 // frames gave).
+AK_WIDER_VECTORS
 void overlapAdd(const FrameParts* p, int32_t from, int32_t count, float* __restrict ring)
 {
     const float* __restrict direct = p->direct != nullptr ? p->direct + from : nullptr;
@@ -174,6 +192,83 @@ void overlapAdd(const FrameParts* p, int32_t from, int32_t count, float* __restr
     }
 }
 
+// The offset between the ends of a sines frame, 0.5 (x[0] + x[n - 1]) of
+// its unscaled inverse transform, from its first `bins` bins (the rest are
+// clear): re[0] + sum over k of re[k] (1 + cos 2 pi k / n) + im[k] sin 2 pi k / n.
+float sinesEndOffset(const SynthesisStage* s, const float* re, const float* im, size_t bins)
+{
+    // Four running sums in double (the order of the adds differs from a
+    // single sum only far below the float result's rounding).
+    typedef double Double4 __attribute__((vector_size(32)));
+    Double4 sums = {(double)re[0], 0.0, 0.0, 0.0};
+    size_t k = 1;
+    for (; k + 4 <= bins; k += 4)
+        sums += __builtin_convertvector(load4(re + k), Double4) *
+                    __builtin_convertvector(load4(s->frameEndCos + k), Double4) +
+                __builtin_convertvector(load4(im + k), Double4) *
+                    __builtin_convertvector(load4(s->frameEndSin + k), Double4);
+    double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    for (; k < bins; ++k)
+        sum += (double)re[k] * (double)s->frameEndCos[k] + (double)im[k] * (double)s->frameEndSin[k];
+    return (float)sum;
+}
+
+// Adds a sines spectrum (frameSize / 2 bins, the first `bins` of them set)
+// with gain g and its end offset dc removed to the even bins of a noise
+// spectrum (fftSize / 2 bins): frame bin k is bin 2 k there, and the
+// transform twice the size gives the sines frame in its first frameSize
+// samples. The 2 puts the sines on the noise frame's scale.
+void addSinesToNoise(const float* __restrict sRe, const float* __restrict sIm, size_t bins, float g, float dc,
+                     float* __restrict nRe, float* __restrict nIm)
+{
+    const float g2 = 2.0f * g;
+    nRe[0] += g2 * (sRe[0] - dc);
+    nIm[0] += g2 * sIm[0];
+    for (size_t k = 1; k < bins; ++k)
+    {
+        nRe[2 * k] += g2 * sRe[k];
+        nIm[2 * k] += g2 * sIm[k];
+    }
+}
+
+// A voice's direct samples into the two direct frames: g hann[k] y[k] (y[k]
+// alone without a window) panned by left and right, added to the frames, or
+// (first) added to 0 in their place.
+void addDirect(float* __restrict outLeft, float* __restrict outRight, bool added, int n, float g,
+               const float* __restrict hann, const float* __restrict y, float left, float right)
+{
+    if (hann != nullptr)
+    {
+        if (added)
+            for (int k = 0; k < n; ++k)
+            {
+                const float w = g * hann[k] * y[k];
+                outLeft[k] += left * w;
+                outRight[k] += right * w;
+            }
+        else
+            for (int k = 0; k < n; ++k)
+            {
+                const float w = g * hann[k] * y[k];
+                outLeft[k] = 0.0f + left * w;
+                outRight[k] = 0.0f + right * w;
+            }
+        return;
+    }
+    if (added)
+        for (int k = 0; k < n; ++k)
+        {
+            outLeft[k] += left * y[k];
+            outRight[k] += right * y[k];
+        }
+    else
+        for (int k = 0; k < n; ++k)
+        {
+            outLeft[k] = 0.0f + left * y[k];
+            outRight[k] = 0.0f + right * y[k];
+        }
+}
+
 constexpr int kGlottalSource = 4;
 // The compromise pan law's centre entry, for the vocal-tract mix.
 constexpr float kCentrePan = 0.5f;
@@ -201,6 +296,8 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     s->melPosition = ok ? allocFloats(n) : nullptr;
     s->phaseCos = allocFloats(fft / 2);
     s->phaseSin = allocFloats(fft / 2);
+    s->frameEndCos = allocFloats(n / 2);
+    s->frameEndSin = allocFloats(n / 2);
     s->panLaws = ok ? panLawsCreate() : nullptr;
     s->additive = s->panLaws != nullptr ? additiveCreate(config, s->panLaws) : nullptr;
     s->psola = psolaCreate(config);
@@ -210,15 +307,23 @@ SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindow
     s->fftFft = akRealFftCreate(config->fftSize);
     if (s->melPosition == nullptr || s->additive == nullptr || s->psola == nullptr || s->sourceFilter == nullptr ||
         s->sineTable == nullptr || s->frameFft == nullptr || s->fftFft == nullptr || s->phaseCos == nullptr ||
-        s->phaseSin == nullptr)
+        s->phaseSin == nullptr || s->frameEndCos == nullptr || s->frameEndSin == nullptr)
     {
         synthesisDestroy(s);
         return nullptr;
     }
     for (size_t i = 0; i < n; ++i)
         s->melPosition[i] = melPositionOf((float)i * config->binHz);
+    for (size_t k = 0; k < n / 2; ++k)
+    {
+        const double angle = 2.0 * M_PI * (double)k / (double)n;
+        s->frameEndCos[k] = (float)(1.0 + std::cos(angle));
+        s->frameEndSin[k] = (float)std::sin(angle);
+    }
     s->tempo = 120;
     s->hopPeakCount = -1;
+    s->sinesSetBins[0] = s->sinesSetBins[1] = (int32_t)(n / 2);
+    s->noiseSetBins[0] = s->noiseSetBins[1] = (int32_t)(fft / 2);
     dbToLinearTableBuild();
     return s;
 }
@@ -238,6 +343,8 @@ void synthesisDestroy(SynthesisStage* s)
     std::free(s->melPosition);
     std::free(s->phaseCos);
     std::free(s->phaseSin);
+    std::free(s->frameEndCos);
+    std::free(s->frameEndSin);
     additiveDestroy(s->additive);
     psolaDestroy(s->psola);
     sourceFilterDestroy(s->sourceFilter);
@@ -289,6 +396,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         cutoff = kVtfMinCutoffHz;
     const int sinesFadeBin = (int)clampedBin(cutoff / config->frameHz, frameBins);
     const int sinesLimit = sinesFadeBin + kCutoffFadeBins;
+    const size_t sinesFadeEnd = (size_t)sinesLimit < frameBins ? (size_t)sinesLimit : frameBins;
     NoisePartInputs noiseInputs = {config, s->panLaws, s->melPosition, s->windows->hannGainDb,
                                    shareRotations ? s->phaseCos : nullptr,
                                    shareRotations ? s->phaseSin : nullptr};
@@ -328,8 +436,22 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             if (shareRotations)
                 preparePhaseRotations(s, hop, noisePartFirstSourceBin(&noiseInputs, voice));
             if (!noiseCleared)
-                clearSpectrum(&noiseView, fftBins);
+            {
+                // Only the bins the last hop could set are cleared.
+                for (int c = 0; c < (monoNoise ? 1 : 2); ++c)
+                {
+                    std::memset(c == 0 ? noiseView.leftRe : noiseView.rightRe, 0,
+                                (size_t)s->noiseSetBins[c] * sizeof(float));
+                    std::memset(c == 0 ? noiseView.leftIm : noiseView.rightIm, 0,
+                                (size_t)s->noiseSetBins[c] * sizeof(float));
+                    s->noiseSetBins[c] = 0;
+                }
+            }
             noiseCleared = true;
+            const int destinationEnd = noisePartDestinationEnd(&noiseInputs, voice);
+            for (int c = 0; c < (monoNoise ? 1 : 2); ++c)
+                if (destinationEnd > s->noiseSetBins[c])
+                    s->noiseSetBins[c] = destinationEnd;
             anyNoise |= noisePart(&noiseInputs, hop, voice, &noiseView) != 0;
         }
         if (!voiced)
@@ -370,7 +492,19 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             const float gainDb = (type == 0 ? stepGainDb : vocoderGainDb(hop->f0Hz, stepGainDb)) +
                                  voice->voiceAdjustmentDb;
             if (!sinesCleared)
-                clearSpectrum(&sinesView, frameBins);
+            {
+                // Only the bins a render may have set are cleared: renders
+                // write below the fade's end alone.
+                std::memset(sinesView.leftRe, 0, (size_t)s->sinesSetBins[0] * sizeof(float));
+                std::memset(sinesView.leftIm, 0, (size_t)s->sinesSetBins[0] * sizeof(float));
+                s->sinesSetBins[0] = (int32_t)sinesFadeEnd;
+                if (!monoSines)
+                {
+                    std::memset(sinesView.rightRe, 0, (size_t)s->sinesSetBins[1] * sizeof(float));
+                    std::memset(sinesView.rightIm, 0, (size_t)s->sinesSetBins[1] * sizeof(float));
+                    s->sinesSetBins[1] = (int32_t)sinesFadeEnd;
+                }
+            }
             sinesCleared = true;
             additiveRender(s->additive, v, s->partials, count, gainDb, hop->onset, f0Ratio, &sinesView, sinesLimit);
             anySines |= count > 0;
@@ -401,10 +535,11 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         }
     }
 
+    // The direct frames are written by the first voice that adds to them (as
+    // 0 + its samples, what adding to cleared frames gave), so they need no
+    // clearing.
     const bool anyDirect = voiced && (psolaVoices != 0 || glottalVoices != 0);
-    if (anyDirect)
-        for (int c = 0; c < 2; ++c)
-            std::memset(s->directFrame[c], 0, (size_t)n * sizeof(float));
+    bool directWritten = false;
 
     // 4. PSOLA voices laid this hop, under the analysis Hann window (the
     // buffers slide by one hop, so the windows overlap-add to one), placed by
@@ -421,12 +556,8 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             float left, right;
             panGains(s->panLaws->compromise, voice->panData[0], &left, &right);
             const float* y = psolaOutput(s->psola, v);
-            for (int k = 0; k < n; ++k)
-            {
-                const float w = g * hann[k] * y[k];
-                s->directFrame[0][k] += left * w;
-                s->directFrame[1][k] += right * w;
-            }
+            addDirect(s->directFrame[0], s->directFrame[1], directWritten, n, g, hann, y, left, right);
+            directWritten = true;
         }
     }
 
@@ -443,11 +574,8 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         float left, right;
         panGains(s->panLaws->compromise, kCentrePan, &left, &right);
         const float* y = sourceFilterOutput(s->sourceFilter);
-        for (int k = 0; k < n; ++k)
-        {
-            s->directFrame[0][k] += left * y[k];
-            s->directFrame[1][k] += right * y[k];
-        }
+        addDirect(s->directFrame[0], s->directFrame[1], directWritten, n, 1.0f, nullptr, y, left, right);
+        directWritten = true;
     }
 
     // 6. Spectra to frames. The frames stay unscaled until the overlap-add:
@@ -455,11 +583,11 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     const float sinesScale = 0.5f / (float)n;
     const float noiseScale = 0.5f / (float)fft;
     const bool sines = voiced && anySines;
+    const size_t fadeEnd = sinesFadeEnd;
     if (sines)
     {
         // Fade the partials out over five bins from the harmonic cutoff; the
         // bins beyond were not rendered.
-        const size_t fadeEnd = (size_t)sinesLimit < frameBins ? (size_t)sinesLimit : frameBins;
         for (size_t k = (size_t)sinesFadeBin; k < fadeEnd; ++k)
         {
             const int above = (int)k - sinesFadeBin;
@@ -471,6 +599,39 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             s->sinesSpectrum.rightRe[k] *= g;
             s->sinesSpectrum.rightIm[k] *= g;
         }
+    }
+    // With both parts present the sines go into the noise spectrum, and one
+    // transform per channel gives both, where that saves transforms: always
+    // when the sines are mono and the noise is not, or both are panned per
+    // bin; for two mono parts when each has the same gain in both channels
+    // (one transform for both channels then, the noise's gain applied to the
+    // frame and the sines' taken relative to it).
+    const bool centred = sinesGain[0] == sinesGain[1] && noiseGain[0] == noiseGain[1] && noiseGain[0] != 0.0f;
+    const bool merged = sines && anyNoise && (!monoNoise || (monoSines && centred));
+    if (merged)
+    {
+        float dc = 0.0f;
+        for (int c = 0; c < (monoNoise ? 1 : 2); ++c)
+        {
+            const bool left = c == 0 || monoSines;
+            const float* sRe = left ? s->sinesSpectrum.leftRe : s->sinesSpectrum.rightRe;
+            const float* sIm = left ? s->sinesSpectrum.leftIm : s->sinesSpectrum.rightIm;
+            float* nRe = c == 0 ? s->noiseSpectrum.leftRe : s->noiseSpectrum.rightRe;
+            float* nIm = c == 0 ? s->noiseSpectrum.leftIm : s->noiseSpectrum.rightIm;
+            float g = 1.0f;
+            if (monoNoise)
+                g = sinesGain[0] / noiseGain[0];
+            else if (monoSines)
+                g = sinesGain[c];
+            if (c == 0 || !monoSines)
+                dc = sinesEndOffset(s, sRe, sIm, fadeEnd);
+            addSinesToNoise(sRe, sIm, fadeEnd, g, dc, nRe, nIm);
+            if (2 * (int32_t)fadeEnd > s->noiseSetBins[c])
+                s->noiseSetBins[c] = 2 * (int32_t)fadeEnd;
+        }
+    }
+    else if (sines)
+    {
         akRealFftInverse(s->frameFft, s->sinesSpectrum.leftRe, s->sinesSpectrum.leftIm, s->sinesFrame[0]);
         if (!monoSines)
             akRealFftInverse(s->frameFft, s->sinesSpectrum.rightRe, s->sinesSpectrum.rightIm, s->sinesFrame[1]);
@@ -489,6 +650,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     float* rings[2];
     framerGroupRings(framer, group, &rings[0], &rings[1]);
     const int32_t ringLength = framer->ringLength;
+    const bool separateSines = sines && !merged;
     for (int c = 0; c < 2; ++c)
     {
         // A mono part is panned here, with its scale.
@@ -496,9 +658,9 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         const float* noiseFrame = s->noiseFrame[monoNoise ? 0 : c];
         // The offset between the frame's ends, removed so that overlap-add
         // does not turn it into steps.
-        const float dc = sines ? 0.5f * (sinesFrame[0] + sinesFrame[n - 1]) : 0.0f;
+        const float dc = separateSines ? 0.5f * (sinesFrame[0] + sinesFrame[n - 1]) : 0.0f;
         const FrameParts parts = {anyDirect ? s->directFrame[c] : nullptr,
-                                  sines ? sinesFrame : nullptr,
+                                  separateSines ? sinesFrame : nullptr,
                                   dc,
                                   monoSines ? sinesScale * sinesGain[c] : sinesScale,
                                   anyNoise ? noiseFrame : nullptr,

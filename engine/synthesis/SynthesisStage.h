@@ -37,7 +37,9 @@ struct SynthesisStage
     int32_t step;                    // tick / 25 + (beat mod 4) 4, 0..15
     int32_t tempo;                   // bpm, 120 at creation
     StereoSpectrum sinesSpectrum;    // frameSize / 2 bins per array
+    int32_t sinesSetBins[2];         // left, right: sines bins from there up are clear
     StereoSpectrum noiseSpectrum;    // fftSize / 2 bins per array
+    int32_t noiseSetBins[2];         // left, right: noise bins from there up are clear
     float* sinesFrame[2];            // frameSize samples, left and right
     float* noiseFrame[2];            // fftSize samples
     float* directFrame[2];           // frameSize samples (time-domain voices)
@@ -50,6 +52,8 @@ struct SynthesisStage
     float* phaseSin;                 //   filled once per hop for the noise parts
     int32_t phaseRotationsReady;     // 1 once filled this hop; cleared by synthesisEndHop
     int32_t phaseRotationsFrom;      // the lowest bin filled this hop
+    float* frameEndCos;              // frameSize / 2: 1 + cos(2 pi k / frameSize), and
+    float* frameEndSin;              //   sin(2 pi k / frameSize): a sines frame's end offset from its bins
     Partial hopPeaks[kMaxPartials];  // the hop's peak partials, shared by the voices that use them
     int32_t hopPeakCount;            // their count; -1 until made this hop (reset by synthesisEndHop)
 };

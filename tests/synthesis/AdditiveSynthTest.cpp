@@ -220,6 +220,74 @@ TEST_F(AdditiveSynthTest, PartialsRestartWithTheAnalysisPhaseOnAJumpOrAnOnset)
     }
 }
 
+TEST_F(AdditiveSynthTest, EveryPartialOfAHeldVoiceContinuesItsPhase)
+{
+    // Sixty harmonics, then the same voice a hop later with some harmonics
+    // missing: each partial still present must find its
+    // own entry of the previous hop (a wrong match would restart it from the
+    // analysis phase, a click) and carry on its phase.
+    const float f0 = 150.0f;
+    const float phasePerHop = 2.0f * (float)M_PI * config.hopSize / config.sampleRate;
+    std::vector<Partial> first, second;
+    for (int k = 1; k <= 60; ++k)
+        first.push_back({f0 * k, -20.0f, 0.0f, 0.1f * k});
+    TestSpectrum spectrum(config.frameSize / 2);
+    additiveRender(synth, 4, first.data(), (int)first.size(), 0.0f, 0, 1.0f, &spectrum.view);
+    std::vector<float> thetaFirst(first.size());
+    for (size_t p = 0; p < first.size(); ++p)
+        thetaFirst[p] = synth->current[4][p].phase;
+    additiveEndHop(synth);
+    std::vector<int> harmonic;
+    for (int k = 1; k <= 60; ++k)
+        if (k % 7 != 3)
+        {
+            // Analysis phases that a restart would take instead.
+            second.push_back({f0 * k, -20.0f, 0.0f, 3.0f});
+            harmonic.push_back(k);
+        }
+    spectrum.clear();
+    additiveRender(synth, 4, second.data(), (int)second.size(), 0.0f, 0, 1.0f, &spectrum.view);
+    for (size_t p = 0; p < second.size(); ++p)
+    {
+        const int k = harmonic[p];
+        const float continued = std::fmod(thetaFirst[k - 1] + f0 * k * phasePerHop, 2.0f * (float)M_PI);
+        float difference = std::fabs(synth->current[4][p].phase - continued);
+        difference = std::min(difference, 2.0f * (float)M_PI - difference);
+        EXPECT_LT(difference, 1e-3f) << "harmonic " << k;
+    }
+}
+
+TEST_F(AdditiveSynthTest, PartialLevelsFollowTheirDecibelsOverTheWholeRange)
+{
+    // The same partial at gain plus level G dB must sound 10^(G / 20) times
+    // as loud as at 0 dB, also far beyond the levels music uses; a gain of
+    // minus infinity is silence, not NaN.
+    const auto peakOf = [&](float gainDb, float levelDb) {
+        TestSpectrum spectrum(config.frameSize / 2);
+        Partial p = {1000.0f, levelDb, 0.0f, 0.4f};
+        additiveRender(synth, 6, &p, 1, gainDb, 1, 1.0f, &spectrum.view);
+        float peak = 0.0f;
+        for (size_t k = 0; k < spectrum.lr.size(); ++k)
+        {
+            EXPECT_TRUE(std::isfinite(spectrum.lr[k]) && std::isfinite(spectrum.li[k])) << k;
+            peak = std::max(peak, std::hypot(spectrum.lr[k], spectrum.li[k]));
+        }
+        return peak;
+    };
+    const float unit = peakOf(0.0f, 0.0f);
+    ASSERT_GT(unit, 0.0f);
+    const struct
+    {
+        float gainDb, levelDb;
+    } cases[] = {{0.0f, -60.0f}, {12.0f, -3.5f}, {-400.0f, -340.0f}, {-700.0f, -50.0f}, {300.0f, 360.0f}, {-30.0f, 0.0f}};
+    for (const auto& c : cases)
+    {
+        const double expected = (double)unit * std::pow(10.0, ((double)c.gainDb + c.levelDb) / 20.0);
+        EXPECT_NEAR(peakOf(c.gainDb, c.levelDb) / expected, 1.0, 1e-5) << c.gainDb << " + " << c.levelDb;
+    }
+    EXPECT_EQ(peakOf(-INFINITY, 0.0f), 0.0f);
+}
+
 TEST_F(AdditiveSynthTest, RenderingNoPartialsClearsTheVoicesMemory)
 {
     renderOne(2, 1000.0f, 0.0f, 0.3f, 0);

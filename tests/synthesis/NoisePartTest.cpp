@@ -219,6 +219,80 @@ TEST_F(NoisePartTest, NonFiniteBinsStaySilent)
     EXPECT_GT(spectrum.lr[80], 1.0f);
 }
 
+TEST_F(NoisePartTest, SharedPhaseRotationsGiveThePerBinSumsExactly)
+{
+    // With the hop's cos and sin of the phases given, bins are summed several
+    // at a time; they must match the per-bin path bit for bit, including
+    // levels beyond the table (above -1 dB), at the floor, non-finite levels
+    // and phases, ranges that do not fill a group and shifted noise.
+    TestHop hop(config);
+    const int bins = config.fftSize / 2;
+    std::mt19937 random(5);
+    // Mostly bins whose level with the window gain lies in the table's
+    // range; every 37th one louder.
+    std::uniform_real_distribution<float> level(-119.0f, -2.0f), phase(-3.2f, 3.2f);
+    for (int i = 0; i < bins; ++i)
+    {
+        hop.magnitude[i] = (i % 37 == 0 ? 10.0f : level(random)) - hannGainDb;
+        hop.phase[i] = phase(random);
+    }
+    hop.magnitude[101] = -120.0f;
+    hop.magnitude[102] = NAN;
+    hop.magnitude[103] = INFINITY;
+    hop.phase[104] = NAN;
+    hop.magnitude[200] = 40.0f;
+    std::vector<float> cosines(bins), sines(bins);
+    for (int i = 0; i < bins; ++i)
+    {
+        const bool finite = std::isfinite(hop.phase[i]);
+        cosines[i] = finite ? std::cos(hop.phase[i]) : 0.0f;
+        sines[i] = finite ? std::sin(hop.phase[i]) : 0.0f;
+    }
+    const struct
+    {
+        const char* name;
+        bool mono;
+        float pan, shiftHz, adjustmentDb;
+        int firstBin;
+    } cases[] = {
+        {"stereo, left", false, 0.0f, 0.0f, 0.0f, 0},      {"stereo, off centre", false, 0.3f, 0.0f, 6.0f, 7},
+        {"mono", true, 0.5f, 0.0f, -3.0f, 0},              {"mono, shifted up", true, 0.5f, 450.0f, 0.0f, 186},
+        {"stereo, shifted down", false, 0.8f, -700.0f, 0.0f, 33}, {"louder", false, 0.5f, 0.0f, 30.0f, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        voice.panData[0] = c.pan;
+        voice.noiseShiftAmountHz = c.shiftHz;
+        voice.voiceAdjustmentDb = c.adjustmentDb;
+        NoisePartInputs perBin = inputs;
+        perBin.firstBin = c.firstBin;
+        NoisePartInputs shared = perBin;
+        shared.phaseCos = cosines.data();
+        shared.phaseSin = sines.data();
+        TestSpectrum expected(bins), got(bins);
+        StereoSpectrum expectedView = expected.view, gotView = got.view;
+        if (c.mono)
+        {
+            expectedView.rightRe = expectedView.rightIm = nullptr;
+            gotView.rightRe = gotView.rightIm = nullptr;
+        }
+        // Added twice, as voices add up into one spectrum.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            EXPECT_EQ(noisePart(&shared, &hop.hop, &voice, &gotView),
+                      noisePart(&perBin, &hop.hop, &voice, &expectedView));
+        }
+        for (int k = 0; k < bins; ++k)
+        {
+            ASSERT_EQ(got.lr[k], expected.lr[k]) << k;
+            ASSERT_EQ(got.li[k], expected.li[k]) << k;
+            ASSERT_EQ(got.rr[k], expected.rr[k]) << k;
+            ASSERT_EQ(got.ri[k], expected.ri[k]) << k;
+        }
+    }
+}
+
 TEST_F(NoisePartTest, BinsAtTheSilenceFloorAddNothing)
 {
     // Digital silence analyses to -120 dB in every bin, with phase 0: even

@@ -240,6 +240,38 @@ TEST_F(PsolaTest, ExtremeRatiosStayInsideTheBuffersAndFinite)
     }
 }
 
+TEST_F(PsolaTest, HopsWithoutGrainsSlideTheVoiceBufferByOneHop)
+{
+    // Grains fill the buffer; then hops with no usable pitch lay nothing,
+    // and each must only slide what is there by one hop. The runs before
+    // differ in length by single hops, so that the buffer reaches the end of
+    // its room (and moves back) at every point of the slide.
+    const int length = 3 * config.frameSize, hop = config.hopSize;
+    const std::vector<float> tone = steadyTone(200.0f, config.pitchWindowSize + 60 * hop);
+    HopAnalysis h;
+    std::memset(&h, 0, sizeof(h));
+    const std::vector<float> silence(config.pitchWindowSize, 0.0f);
+    findPitchMarks(finder, silence.data(), &h);
+    const PsolaInputs inputs = {0.0f, 0, finder, silence.data()};
+    for (int hops = 20; hops <= 20 + length / hop + 1; ++hops)
+    {
+        SCOPED_TRACE(hops);
+        run(std::vector<float>(tone.begin(), tone.begin() + config.pitchWindowSize + hops * hop), 200.0f, 1.1f);
+        const float* y = psolaOutput(stage, 0);
+        const std::vector<float> laid(y, y + length);
+        for (int call = 1; call * hop < length; ++call)
+        {
+            psolaSynthesize(stage, &inputs, 0, 1.0f, 0);
+            y = psolaOutput(stage, 0);
+            for (int k = 0; k < length; ++k)
+            {
+                const int from = k + call * hop;
+                ASSERT_EQ(y[k], from < length ? laid[from] : 0.0f) << "hop " << call << ", sample " << k;
+            }
+        }
+    }
+}
+
 TEST_F(PsolaTest, AnOnsetStartsTheVoiceFromSilence)
 {
     const std::vector<float> loud = steadyTone(200.0f, kRate / 2);

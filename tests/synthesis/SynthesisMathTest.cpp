@@ -1,7 +1,7 @@
 // The inline rounding and remainder of the per-partial loops against the C
 // library: the same value, bit for bit, over the ranges the synthesis uses
 // and at the edges where a rounded quotient or a half could decide wrongly.
-// The inline log10 against the exact value, within one ulp.
+// The inline log10 and sine/cosine against the exact values, within one ulp.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -134,6 +134,90 @@ TEST(SynthesisMath, Log10NearIsWithinOneUlpOfTheExactValue)
     EXPECT_LT(log10Near(0.0f), -37.9f);
     EXPECT_LT(log10Near(1e-40f), -37.9f);
     EXPECT_GT(log10Near(INFINITY), 38.5f);
+}
+
+TEST(SynthesisMath, SinCosNearIsWithinOneUlpOfTheExactValue)
+{
+    // Every exponent up to 2^20 with mantissas spread over the octave, the
+    // neighbours of the multiples of pi/2 where the reduction cancels most,
+    // and both signs.
+    std::vector<float> cases = {0.0f, 1e-30f, FLT_MIN, 1e-4f, 0.5f, 1.0f, 3.14159274f, 3.14159250f, 1048575.9f};
+    for (int k = 1; k <= 4000; ++k)
+    {
+        const float multiple = (float)(k * 1.57079632679489661923);
+        cases.push_back(multiple);
+        cases.push_back(std::nextafter(multiple, 0.0f));
+        cases.push_back(std::nextafter(multiple, 1e9f));
+    }
+    for (uint32_t exponent = 1; exponent < 127 + 20; ++exponent)
+        for (uint32_t mantissa = 0; mantissa < 0x800000u; mantissa += 0x1fff3u)
+        {
+            const uint32_t b = exponent << 23 | mantissa;
+            float x;
+            std::memcpy(&x, &b, sizeof x);
+            cases.push_back(x);
+        }
+    const size_t positive = cases.size();
+    for (size_t i = 0; i < positive; ++i)
+        cases.push_back(-cases[i]);
+    for (float x : cases)
+    {
+        const float exactSin = (float)std::sin((long double)x);
+        const float exactCos = (float)std::cos((long double)x);
+        float s, c;
+        sinCosNear(x, &s, &c);
+        ASSERT_TRUE(s >= std::nextafter(exactSin, -2.0f) && s <= std::nextafter(exactSin, 2.0f))
+            << "sin " << x << " gives " << s << ", not " << exactSin;
+        ASSERT_TRUE(c >= std::nextafter(exactCos, -2.0f) && c <= std::nextafter(exactCos, 2.0f))
+            << "cos " << x << " gives " << c << ", not " << exactCos;
+    }
+    // Arguments out of its range read as 0.
+    float s, c;
+    for (float x : {1048576.0f, -3e9f, INFINITY, -INFINITY, NAN})
+    {
+        sinCosNear(x, &s, &c);
+        EXPECT_EQ(s, 0.0f) << x;
+        EXPECT_EQ(c, 1.0f) << x;
+    }
+}
+
+TEST(SynthesisMath, Pow10NearIsWithinOneUlpOfTheExactValueOverItsRange)
+{
+    // Levels over 20 from the range's ends inwards: every exponent with
+    // mantissas spread over the octave, whole dB steps and the neighbours of
+    // the points where the power of two changes (x log2(10) at a half).
+    std::vector<float> cases = {0.0f, -0.0f, 36.12f, -36.12f, 1e-30f, 1.0f, -1.0f, 0.05f, -6.0f};
+    for (int db = -722; db <= 722; ++db)
+        cases.push_back((float)db / 20.0f);
+    for (int half = -239; half <= 239; half += 2)
+    {
+        const float x = (float)(half * 0.5 / 3.32192809488736234787);
+        cases.push_back(x);
+        cases.push_back(std::nextafter(x, 100.0f));
+        cases.push_back(std::nextafter(x, -100.0f));
+    }
+    for (uint32_t exponent = 1; exponent < 127 + 6; ++exponent)
+        for (uint32_t mantissa = 0; mantissa < 0x800000u; mantissa += 0x1fff3u)
+        {
+            const uint32_t b = exponent << 23 | mantissa;
+            float x;
+            std::memcpy(&x, &b, sizeof x);
+            cases.push_back(x);
+            cases.push_back(-x);
+        }
+    for (float x : cases)
+    {
+        if (!pow10NearRange(x))
+            continue;
+        const float exact = (float)std::pow(10.0L, (long double)x);
+        const float got = pow10Near(x);
+        ASSERT_TRUE(got >= std::nextafter(exact, 0.0f) && got <= std::nextafter(exact, INFINITY))
+            << x << " gives " << got << ", not " << exact;
+    }
+    EXPECT_TRUE(pow10NearRange(36.0f));
+    EXPECT_FALSE(pow10NearRange(37.0f));
+    EXPECT_FALSE(pow10NearRange(-INFINITY));
+    EXPECT_FALSE(pow10NearRange(NAN));
 }
 
 } // namespace

@@ -169,6 +169,7 @@ TEST_F(SynthesisStageTest, HarmonicCutoffSplitsPartialsAndNoise)
         {"cutoff as analysed", 0, 1500.0f},
         {"vocal-tract model raises it to 4 kHz", 1, 4000.0f},
         {"above 4 kHz the model changes nothing", 1, 6000.0f},
+        {"a lower cutoff after a higher one leaves nothing above it", 0, 1500.0f},
     };
     hop->hop.harmonicCutoffHz = 0.0f;
     for (const auto& c : cases)
@@ -188,14 +189,16 @@ TEST_F(SynthesisStageTest, HarmonicCutoffSplitsPartialsAndNoise)
             faded = std::max(faded, std::hypot(sines[k], sinesIm[k]));
         EXPECT_GT(below, 1.0f);
         EXPECT_EQ(faded, 0.0f);
-        // The noise part starts at the cutoff, with a hard step.
+        // The noise part starts at the cutoff, with a hard step. The sines
+        // are added to the noise spectrum's even bins when both parts go
+        // through one transform, so the noise is read in the odd bins.
         const int k1 = (int)(c.cutoffHz / config.binHz);
         const float* noise = stage->noiseSpectrum.leftRe;
         const float* noiseIm = stage->noiseSpectrum.leftIm;
         float under = 0.0f, over = 0.0f;
-        for (int k = 0; k < k1; ++k)
+        for (int k = 1; k < k1; k += 2)
             under = std::max(under, std::hypot(noise[k], noiseIm[k]));
-        for (int k = k1; k < k1 + 3; ++k)
+        for (int k = k1 | 1; k < k1 + 6; k += 2)
             over = std::min(over == 0.0f ? 1e9f : over, std::hypot(noise[k], noiseIm[k]));
         EXPECT_EQ(under, 0.0f);
         EXPECT_GT(over, 1e-3f);
@@ -251,6 +254,66 @@ TEST_F(SynthesisStageTest, VoicesSharingOnePanSoundAsWhenPannedPerBin)
             }
             EXPECT_GT(peak, 1e-4f) << "channel " << ch;
             EXPECT_LE(worst, 1e-5f * peak) << "channel " << ch;
+        }
+    }
+}
+
+TEST_F(SynthesisStageTest, PartialsAndNoiseTogetherSoundAsTheirSum)
+{
+    // When a hop has both parts they may share one transform; the output
+    // must be what each part gives on its own, added: the sines with their
+    // end offset removed and their pan, the noise with its own pan.
+    const struct
+    {
+        const char* name;
+        int voices;
+        int panningType;
+        float pans[2];
+    } cases[] = {
+        {"one voice, centre", 1, 0, {0.5f, 0.5f}},
+        {"one voice, off centre", 1, 0, {0.3f, 0.3f}},
+        {"two voices, two pans", 2, 0, {0.2f, 0.9f}},
+        {"noise panned per bin", 1, 1, {0.1f, 0.1f}},
+    };
+    hop->hop.onset = 1;  // every render starts its partials afresh
+    hop->hop.harmonicCutoffHz = 3000.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        settings->numVoices = c.voices;
+        // 0: both parts, 1: partials alone, 2: noise alone.
+        std::vector<float> out[3][2];
+        for (int part = 0; part < 3; ++part)
+        {
+            for (int v = 0; v < c.voices; ++v)
+            {
+                VoiceSettings& voice = settings->voices[v];
+                voice.panningType = c.panningType;
+                for (float& p : voice.panData)
+                    p = c.pans[v];
+                voice.skipNoise = part == 1 ? 1 : 0;
+                voice.maxSinusoids = part == 2 ? 0 : 128;
+            }
+            clearRings();
+            run(0);
+            synthesisEndHop(stage);
+            float* rings[2];
+            framerGroupRings(framer, 0, &rings[0], &rings[1]);
+            for (int ch = 0; ch < 2; ++ch)
+                out[part][ch].assign(rings[ch], rings[ch] + framer->ringLength);
+        }
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float sinesPeak = 0.0f, noisePeak = 0.0f, worst = 0.0f;
+            for (size_t i = 0; i < out[0][ch].size(); ++i)
+            {
+                sinesPeak = std::max(sinesPeak, std::fabs(out[1][ch][i]));
+                noisePeak = std::max(noisePeak, std::fabs(out[2][ch][i]));
+                worst = std::max(worst, std::fabs(out[0][ch][i] - (out[1][ch][i] + out[2][ch][i])));
+            }
+            EXPECT_GT(sinesPeak, 1e-3f) << "channel " << ch;
+            EXPECT_GT(noisePeak, 1e-4f) << "channel " << ch;
+            EXPECT_LE(worst, 1e-5f * (sinesPeak + noisePeak)) << "channel " << ch;
         }
     }
 }
@@ -378,6 +441,28 @@ std::vector<float> renderVoiced(int seconds)
     engineDestroy(engine);
     return out;
 }
+TEST_F(SynthesisStageTest, NoisePhaseRotationsAreTheLibrarysCosAndSin)
+{
+    // An unvoiced hop: every noise bin up to the synthesis limit takes the
+    // cos and sin of its phase. Phases beyond the fast path's range still get
+    // their own values, non-finite ones none.
+    hop->hop.voiced = 0;
+    const float special[] = {0.0f, -0.0f, 3.14159274f, -3.14159274f, 1.57079637f, 1e-20f, 2e6f, -5e7f, NAN, INFINITY};
+    const int bins = config.maxSynthBin;
+    for (size_t k = 0; k < sizeof(special) / sizeof(special[0]); ++k)
+        hop->phase[40 + 37 * k] = special[k];
+    run(0);
+    for (int i = 1; i < bins; ++i)
+    {
+        const float phi = hop->phase[i];
+        const bool finite = std::isfinite(phi);
+        const float c = finite ? std::cos(phi) : 0.0f;
+        const float s = finite ? std::sin(phi) : 0.0f;
+        ASSERT_NEAR(stage->phaseCos[i], c, 1.2e-7f) << i << " " << phi;
+        ASSERT_NEAR(stage->phaseSin[i], s, 1.2e-7f) << i << " " << phi;
+    }
+}
+
 } // namespace
 
 TEST(SynthesisConcurrency, EnginesOnTwoThreadsMatchASoloRun)

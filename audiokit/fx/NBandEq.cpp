@@ -57,6 +57,73 @@ void runBand(const float* coefficients, BandState& state, const float* src, floa
         state.lv2[c] = v2;
     }
 }
+
+// Flushes one band's two-channel state as the framework filter does at the
+// end of a run.
+inline void storeState(BandState& state, float v1L, float v1R, float v2L, float v2R) noexcept
+{
+    for (float* v : {&v1L, &v1R, &v2L, &v2R})
+        juce::dsp::util::snapToZero(*v);
+    state.lv1[0] = v1L;
+    state.lv1[1] = v1R;
+    state.lv2[0] = v2L;
+    state.lv2[1] = v2R;
+}
+
+// Two bands in series over n frames of interleaved stereo, from src to dst
+// (may be the same). The second band runs one frame behind the first, so
+// both recursions advance in one four-lane vector: lanes 0-1 hold band a at
+// frame i, lanes 2-3 band b at frame i - 1. Each lane does runBand's
+// arithmetic, so the samples are those of the two bands run one after the
+// other, at about the cost of one.
+void runBandPair(const float* ca, const float* cb, BandState& sa, BandState& sb, const float* src, float* dst,
+                 int n) noexcept
+{
+    if (n <= 0)
+        return;
+    const auto pair = [](float a, float b) { return Vec4{a, a, b, b}; };
+    const Vec4 b0 = pair(ca[0], cb[0]), b1 = pair(ca[1], cb[1]), b2 = pair(ca[2], cb[2]);
+    const Vec4 a1 = pair(ca[3], cb[3]), a2 = pair(ca[4], cb[4]);
+    Vec4 lv1 = {sa.lv1[0], sa.lv1[1], sb.lv1[0], sb.lv1[1]};
+    Vec4 lv2 = {sa.lv2[0], sa.lv2[1], sb.lv2[0], sb.lv2[1]};
+    const Mask4 aFromFirstBFromSecond = {0, 1, 6, 7};
+    const Mask4 aFromSecondBFromFirst = {4, 5, 2, 3};
+
+    // One step; lanes whose band has no frame at this step are computed on
+    // zeros and their state put back by the caller.
+    Vec4 output;
+    const auto step = [&](Vec4 input) {
+        output = (input * b0) + lv1;
+        const Vec4 next1 = (input * b1) - (output * a1) + lv2;
+        lv2 = (input * b2) - (output * a2);
+        lv1 = next1;
+    };
+
+    // Band a alone at frame 0.
+    {
+        const Vec4 keep1 = lv1, keep2 = lv2;
+        const Vec2 x = load2(src);
+        step(Vec4{x[0], x[1], 0.0f, 0.0f});
+        lv1 = __builtin_shuffle(lv1, keep1, aFromFirstBFromSecond);
+        lv2 = __builtin_shuffle(lv2, keep2, aFromFirstBFromSecond);
+    }
+    for (int i = 1; i < n; ++i)
+    {
+        const Vec2 x = load2(src + 2 * i);
+        step(Vec4{x[0], x[1], output[0], output[1]});
+        store2(dst + 2 * (i - 1), Vec2{output[2], output[3]});
+    }
+    // Band b alone at frame n - 1.
+    {
+        const Vec4 keep1 = lv1, keep2 = lv2;
+        step(Vec4{0.0f, 0.0f, output[0], output[1]});
+        store2(dst + 2 * (n - 1), Vec2{output[2], output[3]});
+        lv1 = __builtin_shuffle(lv1, keep1, aFromSecondBFromFirst);
+        lv2 = __builtin_shuffle(lv2, keep2, aFromSecondBFromFirst);
+    }
+    storeState(sa, lv1[0], lv1[1], lv2[0], lv2[1]);
+    storeState(sb, lv1[2], lv1[3], lv2[2], lv2[3]);
+}
 } // namespace
 
 struct NBandEq::State
@@ -167,12 +234,24 @@ void NBandEq::process(float* interleaved, int frames) noexcept
         const bool inPlace = s.fade.settledOn();
         float* out = inPlace ? block : s.wet;
         const float* in = block;
+        // A flat band is skipped: it leaves the signal exactly as it was. The
+        // others run two at a time.
+        int active[kMaxBands];
+        int activeCount = 0;
         for (int b = 0; b < s.bandCount; ++b)
+            if (s.currentDb[b] != 0.0f)
+                active[activeCount++] = b;
+        for (int k = 0; k < activeCount; k += 2)
         {
-            // A flat band is skipped: it leaves the signal exactly as it was.
-            if (s.currentDb[b] == 0.0f)
-                continue;
-            runBand(s.coefficients[b]->getRawCoefficients(), s.bands[b], in, out, n);
+            const int b = active[k];
+            if (k + 1 < activeCount)
+            {
+                const int c = active[k + 1];
+                runBandPair(s.coefficients[b]->getRawCoefficients(), s.coefficients[c]->getRawCoefficients(),
+                            s.bands[b], s.bands[c], in, out, n);
+            }
+            else
+                runBand(s.coefficients[b]->getRawCoefficients(), s.bands[b], in, out, n);
             in = out;
         }
         if (in != out)

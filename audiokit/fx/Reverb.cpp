@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
@@ -17,8 +18,9 @@
 // - while the parameters are steady no per-sample smoothing is done;
 // - a delay line's next samples are already in its buffer, so each line runs
 //   over whole stretches of the block, split only where its index wraps;
-// - four combs run side by side in one vector, their buffers read and written
-//   four samples at a time through a 4x4 transpose.
+// - four combs of each channel (they share their input) run side by side in
+//   one eight-lane vector, their buffers read and written four samples at a
+//   time through a 4x4 transpose in each half.
 namespace audiokit
 {
 namespace
@@ -41,21 +43,6 @@ constexpr float kDryScale = 0.5f;
 constexpr float kDampScale = 0.4f;
 constexpr float kRoomScale = 0.28f;
 constexpr float kRoomOffset = 0.7f;
-
-inline Vec4 splat(float x) noexcept { return Vec4{x, x, x, x}; }
-
-// Rows become columns.
-inline void transpose(Vec4& a, Vec4& b, Vec4& c, Vec4& d) noexcept
-{
-    const Vec4 ab0 = __builtin_shuffle(a, b, Mask4{0, 4, 1, 5});
-    const Vec4 cd0 = __builtin_shuffle(c, d, Mask4{0, 4, 1, 5});
-    const Vec4 ab1 = __builtin_shuffle(a, b, Mask4{2, 6, 3, 7});
-    const Vec4 cd1 = __builtin_shuffle(c, d, Mask4{2, 6, 3, 7});
-    a = __builtin_shuffle(ab0, cd0, Mask4{0, 1, 4, 5});
-    b = __builtin_shuffle(ab0, cd0, Mask4{2, 3, 6, 7});
-    c = __builtin_shuffle(ab1, cd1, Mask4{0, 1, 4, 5});
-    d = __builtin_shuffle(ab1, cd1, Mask4{2, 3, 6, 7});
-}
 
 // Four interleaved stereo frames to their left and right samples, and back.
 inline void splitFrames(const float* frames, Vec4& left, Vec4& right) noexcept
@@ -81,6 +68,14 @@ inline T flushTiny(T x) noexcept
     x -= 0.1f;
 #endif
     return x;
+}
+
+inline void flushTinyInPlace(Vec8& x) noexcept
+{
+#if JUCE_INTEL
+    x += 0.1f;
+    x -= 0.1f;
+#endif
 }
 
 struct DelayLine
@@ -130,71 +125,118 @@ inline void combScalar(DelayLine& c, const float* in, float* sum, const ChunkPar
     c.last = last;
 }
 
-// Four combs of one channel over n samples; their outputs are added to sum in
-// comb order. Steady: the parameters are the same for every sample.
-template <bool Steady>
-void runCombGroup(DelayLine* c, const float* in, float* sum, const ChunkParameters& p, int n) noexcept
+// Rows become columns in each four-lane half.
+inline void transposeHalves(Vec8& a, Vec8& b, Vec8& c, Vec8& d) noexcept
 {
-    const Vec4 undampSteady = splat(p.undamp[0]), dampSteady = splat(p.damp[0]), feedbackSteady = splat(p.feedback[0]);
+    const Vec8 ab0 = __builtin_shuffle(a, b, Mask8{0, 8, 1, 9, 4, 12, 5, 13});
+    const Vec8 cd0 = __builtin_shuffle(c, d, Mask8{0, 8, 1, 9, 4, 12, 5, 13});
+    const Vec8 ab1 = __builtin_shuffle(a, b, Mask8{2, 10, 3, 11, 6, 14, 7, 15});
+    const Vec8 cd1 = __builtin_shuffle(c, d, Mask8{2, 10, 3, 11, 6, 14, 7, 15});
+    a = __builtin_shuffle(ab0, cd0, Mask8{0, 1, 8, 9, 4, 5, 12, 13});
+    b = __builtin_shuffle(ab0, cd0, Mask8{2, 3, 10, 11, 6, 7, 14, 15});
+    c = __builtin_shuffle(ab1, cd1, Mask8{0, 1, 8, 9, 4, 5, 12, 13});
+    d = __builtin_shuffle(ab1, cd1, Mask8{2, 3, 10, 11, 6, 7, 14, 15});
+}
+
+// Four combs of each channel (both fed the same input) over n samples; their
+// outputs are added to sumL and sumR in comb order. The left combs take the
+// low four lanes, the right ones the high four. Steady: the parameters are
+// the same for every sample.
+template <bool Steady>
+__attribute__((always_inline)) inline void combGroupBody(DelayLine* left, DelayLine* right, const float* in,
+                                                         float* sumL, float* sumR, const ChunkParameters& p,
+                                                         int n) noexcept
+{
+    Vec8 undamp, damp, feedback, input = {};
+    splat8(undamp, p.undamp[0]);
+    splat8(damp, p.damp[0]);
+    splat8(feedback, p.feedback[0]);
+    DelayLine* lines[8] = {left, left + 1, left + 2, left + 3, right, right + 1, right + 2, right + 3};
     int done = 0;
     while (done < n)
     {
-        const int m = std::min({n - done, c[0].untilWrap(), c[1].untilWrap(), c[2].untilWrap(), c[3].untilWrap()});
-        float* b0 = c[0].data + c[0].index;
-        float* b1 = c[1].data + c[1].index;
-        float* b2 = c[2].data + c[2].index;
-        float* b3 = c[3].data + c[3].index;
-        Vec4 last = {c[0].last, c[1].last, c[2].last, c[3].last};
-        // One sample k of all four combs: column holds their outputs and
+        int m = n - done;
+        for (DelayLine* line : lines)
+            m = std::min(m, line->untilWrap());
+        float* b[8];
+        for (int j = 0; j < 8; ++j)
+            b[j] = lines[j]->data + lines[j]->index;
+        Vec8 last = {left[0].last,  left[1].last,  left[2].last,  left[3].last,
+                     right[0].last, right[1].last, right[2].last, right[3].last};
+        // One sample k of all eight combs: column holds their outputs and
         // leaves with the values to store.
-        const auto step = [&](Vec4& column, int k) {
-            const Vec4 undamp = Steady ? undampSteady : splat(p.undamp[k]);
-            const Vec4 damp = Steady ? dampSteady : splat(p.damp[k]);
-            const Vec4 feedback = Steady ? feedbackSteady : splat(p.feedback[k]);
-            last = flushTiny((column * undamp) + (last * damp));
-            column = flushTiny(splat(in[k]) + (last * feedback));
+        const auto step = [&](Vec8& column, int k) {
+            if (!Steady)
+            {
+                splat8(undamp, p.undamp[k]);
+                splat8(damp, p.damp[k]);
+                splat8(feedback, p.feedback[k]);
+            }
+            splat8(input, in[k]);
+            last = (column * undamp) + (last * damp);
+            flushTinyInPlace(last);
+            column = input + (last * feedback);
+            flushTinyInPlace(column);
         };
         int i = 0;
         for (; i + 4 <= m; i += 4)
         {
-            // Rows: one comb's next four outputs.
-            Vec4 r0 = load4(b0 + i), r1 = load4(b1 + i), r2 = load4(b2 + i), r3 = load4(b3 + i);
+            // Rows: one left and one right comb's next four outputs.
+            Vec8 r0, r1, r2, r3, s;
+            load4x2(r0, b[0] + i, b[4] + i);
+            load4x2(r1, b[1] + i, b[5] + i);
+            load4x2(r2, b[2] + i, b[6] + i);
+            load4x2(r3, b[3] + i, b[7] + i);
             const int k = done + i;
-            Vec4 s = load4(sum + k);
+            load4x2(s, sumL + k, sumR + k);
             s += r0;
             s += r1;
             s += r2;
             s += r3;
-            store4(sum + k, s);
-            // Columns: one sample of all four combs.
-            transpose(r0, r1, r2, r3);
+            store4x2(sumL + k, sumR + k, s);
+            // Columns: one sample of all eight combs.
+            transposeHalves(r0, r1, r2, r3);
             step(r0, k);
             step(r1, k + 1);
             step(r2, k + 2);
             step(r3, k + 3);
-            transpose(r0, r1, r2, r3);
-            store4(b0 + i, r0);
-            store4(b1 + i, r1);
-            store4(b2 + i, r2);
-            store4(b3 + i, r3);
+            transposeHalves(r0, r1, r2, r3);
+            store4x2(b[0] + i, b[4] + i, r0);
+            store4x2(b[1] + i, b[5] + i, r1);
+            store4x2(b[2] + i, b[6] + i, r2);
+            store4x2(b[3] + i, b[7] + i, r3);
         }
-        for (int j = 0; j < 4; ++j)
-            c[j].last = last[j];
+        for (int j = 0; j < 8; ++j)
+            lines[j]->last = last[j];
         if (i < m)
         {
             // The last few samples, comb by comb in order (each comb's sum
             // contribution still follows the one before it).
-            for (int j = 0; j < 4; ++j)
+            for (int j = 0; j < 8; ++j)
             {
-                c[j].index += i;
-                combScalar<Steady>(c[j], in, sum, p, done + i, m - i);
-                c[j].index -= i;
+                lines[j]->index += i;
+                combScalar<Steady>(*lines[j], in, j < 4 ? sumL : sumR, p, done + i, m - i);
+                lines[j]->index -= i;
             }
         }
-        for (int j = 0; j < 4; ++j)
-            c[j].advance(m);
+        for (DelayLine* line : lines)
+            line->advance(m);
         done += m;
     }
+}
+
+AK_WIDER_VECTORS
+void runCombGroupSteady(DelayLine* left, DelayLine* right, const float* in, float* sumL, float* sumR,
+                        const ChunkParameters& p, int n) noexcept
+{
+    combGroupBody<true>(left, right, in, sumL, sumR, p, n);
+}
+
+AK_WIDER_VECTORS
+void runCombGroupGliding(DelayLine* left, DelayLine* right, const float* in, float* sumL, float* sumR,
+                         const ChunkParameters& p, int n) noexcept
+{
+    combGroupBody<false>(left, right, in, sumL, sumR, p, n);
 }
 
 // One allpass over n samples in place: out = buffer - in; buffer = in + buffer / 2.
@@ -341,12 +383,9 @@ struct Reverb::State
             wetL[i] = 0.0f;
             wetR[i] = 0.0f;
         }
-        const auto group = steady ? runCombGroup<true> : runCombGroup<false>;
+        const auto group = steady ? runCombGroupSteady : runCombGroupGliding;
         for (int g = 0; g < kCombs; g += 4)
-        {
-            group(combs[0] + g, input, wetL, parameters, n);
-            group(combs[1] + g, input, wetR, parameters, n);
-        }
+            group(combs[0] + g, combs[1] + g, input, wetL, wetR, parameters, n);
         for (int j = 0; j < kAllPasses; ++j)
         {
             runAllPass(allPasses[0][j], wetL, n);

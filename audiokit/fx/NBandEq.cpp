@@ -29,35 +29,6 @@ struct BandState
     void reset() noexcept { *this = BandState{}; }
 };
 
-// One peaking band over n frames of interleaved stereo, from src to dst (may
-// be the same). Per channel the arithmetic is the framework's second-order
-// filter, so the samples are the same; the two channels run side by side.
-void runBand(const float* coefficients, BandState& state, const float* src, float* dst, int n) noexcept
-{
-    const auto both = [](float x) { return Vec2{x, x}; };
-    const Vec2 b0 = both(coefficients[0]), b1 = both(coefficients[1]), b2 = both(coefficients[2]);
-    const Vec2 a1 = both(coefficients[3]), a2 = both(coefficients[4]);
-    Vec2 lv1 = {state.lv1[0], state.lv1[1]};
-    Vec2 lv2 = {state.lv2[0], state.lv2[1]};
-    for (int i = 0; i < n; ++i)
-    {
-        const Vec2 input = load2(src + 2 * i);
-        const Vec2 output = (input * b0) + lv1;
-        store2(dst + 2 * i, output);
-        lv1 = (input * b1) - (output * a1) + lv2;
-        lv2 = (input * b2) - (output * a2);
-    }
-    // Flushed at the end of every run, as the framework filter does.
-    for (int c = 0; c < 2; ++c)
-    {
-        float v1 = lv1[c], v2 = lv2[c];
-        juce::dsp::util::snapToZero(v1);
-        juce::dsp::util::snapToZero(v2);
-        state.lv1[c] = v1;
-        state.lv2[c] = v2;
-    }
-}
-
 // Flushes one band's two-channel state as the framework filter does at the
 // end of a run.
 inline void storeState(BandState& state, float v1L, float v1R, float v2L, float v2R) noexcept
@@ -70,59 +41,113 @@ inline void storeState(BandState& state, float v1L, float v1R, float v2L, float 
     state.lv2[1] = v2R;
 }
 
-// Two bands in series over n frames of interleaved stereo, from src to dst
-// (may be the same). The second band runs one frame behind the first, so
-// both recursions advance in one four-lane vector: lanes 0-1 hold band a at
-// frame i, lanes 2-3 band b at frame i - 1. Each lane does runBand's
-// arithmetic, so the samples are those of the two bands run one after the
-// other, at about the cost of one.
-void runBandPair(const float* ca, const float* cb, BandState& sa, BandState& sb, const float* src, float* dst,
-                 int n) noexcept
+// Bands per pass: two per four-lane vector.
+constexpr int kChainPairs = 4;
+constexpr int kChainBands = 2 * kChainPairs;
+
+// 2 * Pairs - Odd peaking bands in series over n frames of interleaved
+// stereo, from src to dst (may be the same). Band j runs j frames behind band
+// 0, so every band's recursion advances in the same step: vector v holds band
+// 2v in lanes 0-1 (left, right) and band 2v + 1 in lanes 2-3, and a band's
+// input is the previous step's output of the band before it. Per lane the
+// arithmetic is the framework's second-order filter (transposed direct form
+// II), so the samples are those of the bands run one after the other; the
+// cost is about that of one band.
+template <int Pairs, bool Odd>
+void runBandChain(const float* const* coefficients, BandState* const* states, const float* src, float* dst,
+                  int n) noexcept
 {
-    if (n <= 0)
-        return;
-    const auto pair = [](float a, float b) { return Vec4{a, a, b, b}; };
-    const Vec4 b0 = pair(ca[0], cb[0]), b1 = pair(ca[1], cb[1]), b2 = pair(ca[2], cb[2]);
-    const Vec4 a1 = pair(ca[3], cb[3]), a2 = pair(ca[4], cb[4]);
-    Vec4 lv1 = {sa.lv1[0], sa.lv1[1], sb.lv1[0], sb.lv1[1]};
-    Vec4 lv2 = {sa.lv2[0], sa.lv2[1], sb.lv2[0], sb.lv2[1]};
-    const Mask4 aFromFirstBFromSecond = {0, 1, 6, 7};
-    const Mask4 aFromSecondBFromFirst = {4, 5, 2, 3};
+    constexpr int count = 2 * Pairs - (Odd ? 1 : 0);
+    constexpr int last = count - 1;
+    Vec4 b0[Pairs], b1[Pairs], b2[Pairs], a1[Pairs], a2[Pairs], lv1[Pairs], lv2[Pairs], out[Pairs];
+#pragma GCC unroll 4
+    for (int v = 0; v < Pairs; ++v)
+    {
+        Vec4* fields[] = {&b0[v], &b1[v], &b2[v], &a1[v], &a2[v]};
+        for (int f = 0; f < 5; ++f)
+            for (int lane = 0; lane < 4; ++lane)
+            {
+                const int band = 2 * v + lane / 2;
+                (*fields[f])[lane] = band < count ? coefficients[band][f] : 0.0f;
+            }
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const int band = 2 * v + lane / 2;
+            lv1[v][lane] = band < count ? states[band]->lv1[lane % 2] : 0.0f;
+            lv2[v][lane] = band < count ? states[band]->lv2[lane % 2] : 0.0f;
+        }
+        out[v] = Vec4{};
+    }
 
-    // One step; lanes whose band has no frame at this step are computed on
-    // zeros and their state put back by the caller.
-    Vec4 output;
-    const auto step = [&](Vec4 input) {
-        output = (input * b0) + lv1;
-        const Vec4 next1 = (input * b1) - (output * a1) + lv2;
-        lv2 = (input * b2) - (output * a2);
-        lv1 = next1;
+    for (int t = 0; t < n + last; ++t)
+    {
+        Vec4 in[Pairs];
+        const Vec2 x = t < n ? load2(src + 2 * t) : Vec2{};
+        in[0] = Vec4{x[0], x[1], out[0][0], out[0][1]};
+#pragma GCC unroll 4
+        for (int v = 1; v < Pairs; ++v)
+            in[v] = __builtin_shuffle(out[v - 1], out[v], Mask4{2, 3, 4, 5});
+
+        // At the first and last steps some bands have no frame: they are
+        // computed on whatever is there and their state put back.
+        const bool edge = t < last || t >= n;
+        Mask4 active[Pairs];
+        Vec4 keep1[Pairs], keep2[Pairs];
+        if (edge)
+#pragma GCC unroll 4
+            for (int v = 0; v < Pairs; ++v)
+            {
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const int band = 2 * v + lane / 2;
+                    active[v][lane] = (band < count && t - band >= 0 && t - band < n) ? -1 : 0;
+                }
+                keep1[v] = lv1[v];
+                keep2[v] = lv2[v];
+            }
+#pragma GCC unroll 4
+        for (int v = 0; v < Pairs; ++v)
+        {
+            out[v] = (in[v] * b0[v]) + lv1[v];
+            const Vec4 next1 = (in[v] * b1[v]) - (out[v] * a1[v]) + lv2[v];
+            lv2[v] = (in[v] * b2[v]) - (out[v] * a2[v]);
+            lv1[v] = next1;
+        }
+        if (edge)
+#pragma GCC unroll 4
+            for (int v = 0; v < Pairs; ++v)
+            {
+                lv1[v] = active[v] ? lv1[v] : keep1[v];
+                lv2[v] = active[v] ? lv2[v] : keep2[v];
+            }
+        if (t >= last)
+        {
+            const Vec4& y = out[Pairs - 1];
+            store2(dst + 2 * (t - last), Odd ? Vec2{y[0], y[1]} : Vec2{y[2], y[3]});
+        }
+    }
+
+#pragma GCC unroll 4
+    for (int v = 0; v < Pairs; ++v)
+        for (int half = 0; half < 2; ++half)
+        {
+            const int band = 2 * v + half;
+            if (band < count)
+                storeState(*states[band], lv1[v][2 * half], lv1[v][2 * half + 1], lv2[v][2 * half],
+                           lv2[v][2 * half + 1]);
+        }
+}
+
+// count bands (1 .. kChainBands) in series, through the matching pass.
+void runBands(const float* const* coefficients, BandState* const* states, int count, const float* src, float* dst,
+              int n) noexcept
+{
+    using Run = void (*)(const float* const*, BandState* const*, const float*, float*, int) noexcept;
+    static constexpr Run runs[kChainBands] = {
+        runBandChain<1, true>,  runBandChain<1, false>, runBandChain<2, true>, runBandChain<2, false>,
+        runBandChain<3, true>,  runBandChain<3, false>, runBandChain<4, true>, runBandChain<4, false>,
     };
-
-    // Band a alone at frame 0.
-    {
-        const Vec4 keep1 = lv1, keep2 = lv2;
-        const Vec2 x = load2(src);
-        step(Vec4{x[0], x[1], 0.0f, 0.0f});
-        lv1 = __builtin_shuffle(lv1, keep1, aFromFirstBFromSecond);
-        lv2 = __builtin_shuffle(lv2, keep2, aFromFirstBFromSecond);
-    }
-    for (int i = 1; i < n; ++i)
-    {
-        const Vec2 x = load2(src + 2 * i);
-        step(Vec4{x[0], x[1], output[0], output[1]});
-        store2(dst + 2 * (i - 1), Vec2{output[2], output[3]});
-    }
-    // Band b alone at frame n - 1.
-    {
-        const Vec4 keep1 = lv1, keep2 = lv2;
-        step(Vec4{0.0f, 0.0f, output[0], output[1]});
-        store2(dst + 2 * (n - 1), Vec2{output[2], output[3]});
-        lv1 = __builtin_shuffle(lv1, keep1, aFromSecondBFromFirst);
-        lv2 = __builtin_shuffle(lv2, keep2, aFromSecondBFromFirst);
-    }
-    storeState(sa, lv1[0], lv1[1], lv2[0], lv2[1]);
-    storeState(sb, lv1[2], lv1[3], lv2[2], lv2[3]);
+    runs[count - 1](coefficients, states, src, dst, n);
 }
 } // namespace
 
@@ -235,23 +260,19 @@ void NBandEq::process(float* interleaved, int frames) noexcept
         float* out = inPlace ? block : s.wet;
         const float* in = block;
         // A flat band is skipped: it leaves the signal exactly as it was. The
-        // others run two at a time.
-        int active[kMaxBands];
+        // others run in series, up to kChainBands in one pass.
+        const float* coefficients[kMaxBands];
+        BandState* states[kMaxBands];
         int activeCount = 0;
         for (int b = 0; b < s.bandCount; ++b)
             if (s.currentDb[b] != 0.0f)
-                active[activeCount++] = b;
-        for (int k = 0; k < activeCount; k += 2)
-        {
-            const int b = active[k];
-            if (k + 1 < activeCount)
             {
-                const int c = active[k + 1];
-                runBandPair(s.coefficients[b]->getRawCoefficients(), s.coefficients[c]->getRawCoefficients(),
-                            s.bands[b], s.bands[c], in, out, n);
+                coefficients[activeCount] = s.coefficients[b]->getRawCoefficients();
+                states[activeCount++] = &s.bands[b];
             }
-            else
-                runBand(s.coefficients[b]->getRawCoefficients(), s.bands[b], in, out, n);
+        for (int k = 0; k < activeCount; k += kChainBands)
+        {
+            runBands(coefficients + k, states + k, std::min(kChainBands, activeCount - k), in, out, n);
             in = out;
         }
         if (in != out)

@@ -136,9 +136,28 @@ struct Compressor::State
                 wetAmounts[i] = wetAmount.getNextValue();
             }
 
-        // Detector: the louder channel after the high-pass, then the envelope.
+        // Detector: the louder channel after the high-pass, then the envelope;
+        // the gain computer over the envelope in place. The detector is one
+        // long chain of dependent steps, so the gains of frames a few steps
+        // back are computed in the same loop, in its idle time.
         DetectorHighPass hp = detectorHighPass;
         Envelope follower = envelope;
+        const float threshold = thresholdLin;
+        float minGain = 1.0f;
+        const auto gainAt = [&](int i) {
+            const float env = gains[i];
+            float g = 1.0f;
+            if (env > threshold)
+            {
+                g = std::pow(env / threshold, exponent);
+                if (!std::isfinite(g))
+                    g = 1.0f;
+            }
+            gains[i] = g;
+            minGain = std::min(minGain, g);
+        };
+        constexpr int kLag = 4;
+        const bool compress = exponent != 0.0f;
         for (int i = 0; i < n; ++i)
         {
             const float inGain = steady ? steadyIn : inGains[i];
@@ -147,29 +166,14 @@ struct Compressor::State
             // Non-finite input must not poison the detector's state.
             const Vec2 d = hp.process(Vec2{std::isfinite(xL) ? xL : 0.0f, std::isfinite(xR) ? xR : 0.0f});
             gains[i] = follower.process(std::max(std::fabs(d[0]), std::fabs(d[1])));
+            if (compress && i >= kLag)
+                gainAt(i - kLag);
         }
         detectorHighPass = hp;
         envelope = follower;
-
-        // Gain computer, over the envelope in place.
-        float minGain = 1.0f;
-        if (exponent != 0.0f)
-        {
-            const float threshold = thresholdLin;
-            for (int i = 0; i < n; ++i)
-            {
-                const float env = gains[i];
-                float g = 1.0f;
-                if (env > threshold)
-                {
-                    g = std::pow(env / threshold, exponent);
-                    if (!std::isfinite(g))
-                        g = 1.0f;
-                }
-                gains[i] = g;
-                minGain = std::min(minGain, g);
-            }
-        }
+        if (compress)
+            for (int i = std::max(0, n - kLag); i < n; ++i)
+                gainAt(i);
         else
             std::fill(gains, gains + n, 1.0f);
 

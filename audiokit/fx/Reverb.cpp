@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include "audiokit/dsp/AkMath.h"
@@ -20,7 +21,8 @@
 //   over whole stretches of the block, split only where its index wraps;
 // - four combs of each channel (they share their input) run side by side in
 //   one eight-lane vector, their buffers read and written four samples at a
-//   time through a 4x4 transpose in each half.
+//   time through a 4x4 transpose in each half; the two such groups advance
+//   in the same loop.
 namespace audiokit
 {
 namespace
@@ -68,6 +70,13 @@ inline T flushTiny(T x) noexcept
     x -= 0.1f;
 #endif
     return x;
+}
+
+// Lane J of v in all eight lanes.
+template <int J>
+inline void spread(Vec8& out, const Vec4& v) noexcept
+{
+    out = __builtin_shufflevector(v, v, J, J, J, J, J, J, J, J);
 }
 
 inline void flushTinyInPlace(Vec8& x) noexcept
@@ -138,84 +147,128 @@ inline void transposeHalves(Vec8& a, Vec8& b, Vec8& c, Vec8& d) noexcept
     d = __builtin_shuffle(ab1, cd1, Mask8{2, 3, 10, 11, 6, 7, 14, 15});
 }
 
-// Four combs of each channel (both fed the same input) over n samples; their
-// outputs are added to sumL and sumR in comb order. The left combs take the
-// low four lanes, the right ones the high four. Steady: the parameters are
-// the same for every sample.
+// All combs of both channels (fed the same input) over n samples; their
+// outputs are added to sumL and sumR in comb order. Combs 4g .. 4g + 3 form
+// group g: one eight-lane vector, the left combs in the low four lanes, the
+// right ones in the high four. The groups' recursions are independent, so
+// they advance side by side. Steady: the parameters are the same for every
+// sample.
 template <bool Steady>
-__attribute__((always_inline)) inline void combGroupBody(DelayLine* left, DelayLine* right, const float* in,
-                                                         float* sumL, float* sumR, const ChunkParameters& p,
-                                                         int n) noexcept
+__attribute__((always_inline)) inline void combBody(DelayLine (*combs)[kCombs], const float* in, float* sumL,
+                                                    float* sumR, const ChunkParameters& p, int n) noexcept
 {
-    Vec8 undamp, damp, feedback, input = {};
+    constexpr int kGroups = kCombs / 4;
+    constexpr int kLines = 2 * kCombs;
+    Vec8 undamp, damp, feedback;
     splat8(undamp, p.undamp[0]);
     splat8(damp, p.damp[0]);
     splat8(feedback, p.feedback[0]);
-    DelayLine* lines[8] = {left, left + 1, left + 2, left + 3, right, right + 1, right + 2, right + 3};
+    // Group g's lines: 8g .. 8g + 3 left, 8g + 4 .. 8g + 7 right.
+    DelayLine* lines[kLines];
+    for (int g = 0; g < kGroups; ++g)
+        for (int j = 0; j < 4; ++j)
+        {
+            lines[8 * g + j] = &combs[0][4 * g + j];
+            lines[8 * g + 4 + j] = &combs[1][4 * g + j];
+        }
     int done = 0;
     while (done < n)
     {
         int m = n - done;
         for (DelayLine* line : lines)
             m = std::min(m, line->untilWrap());
-        float* b[8];
-        for (int j = 0; j < 8; ++j)
+        float* b[kLines];
+        for (int j = 0; j < kLines; ++j)
             b[j] = lines[j]->data + lines[j]->index;
-        Vec8 last = {left[0].last,  left[1].last,  left[2].last,  left[3].last,
-                     right[0].last, right[1].last, right[2].last, right[3].last};
-        // One sample k of all eight combs: column holds their outputs and
-        // leaves with the values to store.
-        const auto step = [&](Vec8& column, int k) {
+        Vec8 last[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            for (int j = 0; j < 8; ++j)
+                last[g][j] = lines[8 * g + j]->last;
+        // Sample k + J of one group's eight combs: column holds their
+        // outputs and leaves with the values to store. The per-sample values
+        // come as four-lane loads from k, lane J spread over all eight lanes.
+        Vec4 in4, undamp4, damp4, feedback4;
+        const auto step = [&](Vec8& column, Vec8& state, auto lane) {
+            Vec8 input;
+            spread<lane>(input, in4);
             if (!Steady)
             {
-                splat8(undamp, p.undamp[k]);
-                splat8(damp, p.damp[k]);
-                splat8(feedback, p.feedback[k]);
+                spread<lane>(undamp, undamp4);
+                spread<lane>(damp, damp4);
+                spread<lane>(feedback, feedback4);
             }
-            splat8(input, in[k]);
-            last = (column * undamp) + (last * damp);
-            flushTinyInPlace(last);
-            column = input + (last * feedback);
+            state = (column * undamp) + (state * damp);
+            flushTinyInPlace(state);
+            column = input + (state * feedback);
             flushTinyInPlace(column);
         };
         int i = 0;
         for (; i + 4 <= m; i += 4)
         {
-            // Rows: one left and one right comb's next four outputs.
-            Vec8 r0, r1, r2, r3, s;
-            load4x2(r0, b[0] + i, b[4] + i);
-            load4x2(r1, b[1] + i, b[5] + i);
-            load4x2(r2, b[2] + i, b[6] + i);
-            load4x2(r3, b[3] + i, b[7] + i);
             const int k = done + i;
+            // Rows: one left and one right comb's next four outputs.
+            Vec8 r[kGroups][4];
+            Vec8 s;
             load4x2(s, sumL + k, sumR + k);
-            s += r0;
-            s += r1;
-            s += r2;
-            s += r3;
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+            {
+                float* const* gb = b + 8 * g;
+                load4x2(r[g][0], gb[0] + i, gb[4] + i);
+                load4x2(r[g][1], gb[1] + i, gb[5] + i);
+                load4x2(r[g][2], gb[2] + i, gb[6] + i);
+                load4x2(r[g][3], gb[3] + i, gb[7] + i);
+                s += r[g][0];
+                s += r[g][1];
+                s += r[g][2];
+                s += r[g][3];
+            }
             store4x2(sumL + k, sumR + k, s);
-            // Columns: one sample of all eight combs.
-            transposeHalves(r0, r1, r2, r3);
-            step(r0, k);
-            step(r1, k + 1);
-            step(r2, k + 2);
-            step(r3, k + 3);
-            transposeHalves(r0, r1, r2, r3);
-            store4x2(b[0] + i, b[4] + i, r0);
-            store4x2(b[1] + i, b[5] + i, r1);
-            store4x2(b[2] + i, b[6] + i, r2);
-            store4x2(b[3] + i, b[7] + i, r3);
+            in4 = load4(in + k);
+            if (!Steady)
+            {
+                undamp4 = load4(p.undamp + k);
+                damp4 = load4(p.damp + k);
+                feedback4 = load4(p.feedback + k);
+            }
+            // Columns: one sample of a group's eight combs.
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                transposeHalves(r[g][0], r[g][1], r[g][2], r[g][3]);
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                step(r[g][0], last[g], std::integral_constant<int, 0>{});
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                step(r[g][1], last[g], std::integral_constant<int, 1>{});
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                step(r[g][2], last[g], std::integral_constant<int, 2>{});
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                step(r[g][3], last[g], std::integral_constant<int, 3>{});
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+            {
+                transposeHalves(r[g][0], r[g][1], r[g][2], r[g][3]);
+                float* const* gb = b + 8 * g;
+                store4x2(gb[0] + i, gb[4] + i, r[g][0]);
+                store4x2(gb[1] + i, gb[5] + i, r[g][1]);
+                store4x2(gb[2] + i, gb[6] + i, r[g][2]);
+                store4x2(gb[3] + i, gb[7] + i, r[g][3]);
+            }
         }
-        for (int j = 0; j < 8; ++j)
-            lines[j]->last = last[j];
+        for (int g = 0; g < kGroups; ++g)
+            for (int j = 0; j < 8; ++j)
+                lines[8 * g + j]->last = last[g][j];
         if (i < m)
         {
-            // The last few samples, comb by comb in order (each comb's sum
-            // contribution still follows the one before it).
-            for (int j = 0; j < 8; ++j)
+            // The last few samples, comb by comb; each channel's combs in
+            // order, so each sum contribution still follows the one before.
+            for (int j = 0; j < kLines; ++j)
             {
                 lines[j]->index += i;
-                combScalar<Steady>(*lines[j], in, j < 4 ? sumL : sumR, p, done + i, m - i);
+                combScalar<Steady>(*lines[j], in, (j % 8) < 4 ? sumL : sumR, p, done + i, m - i);
                 lines[j]->index -= i;
             }
         }
@@ -226,21 +279,22 @@ __attribute__((always_inline)) inline void combGroupBody(DelayLine* left, DelayL
 }
 
 AK_WIDER_VECTORS
-void runCombGroupSteady(DelayLine* left, DelayLine* right, const float* in, float* sumL, float* sumR,
-                        const ChunkParameters& p, int n) noexcept
+void runCombsSteady(DelayLine (*combs)[kCombs], const float* in, float* sumL, float* sumR, const ChunkParameters& p,
+                    int n) noexcept
 {
-    combGroupBody<true>(left, right, in, sumL, sumR, p, n);
+    combBody<true>(combs, in, sumL, sumR, p, n);
 }
 
 AK_WIDER_VECTORS
-void runCombGroupGliding(DelayLine* left, DelayLine* right, const float* in, float* sumL, float* sumR,
-                         const ChunkParameters& p, int n) noexcept
+void runCombsGliding(DelayLine (*combs)[kCombs], const float* in, float* sumL, float* sumR, const ChunkParameters& p,
+                     int n) noexcept
 {
-    combGroupBody<false>(left, right, in, sumL, sumR, p, n);
+    combBody<false>(combs, in, sumL, sumR, p, n);
 }
 
 // One allpass over n samples in place: out = buffer - in; buffer = in + buffer / 2.
 // Within a stretch that does not wrap every sample is independent.
+AK_WIDER_VECTORS
 void runAllPass(DelayLine& a, float* x, int n) noexcept
 {
     int done = 0;
@@ -250,12 +304,15 @@ void runAllPass(DelayLine& a, float* x, int n) noexcept
         float* buffer = a.data + a.index;
         float* io = x + done;
         int i = 0;
-        for (; i + 4 <= m; i += 4)
+        for (; i + 8 <= m; i += 8)
         {
-            const Vec4 input = load4(io + i);
-            const Vec4 buffered = load4(buffer + i);
-            store4(buffer + i, flushTiny(input + (buffered * 0.5f)));
-            store4(io + i, buffered - input);
+            Vec8 input, buffered;
+            load4x2(input, io + i, io + i + 4);
+            load4x2(buffered, buffer + i, buffer + i + 4);
+            Vec8 stored = input + (buffered * 0.5f);
+            flushTinyInPlace(stored);
+            store4x2(buffer + i, buffer + i + 4, stored);
+            store4x2(io + i, io + i + 4, buffered - input);
         }
         for (; i < m; ++i)
         {
@@ -383,9 +440,7 @@ struct Reverb::State
             wetL[i] = 0.0f;
             wetR[i] = 0.0f;
         }
-        const auto group = steady ? runCombGroupSteady : runCombGroupGliding;
-        for (int g = 0; g < kCombs; g += 4)
-            group(combs[0] + g, combs[1] + g, input, wetL, wetR, parameters, n);
+        (steady ? runCombsSteady : runCombsGliding)(combs, input, wetL, wetR, parameters, n);
         for (int j = 0; j < kAllPasses; ++j)
         {
             runAllPass(allPasses[0][j], wetL, n);

@@ -29,21 +29,24 @@ struct BandState
     void reset() noexcept { *this = BandState{}; }
 };
 
-// Flushes one band's two-channel state as the framework filter does at the
-// end of a run.
-inline void storeState(BandState& state, float v1L, float v1R, float v2L, float v2R) noexcept
-{
-    for (float* v : {&v1L, &v1R, &v2L, &v2R})
-        juce::dsp::util::snapToZero(*v);
-    state.lv1[0] = v1L;
-    state.lv1[1] = v1R;
-    state.lv2[0] = v2L;
-    state.lv2[1] = v2R;
-}
-
 // Bands per pass: two per four-lane vector.
 constexpr int kChainPairs = 4;
 constexpr int kChainBands = 2 * kChainPairs;
+
+// The coefficients of two bands side by side (band 2v in lanes 0-1, band
+// 2v + 1 in lanes 2-3): b0, b1, b2, a1, a2.
+struct PairCoefficients
+{
+    Vec4 c[5];
+};
+
+// The framework filter flushes values too small to matter to zero at the
+// end of every run; the same per lane.
+inline Vec4 snapToZero4(Vec4 v) noexcept
+{
+    const Mask4 keep = (v < -1.0e-8f) | (v > 1.0e-8f);
+    return keep ? v : Vec4{};
+}
 
 // 2 * Pairs - Odd peaking bands in series over n frames of interleaved
 // stereo, from src to dst (may be the same). Band j runs j frames behind band
@@ -54,29 +57,29 @@ constexpr int kChainBands = 2 * kChainPairs;
 // II), so the samples are those of the bands run one after the other; the
 // cost is about that of one band.
 template <int Pairs, bool Odd>
-void runBandChain(const float* const* coefficients, BandState* const* states, const float* src, float* dst,
+void runBandChain(const PairCoefficients* coefficients, BandState* const* states, const float* src, float* dst,
                   int n) noexcept
 {
     constexpr int count = 2 * Pairs - (Odd ? 1 : 0);
     constexpr int last = count - 1;
     Vec4 b0[Pairs], b1[Pairs], b2[Pairs], a1[Pairs], a2[Pairs], lv1[Pairs], lv2[Pairs], out[Pairs];
+    Mask4 band[Pairs]; // each lane's band
 #pragma GCC unroll 4
     for (int v = 0; v < Pairs; ++v)
     {
-        Vec4* fields[] = {&b0[v], &b1[v], &b2[v], &a1[v], &a2[v]};
-        for (int f = 0; f < 5; ++f)
-            for (int lane = 0; lane < 4; ++lane)
-            {
-                const int band = 2 * v + lane / 2;
-                (*fields[f])[lane] = band < count ? coefficients[band][f] : 0.0f;
-            }
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const int band = 2 * v + lane / 2;
-            lv1[v][lane] = band < count ? states[band]->lv1[lane % 2] : 0.0f;
-            lv2[v][lane] = band < count ? states[band]->lv2[lane % 2] : 0.0f;
-        }
+        b0[v] = coefficients[v].c[0];
+        b1[v] = coefficients[v].c[1];
+        b2[v] = coefficients[v].c[2];
+        a1[v] = coefficients[v].c[3];
+        a2[v] = coefficients[v].c[4];
+        const BandState& first = *states[2 * v];
+        const bool second = 2 * v + 1 < count;
+        const BandState empty;
+        const BandState& other = second ? *states[2 * v + 1] : empty;
+        lv1[v] = Vec4{first.lv1[0], first.lv1[1], other.lv1[0], other.lv1[1]};
+        lv2[v] = Vec4{first.lv2[0], first.lv2[1], other.lv2[0], other.lv2[1]};
         out[v] = Vec4{};
+        band[v] = Mask4{2 * v, 2 * v, 2 * v + 1, 2 * v + 1};
     }
 
     for (int t = 0; t < n + last; ++t)
@@ -88,20 +91,15 @@ void runBandChain(const float* const* coefficients, BandState* const* states, co
         for (int v = 1; v < Pairs; ++v)
             in[v] = __builtin_shuffle(out[v - 1], out[v], Mask4{2, 3, 4, 5});
 
-        // At the first and last steps some bands have no frame: they are
-        // computed on whatever is there and their state put back.
+        // At the first and last steps some bands have no frame (band j has
+        // frame t - j): they are computed on whatever is there and their
+        // state put back.
         const bool edge = t < last || t >= n;
-        Mask4 active[Pairs];
         Vec4 keep1[Pairs], keep2[Pairs];
         if (edge)
 #pragma GCC unroll 4
             for (int v = 0; v < Pairs; ++v)
             {
-                for (int lane = 0; lane < 4; ++lane)
-                {
-                    const int band = 2 * v + lane / 2;
-                    active[v][lane] = (band < count && t - band >= 0 && t - band < n) ? -1 : 0;
-                }
                 keep1[v] = lv1[v];
                 keep2[v] = lv2[v];
             }
@@ -117,8 +115,9 @@ void runBandChain(const float* const* coefficients, BandState* const* states, co
 #pragma GCC unroll 4
             for (int v = 0; v < Pairs; ++v)
             {
-                lv1[v] = active[v] ? lv1[v] : keep1[v];
-                lv2[v] = active[v] ? lv2[v] : keep2[v];
+                const Mask4 active = (band[v] <= t) & (band[v] > t - n) & (band[v] < count);
+                lv1[v] = active ? lv1[v] : keep1[v];
+                lv2[v] = active ? lv2[v] : keep2[v];
             }
         if (t >= last)
         {
@@ -129,20 +128,29 @@ void runBandChain(const float* const* coefficients, BandState* const* states, co
 
 #pragma GCC unroll 4
     for (int v = 0; v < Pairs; ++v)
-        for (int half = 0; half < 2; ++half)
+    {
+        const Vec4 v1 = snapToZero4(lv1[v]), v2 = snapToZero4(lv2[v]);
+        BandState& first = *states[2 * v];
+        first.lv1[0] = v1[0];
+        first.lv1[1] = v1[1];
+        first.lv2[0] = v2[0];
+        first.lv2[1] = v2[1];
+        if (2 * v + 1 < count)
         {
-            const int band = 2 * v + half;
-            if (band < count)
-                storeState(*states[band], lv1[v][2 * half], lv1[v][2 * half + 1], lv2[v][2 * half],
-                           lv2[v][2 * half + 1]);
+            BandState& second = *states[2 * v + 1];
+            second.lv1[0] = v1[2];
+            second.lv1[1] = v1[3];
+            second.lv2[0] = v2[2];
+            second.lv2[1] = v2[3];
         }
+    }
 }
 
 // count bands (1 .. kChainBands) in series, through the matching pass.
-void runBands(const float* const* coefficients, BandState* const* states, int count, const float* src, float* dst,
-              int n) noexcept
+void runBands(const PairCoefficients* coefficients, BandState* const* states, int count, const float* src,
+              float* dst, int n) noexcept
 {
-    using Run = void (*)(const float* const*, BandState* const*, const float*, float*, int) noexcept;
+    using Run = void (*)(const PairCoefficients*, BandState* const*, const float*, float*, int) noexcept;
     static constexpr Run runs[kChainBands] = {
         runBandChain<1, true>,  runBandChain<1, false>, runBandChain<2, true>, runBandChain<2, false>,
         runBandChain<3, true>,  runBandChain<3, false>, runBandChain<4, true>, runBandChain<4, false>,
@@ -167,6 +175,7 @@ struct NBandEq::State
 
     void setCoefficients(int b) noexcept
     {
+        chainDirty = true;
         // Assigning into the existing object reuses its storage.
         *coefficients[b] = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter(
             sampleRate, hz[b], kQ, juce::Decibels::decibelsToGain(currentDb[b], -1000.0f));
@@ -185,6 +194,33 @@ struct NBandEq::State
         setCoefficients(b);
     }
 
+    // The bands that are not flat, in order, as the passes take them. A
+    // flat band is skipped: it leaves the signal exactly as it was.
+    void buildChain() noexcept
+    {
+        chainCount = 0;
+        for (int b = 0; b < bandCount; ++b)
+            if (currentDb[b] != 0.0f)
+                chainStates[chainCount++] = &bands[b];
+        int k = 0;
+        for (int b = 0; b < bandCount; ++b)
+        {
+            if (currentDb[b] == 0.0f)
+                continue;
+            const float* raw = coefficients[b]->getRawCoefficients();
+            for (int f = 0; f < 5; ++f)
+            {
+                Vec4& lanes = chainCoefficients[k / 2].c[f];
+                lanes[2 * (k % 2)] = raw[f];
+                lanes[2 * (k % 2) + 1] = raw[f];
+                if (k % 2 == 0)
+                    lanes[2] = lanes[3] = 0.0f;
+            }
+            ++k;
+        }
+        chainDirty = false;
+    }
+
     double sampleRate;
     SwitchRamp fade;
     int bandCount = 0;
@@ -194,6 +230,10 @@ struct NBandEq::State
     float currentDb[kMaxBands] = {};
     Coefficients::Ptr coefficients[kMaxBands];
     BandState bands[kMaxBands];
+    bool chainDirty = true;
+    int chainCount = 0;
+    BandState* chainStates[kMaxBands] = {};
+    PairCoefficients chainCoefficients[kMaxBands / 2] = {};
     float wet[2 * kSubBlock] = {};
 };
 
@@ -259,20 +299,12 @@ void NBandEq::process(float* interleaved, int frames) noexcept
         const bool inPlace = s.fade.settledOn();
         float* out = inPlace ? block : s.wet;
         const float* in = block;
-        // A flat band is skipped: it leaves the signal exactly as it was. The
-        // others run in series, up to kChainBands in one pass.
-        const float* coefficients[kMaxBands];
-        BandState* states[kMaxBands];
-        int activeCount = 0;
-        for (int b = 0; b < s.bandCount; ++b)
-            if (s.currentDb[b] != 0.0f)
-            {
-                coefficients[activeCount] = s.coefficients[b]->getRawCoefficients();
-                states[activeCount++] = &s.bands[b];
-            }
-        for (int k = 0; k < activeCount; k += kChainBands)
+        if (s.chainDirty)
+            s.buildChain();
+        for (int k = 0; k < s.chainCount; k += kChainBands)
         {
-            runBands(coefficients + k, states + k, std::min(kChainBands, activeCount - k), in, out, n);
+            runBands(s.chainCoefficients + k / 2, s.chainStates + k, std::min(kChainBands, s.chainCount - k), in,
+                     out, n);
             in = out;
         }
         if (in != out)

@@ -30,17 +30,17 @@ inline void store4(float* p, Vec4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 // calling convention in the wider copies.
 inline void load4x2(Vec8& v, const float* lo, const float* hi) noexcept
 {
-    std::memcpy(&v, lo, 4 * sizeof(float));
-    std::memcpy(reinterpret_cast<char*>(&v) + 4 * sizeof(float), hi, 4 * sizeof(float));
+    v = __builtin_shufflevector(load4(lo), load4(hi), 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
 inline void store4x2(float* lo, float* hi, const Vec8& v) noexcept
 {
-    std::memcpy(lo, &v, 4 * sizeof(float));
-    std::memcpy(hi, reinterpret_cast<const char*>(&v) + 4 * sizeof(float), 4 * sizeof(float));
+    store4(lo, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+    store4(hi, __builtin_shufflevector(v, v, 4, 5, 6, 7));
 }
 
-inline void splat8(Vec8& v, float x) noexcept { v = Vec8{x, x, x, x, x, x, x, x}; }
+// Every lane x (subtracting +0 changes no value, not even a zero's sign).
+inline void splat8(Vec8& v, float x) noexcept { v = x - Vec8{}; }
 
 inline Vec2 load2(const float* p) noexcept
 {

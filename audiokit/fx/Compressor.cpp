@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
@@ -124,7 +125,7 @@ struct Compressor::State
     // called in a tight loop) and the gains applied (element-wise). Each pass
     // does the per-frame arithmetic of a single loop in the same order, so
     // the samples are the same; returns the smallest gain.
-    float processChunk(float* interleaved, int n, float exponent) noexcept
+    AK_WIDER_VECTORS float processChunk(float* interleaved, int n, float exponent) noexcept
     {
         const bool steady = !inputGain.isSmoothing() && !outputGain.isSmoothing() && !wetAmount.isSmoothing();
         const float steadyIn = inputGain.getTargetValue();
@@ -161,10 +162,10 @@ struct Compressor::State
         for (int i = 0; i < n; ++i)
         {
             const float inGain = steady ? steadyIn : inGains[i];
-            const float xL = interleaved[2 * i] * inGain;
-            const float xR = interleaved[2 * i + 1] * inGain;
-            // Non-finite input must not poison the detector's state.
-            const Vec2 d = hp.process(Vec2{std::isfinite(xL) ? xL : 0.0f, std::isfinite(xR) ? xR : 0.0f});
+            const Vec2 x = load2(interleaved + 2 * i) * inGain;
+            // Non-finite input must not poison the detector's state (x - x
+            // is 0 for every finite x, NaN otherwise).
+            const Vec2 d = hp.process(x - x == 0.0f ? x : Vec2{});
             gains[i] = follower.process(std::max(std::fabs(d[0]), std::fabs(d[1])));
             if (compress && i >= kLag)
                 gainAt(i - kLag);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
@@ -57,7 +58,7 @@ inline Vec4 snapToZero4(Vec4 v) noexcept
 // II), so the samples are those of the bands run one after the other; the
 // cost is about that of one band.
 template <int Pairs, bool Odd>
-void runBandChain(const PairCoefficients* coefficients, BandState* const* states, const float* src, float* dst,
+__attribute__((always_inline)) inline void runBandChain(const PairCoefficients* coefficients, BandState* const* states, const float* src, float* dst,
                   int n) noexcept
 {
     constexpr int count = 2 * Pairs - (Odd ? 1 : 0);
@@ -147,15 +148,21 @@ void runBandChain(const PairCoefficients* coefficients, BandState* const* states
 }
 
 // count bands (1 .. kChainBands) in series, through the matching pass.
+AK_WIDER_VECTORS
 void runBands(const PairCoefficients* coefficients, BandState* const* states, int count, const float* src,
               float* dst, int n) noexcept
 {
-    using Run = void (*)(const PairCoefficients*, BandState* const*, const float*, float*, int) noexcept;
-    static constexpr Run runs[kChainBands] = {
-        runBandChain<1, true>,  runBandChain<1, false>, runBandChain<2, true>, runBandChain<2, false>,
-        runBandChain<3, true>,  runBandChain<3, false>, runBandChain<4, true>, runBandChain<4, false>,
-    };
-    runs[count - 1](coefficients, states, src, dst, n);
+    switch (count)
+    {
+    case 1: runBandChain<1, true>(coefficients, states, src, dst, n); break;
+    case 2: runBandChain<1, false>(coefficients, states, src, dst, n); break;
+    case 3: runBandChain<2, true>(coefficients, states, src, dst, n); break;
+    case 4: runBandChain<2, false>(coefficients, states, src, dst, n); break;
+    case 5: runBandChain<3, true>(coefficients, states, src, dst, n); break;
+    case 6: runBandChain<3, false>(coefficients, states, src, dst, n); break;
+    case 7: runBandChain<4, true>(coefficients, states, src, dst, n); break;
+    default: runBandChain<4, false>(coefficients, states, src, dst, n); break;
+    }
 }
 } // namespace
 

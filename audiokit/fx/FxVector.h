@@ -39,6 +39,9 @@ inline void store4x2(float* lo, float* hi, const Vec8& v) noexcept
     store4(hi, __builtin_shufflevector(v, v, 4, 5, 6, 7));
 }
 
+inline void load8(Vec8& v, const float* p) noexcept { std::memcpy(&v, p, sizeof v); }
+inline void store8(float* p, const Vec8& v) noexcept { std::memcpy(p, &v, sizeof v); }
+
 // Every lane x (subtracting +0 changes no value, not even a zero's sign).
 inline void splat8(Vec8& v, float x) noexcept { v = x - Vec8{}; }
 

@@ -307,12 +307,12 @@ void runAllPass(DelayLine& a, float* x, int n) noexcept
         for (; i + 8 <= m; i += 8)
         {
             Vec8 input, buffered;
-            load4x2(input, io + i, io + i + 4);
-            load4x2(buffered, buffer + i, buffer + i + 4);
+            load8(input, io + i);
+            load8(buffered, buffer + i);
             Vec8 stored = input + (buffered * 0.5f);
             flushTinyInPlace(stored);
-            store4x2(buffer + i, buffer + i + 4, stored);
-            store4x2(io + i, io + i + 4, buffered - input);
+            store8(buffer + i, stored);
+            store8(io + i, buffered - input);
         }
         for (; i < m; ++i)
         {
@@ -417,7 +417,7 @@ struct Reverb::State
     }
 
     // n frames of interleaved stereo through the reverb into left and right.
-    void run(const float* block, int n) noexcept
+    AK_WIDER_VECTORS void run(const float* block, int n) noexcept
     {
         const bool steady = !smoothing();
         fillParameters(steady, n);

@@ -9,6 +9,15 @@
 #include "audiokit/fx/SampleRate.h"
 #include "audiokit/fx/SwitchRamp.h"
 
+// A note on precision: a peaking band low in the spectrum keeps large,
+// nearly cancelling values in its float state, so its own rounding noise is
+// far above one float step of the signal (measured on a voice at -2 dBFS,
+// 44.1 kHz: about -85 dBFS for the 100 Hz band, -100 dBFS at 400 Hz, -140 dBFS
+// at 9 kHz). Any change to the input, even one step in one sample, changes
+// which way those roundings go and so moves the output by that much. The
+// filters therefore keep the framework's exact arithmetic and order, and
+// anything before them in the chain must be bit-exact to leave the output
+// unchanged.
 namespace audiokit
 {
 namespace

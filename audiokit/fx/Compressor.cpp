@@ -120,11 +120,11 @@ struct Compressor::State
         envelope.level = 0.0f;
     }
 
-    // One stretch of at most kChunk frames in three passes: the detector
-    // (serial: filter and envelope), the gain computer (the library's pow,
-    // called in a tight loop) and the gains applied (element-wise). Each pass
-    // does the per-frame arithmetic of a single loop in the same order, so
-    // the samples are the same; returns the smallest gain.
+    // One stretch of at most kChunk frames in two passes: the detector
+    // (serial: filter and envelope) with the gain computer (the library's
+    // pow) a few frames behind it, then the gains applied (element-wise).
+    // Each frame gets the arithmetic of a single per-frame loop in the same
+    // order, so the samples are the same; returns the smallest gain.
     AK_WIDER_VECTORS float processChunk(float* interleaved, int n, float exponent) noexcept
     {
         const bool steady = !inputGain.isSmoothing() && !outputGain.isSmoothing() && !wetAmount.isSmoothing();

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
@@ -120,6 +120,108 @@ struct Compressor::State
         envelope.level = 0.0f;
     }
 
+    // One stretch of at most kChunk frames in two passes: the detector
+    // (serial: filter and envelope) with the gain computer (the library's
+    // pow) a few frames behind it, then the gains applied (element-wise).
+    // Each frame gets the arithmetic of a single per-frame loop in the same
+    // order, so the samples are the same; returns the smallest gain.
+    AK_WIDER_VECTORS float processChunk(float* interleaved, int n, float exponent) noexcept
+    {
+        const bool steady = !inputGain.isSmoothing() && !outputGain.isSmoothing() && !wetAmount.isSmoothing();
+        const float steadyIn = inputGain.getTargetValue();
+        if (!steady)
+            for (int i = 0; i < n; ++i)
+            {
+                inGains[i] = inputGain.getNextValue();
+                outGains[i] = outputGain.getNextValue();
+                wetAmounts[i] = wetAmount.getNextValue();
+            }
+
+        // Detector: the louder channel after the high-pass, then the envelope;
+        // the gain computer over the envelope in place. The detector is one
+        // long chain of dependent steps, so the gains of frames a few steps
+        // back are computed in the same loop, in its idle time.
+        DetectorHighPass hp = detectorHighPass;
+        Envelope follower = envelope;
+        const float threshold = thresholdLin;
+        float minGain = 1.0f;
+        const auto gainAt = [&](int i) {
+            const float env = gains[i];
+            float g = 1.0f;
+            if (env > threshold)
+            {
+                g = std::pow(env / threshold, exponent);
+                if (!std::isfinite(g))
+                    g = 1.0f;
+            }
+            gains[i] = g;
+            minGain = std::min(minGain, g);
+        };
+        constexpr int kLag = 4;
+        const bool compress = exponent != 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float inGain = steady ? steadyIn : inGains[i];
+            const Vec2 x = load2(interleaved + 2 * i) * inGain;
+            // Non-finite input must not poison the detector's state (x - x
+            // is 0 for every finite x, NaN otherwise).
+            const Vec2 d = hp.process(x - x == 0.0f ? x : Vec2{});
+            gains[i] = follower.process(std::max(std::fabs(d[0]), std::fabs(d[1])));
+            if (compress && i >= kLag)
+                gainAt(i - kLag);
+        }
+        detectorHighPass = hp;
+        envelope = follower;
+        if (compress)
+            for (int i = std::max(0, n - kLag); i < n; ++i)
+                gainAt(i);
+        else
+            std::fill(gains, gains + n, 1.0f);
+
+        // out = outGain * x * (1 + wet * (g - 1)), x = dry * inGain.
+        if (steady && fade.settledOn())
+        {
+            const float steadyOut = outputGain.getTargetValue();
+            const float steadyWet = wetAmount.getTargetValue();
+            const Vec4 inGain4 = {steadyIn, steadyIn, steadyIn, steadyIn};
+            int i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                const Vec4 g = load4(gains + i);
+                const Vec4 scale = steadyOut * (1.0f + steadyWet * (g - 1.0f));
+                const Vec4 lo = __builtin_shuffle(scale, Mask4{0, 0, 1, 1});
+                const Vec4 hi = __builtin_shuffle(scale, Mask4{2, 2, 3, 3});
+                float* frame = interleaved + 2 * i;
+                store4(frame, (load4(frame) * inGain4) * lo);
+                store4(frame + 4, (load4(frame + 4) * inGain4) * hi);
+            }
+            for (; i < n; ++i)
+            {
+                const float scale = steadyOut * (1.0f + steadyWet * (gains[i] - 1.0f));
+                interleaved[2 * i] = (interleaved[2 * i] * steadyIn) * scale;
+                interleaved[2 * i + 1] = (interleaved[2 * i + 1] * steadyIn) * scale;
+            }
+            return minGain;
+        }
+        const float steadyOut = outputGain.getTargetValue();
+        const float steadyWet = wetAmount.getTargetValue();
+        for (int i = 0; i < n; ++i)
+        {
+            const float inGain = steady ? steadyIn : inGains[i];
+            const float outGain = steady ? steadyOut : outGains[i];
+            const float wetNow = steady ? steadyWet : wetAmounts[i];
+            const float scale = outGain * (1.0f + wetNow * (gains[i] - 1.0f));
+            const float w = fade.next();
+            float* frame = interleaved + 2 * i;
+            const float dryL = frame[0], dryR = frame[1];
+            frame[0] = crossfade(dryL, (dryL * inGain) * scale, w);
+            frame[1] = crossfade(dryR, (dryR * inGain) * scale, w);
+        }
+        return minGain;
+    }
+
+    static constexpr int kChunk = 256;
+
     double sampleRate;
     SwitchRamp fade;
     DetectorHighPass detectorHighPass;
@@ -136,6 +238,13 @@ struct Compressor::State
     float hpCutoffHz = kMinCutoffHz;
     float thresholdLin = 1.0f;
     float lastReductionDb = 0.0f;
+
+    // Per-frame values of one chunk: the envelope, then the gain; the
+    // smoothed gains and wet amount while they glide.
+    float gains[kChunk] = {};
+    float inGains[kChunk] = {};
+    float outGains[kChunk] = {};
+    float wetAmounts[kChunk] = {};
 };
 
 Compressor::Compressor(double sampleRate)
@@ -239,53 +348,9 @@ void Compressor::process(float* interleaved, int frames) noexcept
     // Gain computer: above the threshold, g = (env / threshold)^(1/ratio - 1),
     // that is (threshold - level) * (1 - 1/ratio) in dB.
     const float exponent = 1.0f / s.ratio - 1.0f;
-    const bool steady = !s.inputGain.isSmoothing() && !s.outputGain.isSmoothing() && !s.wetAmount.isSmoothing();
-    const bool fadedIn = s.fade.settledOn();
-    const auto run = [&](auto steadyGains, auto faded) {
-        float minGain = 1.0f;
-        DetectorHighPass hp = s.detectorHighPass;
-        Envelope envelope = s.envelope;
-        const float thresholdLin = s.thresholdLin;
-        const float steadyIn = s.inputGain.getTargetValue();
-        const float steadyOut = s.outputGain.getTargetValue();
-        const float steadyWet = s.wetAmount.getTargetValue();
-        for (int i = 0; i < frames; ++i)
-        {
-            float* frame = interleaved + 2 * i;
-            const float dryL = frame[0];
-            const float dryR = frame[1];
-
-            const float inGain = steadyGains ? steadyIn : s.inputGain.getNextValue();
-            const float outGain = steadyGains ? steadyOut : s.outputGain.getNextValue();
-            const float wet = steadyGains ? steadyWet : s.wetAmount.getNextValue();
-
-            const float xL = dryL * inGain;
-            const float xR = dryR * inGain;
-            // Non-finite input must not poison the detector's state.
-            const Vec2 d = hp.process(Vec2{std::isfinite(xL) ? xL : 0.0f, std::isfinite(xR) ? xR : 0.0f});
-            const float dL = d[0], dR = d[1];
-            const float env = envelope.process(std::max(std::fabs(dL), std::fabs(dR)));
-
-            float g = 1.0f;
-            if (env > thresholdLin && exponent != 0.0f)
-                g = std::pow(env / thresholdLin, exponent);
-            if (!std::isfinite(g))
-                g = 1.0f;
-            minGain = std::min(minGain, g);
-
-            const float scale = outGain * (1.0f + wet * (g - 1.0f));
-            const float w = faded ? 1.0f : s.fade.next();
-            frame[0] = crossfade(dryL, xL * scale, w);
-            frame[1] = crossfade(dryR, xR * scale, w);
-        }
-        s.detectorHighPass = hp;
-        s.envelope = envelope;
-        return minGain;
-    };
-    using Yes = std::true_type;
-    using No = std::false_type;
-    const float minGain = steady ? (fadedIn ? run(Yes{}, Yes{}) : run(Yes{}, No{}))
-                                 : (fadedIn ? run(No{}, Yes{}) : run(No{}, No{}));
+    float minGain = 1.0f;
+    for (int start = 0; start < frames; start += State::kChunk)
+        minGain = std::min(minGain, s.processChunk(interleaved + 2 * start, std::min(State::kChunk, frames - start), exponent));
 
     // The detector's state is flushed at the end of every block.
     s.detectorHighPass.snapToZero();

@@ -11,6 +11,10 @@ namespace audiokit
 using Vec2 = float __attribute__((vector_size(8)));
 using Vec4 = float __attribute__((vector_size(16)));
 using Mask4 = int __attribute__((vector_size(16)));
+// Two four-lane halves; on processors without 256-bit registers each
+// operation runs as two four-lane ones.
+using Vec8 = float __attribute__((vector_size(32)));
+using Mask8 = int __attribute__((vector_size(32)));
 
 inline Vec4 load4(const float* p) noexcept
 {
@@ -20,6 +24,26 @@ inline Vec4 load4(const float* p) noexcept
 }
 
 inline void store4(float* p, Vec4 v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// Four floats from lo and four from hi as one eight-lane vector, and back.
+// Eight-lane values pass by reference: by value they would take a different
+// calling convention in the wider copies.
+inline void load4x2(Vec8& v, const float* lo, const float* hi) noexcept
+{
+    v = __builtin_shufflevector(load4(lo), load4(hi), 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+inline void store4x2(float* lo, float* hi, const Vec8& v) noexcept
+{
+    store4(lo, __builtin_shufflevector(v, v, 0, 1, 2, 3));
+    store4(hi, __builtin_shufflevector(v, v, 4, 5, 6, 7));
+}
+
+inline void load8(Vec8& v, const float* p) noexcept { std::memcpy(&v, p, sizeof v); }
+inline void store8(float* p, const Vec8& v) noexcept { std::memcpy(p, &v, sizeof v); }
+
+// Every lane x (subtracting +0 changes no value, not even a zero's sign).
+inline void splat8(Vec8& v, float x) noexcept { v = x - Vec8{}; }
 
 inline Vec2 load2(const float* p) noexcept
 {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
+#include "audiokit/dsp/AkMath.h"
 #include "audiokit/fx/FxVector.h"
 #include "audiokit/fx/JuceDsp.h"
 #include "audiokit/fx/SampleRate.h"
@@ -17,8 +19,10 @@
 // - while the parameters are steady no per-sample smoothing is done;
 // - a delay line's next samples are already in its buffer, so each line runs
 //   over whole stretches of the block, split only where its index wraps;
-// - four combs run side by side in one vector, their buffers read and written
-//   four samples at a time through a 4x4 transpose.
+// - four combs of each channel (they share their input) run side by side in
+//   one eight-lane vector, their buffers read and written four samples at a
+//   time through a 4x4 transpose in each half; the two such groups advance
+//   in the same loop.
 namespace audiokit
 {
 namespace
@@ -41,21 +45,6 @@ constexpr float kDryScale = 0.5f;
 constexpr float kDampScale = 0.4f;
 constexpr float kRoomScale = 0.28f;
 constexpr float kRoomOffset = 0.7f;
-
-inline Vec4 splat(float x) noexcept { return Vec4{x, x, x, x}; }
-
-// Rows become columns.
-inline void transpose(Vec4& a, Vec4& b, Vec4& c, Vec4& d) noexcept
-{
-    const Vec4 ab0 = __builtin_shuffle(a, b, Mask4{0, 4, 1, 5});
-    const Vec4 cd0 = __builtin_shuffle(c, d, Mask4{0, 4, 1, 5});
-    const Vec4 ab1 = __builtin_shuffle(a, b, Mask4{2, 6, 3, 7});
-    const Vec4 cd1 = __builtin_shuffle(c, d, Mask4{2, 6, 3, 7});
-    a = __builtin_shuffle(ab0, cd0, Mask4{0, 1, 4, 5});
-    b = __builtin_shuffle(ab0, cd0, Mask4{2, 3, 6, 7});
-    c = __builtin_shuffle(ab1, cd1, Mask4{0, 1, 4, 5});
-    d = __builtin_shuffle(ab1, cd1, Mask4{2, 3, 6, 7});
-}
 
 // Four interleaved stereo frames to their left and right samples, and back.
 inline void splitFrames(const float* frames, Vec4& left, Vec4& right) noexcept
@@ -81,6 +70,21 @@ inline T flushTiny(T x) noexcept
     x -= 0.1f;
 #endif
     return x;
+}
+
+// Lane J of v in all eight lanes.
+template <int J>
+inline void spread(Vec8& out, const Vec4& v) noexcept
+{
+    out = __builtin_shufflevector(v, v, J, J, J, J, J, J, J, J);
+}
+
+inline void flushTinyInPlace(Vec8& x) noexcept
+{
+#if JUCE_INTEL
+    x += 0.1f;
+    x -= 0.1f;
+#endif
 }
 
 struct DelayLine
@@ -130,75 +134,167 @@ inline void combScalar(DelayLine& c, const float* in, float* sum, const ChunkPar
     c.last = last;
 }
 
-// Four combs of one channel over n samples; their outputs are added to sum in
-// comb order. Steady: the parameters are the same for every sample.
-template <bool Steady>
-void runCombGroup(DelayLine* c, const float* in, float* sum, const ChunkParameters& p, int n) noexcept
+// Rows become columns in each four-lane half.
+inline void transposeHalves(Vec8& a, Vec8& b, Vec8& c, Vec8& d) noexcept
 {
-    const Vec4 undampSteady = splat(p.undamp[0]), dampSteady = splat(p.damp[0]), feedbackSteady = splat(p.feedback[0]);
+    const Vec8 ab0 = __builtin_shuffle(a, b, Mask8{0, 8, 1, 9, 4, 12, 5, 13});
+    const Vec8 cd0 = __builtin_shuffle(c, d, Mask8{0, 8, 1, 9, 4, 12, 5, 13});
+    const Vec8 ab1 = __builtin_shuffle(a, b, Mask8{2, 10, 3, 11, 6, 14, 7, 15});
+    const Vec8 cd1 = __builtin_shuffle(c, d, Mask8{2, 10, 3, 11, 6, 14, 7, 15});
+    a = __builtin_shuffle(ab0, cd0, Mask8{0, 1, 8, 9, 4, 5, 12, 13});
+    b = __builtin_shuffle(ab0, cd0, Mask8{2, 3, 10, 11, 6, 7, 14, 15});
+    c = __builtin_shuffle(ab1, cd1, Mask8{0, 1, 8, 9, 4, 5, 12, 13});
+    d = __builtin_shuffle(ab1, cd1, Mask8{2, 3, 10, 11, 6, 7, 14, 15});
+}
+
+// All combs of both channels (fed the same input) over n samples; their
+// outputs are added to sumL and sumR in comb order. Combs 4g .. 4g + 3 form
+// group g: one eight-lane vector, the left combs in the low four lanes, the
+// right ones in the high four. The groups' recursions are independent, so
+// they advance side by side. Steady: the parameters are the same for every
+// sample.
+template <bool Steady>
+__attribute__((always_inline)) inline void combBody(DelayLine (*combs)[kCombs], const float* in, float* sumL,
+                                                    float* sumR, const ChunkParameters& p, int n) noexcept
+{
+    constexpr int kGroups = kCombs / 4;
+    constexpr int kLines = 2 * kCombs;
+    Vec8 undamp, damp, feedback;
+    splat8(undamp, p.undamp[0]);
+    splat8(damp, p.damp[0]);
+    splat8(feedback, p.feedback[0]);
+    // Group g's lines: 8g .. 8g + 3 left, 8g + 4 .. 8g + 7 right.
+    DelayLine* lines[kLines];
+    for (int g = 0; g < kGroups; ++g)
+        for (int j = 0; j < 4; ++j)
+        {
+            lines[8 * g + j] = &combs[0][4 * g + j];
+            lines[8 * g + 4 + j] = &combs[1][4 * g + j];
+        }
     int done = 0;
     while (done < n)
     {
-        const int m = std::min({n - done, c[0].untilWrap(), c[1].untilWrap(), c[2].untilWrap(), c[3].untilWrap()});
-        float* b0 = c[0].data + c[0].index;
-        float* b1 = c[1].data + c[1].index;
-        float* b2 = c[2].data + c[2].index;
-        float* b3 = c[3].data + c[3].index;
-        Vec4 last = {c[0].last, c[1].last, c[2].last, c[3].last};
-        // One sample k of all four combs: column holds their outputs and
-        // leaves with the values to store.
-        const auto step = [&](Vec4& column, int k) {
-            const Vec4 undamp = Steady ? undampSteady : splat(p.undamp[k]);
-            const Vec4 damp = Steady ? dampSteady : splat(p.damp[k]);
-            const Vec4 feedback = Steady ? feedbackSteady : splat(p.feedback[k]);
-            last = flushTiny((column * undamp) + (last * damp));
-            column = flushTiny(splat(in[k]) + (last * feedback));
+        int m = n - done;
+        for (DelayLine* line : lines)
+            m = std::min(m, line->untilWrap());
+        float* b[kLines];
+        for (int j = 0; j < kLines; ++j)
+            b[j] = lines[j]->data + lines[j]->index;
+        Vec8 last[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            for (int j = 0; j < 8; ++j)
+                last[g][j] = lines[8 * g + j]->last;
+        // Sample k + J of one group's eight combs: column holds their
+        // outputs and leaves with the values to store. The per-sample values
+        // come as four-lane loads from k, lane J spread over all eight lanes.
+        Vec4 in4, undamp4, damp4, feedback4;
+        const auto step = [&](Vec8& column, Vec8& state, auto lane) {
+            Vec8 input;
+            spread<lane>(input, in4);
+            if (!Steady)
+            {
+                spread<lane>(undamp, undamp4);
+                spread<lane>(damp, damp4);
+                spread<lane>(feedback, feedback4);
+            }
+            state = (column * undamp) + (state * damp);
+            flushTinyInPlace(state);
+            column = input + (state * feedback);
+            flushTinyInPlace(column);
         };
         int i = 0;
         for (; i + 4 <= m; i += 4)
         {
-            // Rows: one comb's next four outputs.
-            Vec4 r0 = load4(b0 + i), r1 = load4(b1 + i), r2 = load4(b2 + i), r3 = load4(b3 + i);
             const int k = done + i;
-            Vec4 s = load4(sum + k);
-            s += r0;
-            s += r1;
-            s += r2;
-            s += r3;
-            store4(sum + k, s);
-            // Columns: one sample of all four combs.
-            transpose(r0, r1, r2, r3);
-            step(r0, k);
-            step(r1, k + 1);
-            step(r2, k + 2);
-            step(r3, k + 3);
-            transpose(r0, r1, r2, r3);
-            store4(b0 + i, r0);
-            store4(b1 + i, r1);
-            store4(b2 + i, r2);
-            store4(b3 + i, r3);
-        }
-        for (int j = 0; j < 4; ++j)
-            c[j].last = last[j];
-        if (i < m)
-        {
-            // The last few samples, comb by comb in order (each comb's sum
-            // contribution still follows the one before it).
-            for (int j = 0; j < 4; ++j)
+            // Rows: one left and one right comb's next four outputs.
+            Vec8 r[kGroups][4];
+            Vec8 s;
+            load4x2(s, sumL + k, sumR + k);
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
             {
-                c[j].index += i;
-                combScalar<Steady>(c[j], in, sum, p, done + i, m - i);
-                c[j].index -= i;
+                float* const* gb = b + 8 * g;
+                load4x2(r[g][0], gb[0] + i, gb[4] + i);
+                load4x2(r[g][1], gb[1] + i, gb[5] + i);
+                load4x2(r[g][2], gb[2] + i, gb[6] + i);
+                load4x2(r[g][3], gb[3] + i, gb[7] + i);
+                s += r[g][0];
+                s += r[g][1];
+                s += r[g][2];
+                s += r[g][3];
+            }
+            store4x2(sumL + k, sumR + k, s);
+            in4 = load4(in + k);
+            if (!Steady)
+            {
+                undamp4 = load4(p.undamp + k);
+                damp4 = load4(p.damp + k);
+                feedback4 = load4(p.feedback + k);
+            }
+            // Columns: one sample of a group's eight combs.
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                transposeHalves(r[g][0], r[g][1], r[g][2], r[g][3]);
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                step(r[g][0], last[g], std::integral_constant<int, 0>{});
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                step(r[g][1], last[g], std::integral_constant<int, 1>{});
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                step(r[g][2], last[g], std::integral_constant<int, 2>{});
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+                step(r[g][3], last[g], std::integral_constant<int, 3>{});
+#pragma GCC unroll 2
+            for (int g = 0; g < kGroups; ++g)
+            {
+                transposeHalves(r[g][0], r[g][1], r[g][2], r[g][3]);
+                float* const* gb = b + 8 * g;
+                store4x2(gb[0] + i, gb[4] + i, r[g][0]);
+                store4x2(gb[1] + i, gb[5] + i, r[g][1]);
+                store4x2(gb[2] + i, gb[6] + i, r[g][2]);
+                store4x2(gb[3] + i, gb[7] + i, r[g][3]);
             }
         }
-        for (int j = 0; j < 4; ++j)
-            c[j].advance(m);
+        for (int g = 0; g < kGroups; ++g)
+            for (int j = 0; j < 8; ++j)
+                lines[8 * g + j]->last = last[g][j];
+        if (i < m)
+        {
+            // The last few samples, comb by comb; each channel's combs in
+            // order, so each sum contribution still follows the one before.
+            for (int j = 0; j < kLines; ++j)
+            {
+                lines[j]->index += i;
+                combScalar<Steady>(*lines[j], in, (j % 8) < 4 ? sumL : sumR, p, done + i, m - i);
+                lines[j]->index -= i;
+            }
+        }
+        for (DelayLine* line : lines)
+            line->advance(m);
         done += m;
     }
 }
 
+AK_WIDER_VECTORS
+void runCombsSteady(DelayLine (*combs)[kCombs], const float* in, float* sumL, float* sumR, const ChunkParameters& p,
+                    int n) noexcept
+{
+    combBody<true>(combs, in, sumL, sumR, p, n);
+}
+
+AK_WIDER_VECTORS
+void runCombsGliding(DelayLine (*combs)[kCombs], const float* in, float* sumL, float* sumR, const ChunkParameters& p,
+                     int n) noexcept
+{
+    combBody<false>(combs, in, sumL, sumR, p, n);
+}
+
 // One allpass over n samples in place: out = buffer - in; buffer = in + buffer / 2.
 // Within a stretch that does not wrap every sample is independent.
+AK_WIDER_VECTORS
 void runAllPass(DelayLine& a, float* x, int n) noexcept
 {
     int done = 0;
@@ -208,12 +304,15 @@ void runAllPass(DelayLine& a, float* x, int n) noexcept
         float* buffer = a.data + a.index;
         float* io = x + done;
         int i = 0;
-        for (; i + 4 <= m; i += 4)
+        for (; i + 8 <= m; i += 8)
         {
-            const Vec4 input = load4(io + i);
-            const Vec4 buffered = load4(buffer + i);
-            store4(buffer + i, flushTiny(input + (buffered * 0.5f)));
-            store4(io + i, buffered - input);
+            Vec8 input, buffered;
+            load8(input, io + i);
+            load8(buffered, buffer + i);
+            Vec8 stored = input + (buffered * 0.5f);
+            flushTinyInPlace(stored);
+            store8(buffer + i, stored);
+            store8(io + i, buffered - input);
         }
         for (; i < m; ++i)
         {
@@ -318,7 +417,7 @@ struct Reverb::State
     }
 
     // n frames of interleaved stereo through the reverb into left and right.
-    void run(const float* block, int n) noexcept
+    AK_WIDER_VECTORS void run(const float* block, int n) noexcept
     {
         const bool steady = !smoothing();
         fillParameters(steady, n);
@@ -341,12 +440,7 @@ struct Reverb::State
             wetL[i] = 0.0f;
             wetR[i] = 0.0f;
         }
-        const auto group = steady ? runCombGroup<true> : runCombGroup<false>;
-        for (int g = 0; g < kCombs; g += 4)
-        {
-            group(combs[0] + g, input, wetL, parameters, n);
-            group(combs[1] + g, input, wetR, parameters, n);
-        }
+        (steady ? runCombsSteady : runCombsGliding)(combs, input, wetL, wetR, parameters, n);
         for (int j = 0; j < kAllPasses; ++j)
         {
             runAllPass(allPasses[0][j], wetL, n);

@@ -3,6 +3,7 @@
 // block sizes, including parameter changes while audio runs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -165,18 +166,61 @@ TEST(ReverbMatchesFramework, BitIdenticalOverSettingsRatesAndBlocks)
 // channel, run over the same 32-frame stretches (the filters flush tiny
 // state at the end of each run) and faded in the same way. Gains are set
 // before the switch-on, so they apply from the first frame.
-TEST(EqualiserMatchesFramework, BitIdenticalOverGainsRatesAndBlocks)
+// The framework's peaking filters in series, per channel, over stretches of
+// kStretch frames of every host block (the equaliser's coefficient step),
+// behind the switch-on fade; flat bands are left out.
+std::vector<float> frameworkEqualiser(std::vector<float> signal, double rate, int block, const audiokit::NBandEq& eq,
+                                      const std::vector<float>& db)
 {
     constexpr int kStretch = 32;
-    const float hz[] = {100.0f, 400.0f, 850.0f, 1500.0f, 3000.0f, 9000.0f, 0.0f};
-    struct Gains
+    const int bands = eq.numberOfBands();
+    std::vector<std::array<juce::dsp::IIR::Filter<float>, 2>> filters(static_cast<size_t>(bands));
+    for (int b = 0; b < bands; ++b)
     {
-        float db[6];
-    };
-    const Gains rows[] = {
-        {{0.0f, -2.0f, -4.0f, -2.0f, 0.0f, 0.0f}},   {{0.0f, -2.0f, -5.0f, 2.0f, 3.0f, 3.0f}},
-        {{4.0f, -2.0f, -4.0f, -1.0f, 4.0f, 2.0f}},   {{-24.0f, -9.0f, -2.0f, 0.0f, -6.0f, -24.0f}},
-        {{24.0f, 24.0f, -48.0f, 12.5f, -0.1f, 0.3f}}, {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        auto coefficients = juce::dsp::IIR::Coefficients<float>::makePeakFilter(
+            rate, eq.bandFrequencyHz(b), audiokit::NBandEq::kQ, juce::Decibels::decibelsToGain(db[b], -1000.0f));
+        for (auto& filter : filters[b])
+            filter.coefficients = coefficients;
+    }
+    audiokit::SwitchRamp fade(rate);
+    fade.set(true);
+    inBlocks(signal, block, [&](float* frames, int n) {
+        for (int start = 0; start < n; start += kStretch)
+        {
+            const int m = std::min(kStretch, n - start);
+            float* part = frames + 2 * start;
+            std::vector<float> channel[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < m; ++i)
+                    channel[c].push_back(part[2 * i + c]);
+                for (int b = 0; b < bands; ++b)
+                {
+                    if (db[b] == 0.0f)
+                        continue;
+                    float* data = channel[c].data();
+                    juce::dsp::AudioBlock<float> mono(&data, 1, static_cast<size_t>(m));
+                    filters[b][c].process(juce::dsp::ProcessContextReplacing<float>(mono));
+                }
+            }
+            for (int i = 0; i < m; ++i)
+            {
+                const float w = fade.settledOn() ? 1.0f : fade.next();
+                for (int c = 0; c < 2; ++c)
+                    part[2 * i + c] = audiokit::crossfade(part[2 * i + c], channel[c][i], w);
+            }
+        }
+    });
+    return signal;
+}
+
+TEST(EqualiserMatchesFramework, BitIdenticalOverGainsRatesAndBlocks)
+{
+    const float hz[] = {100.0f, 400.0f, 850.0f, 1500.0f, 3000.0f, 9000.0f, 0.0f};
+    const std::vector<float> rows[] = {
+        {0.0f, -2.0f, -4.0f, -2.0f, 0.0f, 0.0f},    {0.0f, -2.0f, -5.0f, 2.0f, 3.0f, 3.0f},
+        {4.0f, -2.0f, -4.0f, -1.0f, 4.0f, 2.0f},    {-24.0f, -9.0f, -2.0f, 0.0f, -6.0f, -24.0f},
+        {24.0f, 24.0f, -48.0f, 12.5f, -0.1f, 0.3f}, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
     };
     struct Run
     {
@@ -192,59 +236,56 @@ TEST(EqualiserMatchesFramework, BitIdenticalOverGainsRatesAndBlocks)
             for (size_t sig = 0; sig < std::size(signals); ++sig)
             {
                 audiokit::NBandEq ours(run.rate, hz);
-                const int bands = ours.numberOfBands();
-                ASSERT_EQ(bands, 6);
-                for (int b = 0; b < bands; ++b)
-                    ours.setBandGainDb(b, rows[row].db[b]);
+                ASSERT_EQ(ours.numberOfBands(), 6);
+                for (int b = 0; b < ours.numberOfBands(); ++b)
+                    ours.setBandGainDb(b, rows[row][b]);
                 ours.setEnabled(true);
-
-                juce::dsp::IIR::Filter<float> filters[6][2];
-                for (int b = 0; b < bands; ++b)
-                {
-                    auto coefficients = juce::dsp::IIR::Coefficients<float>::makePeakFilter(
-                        run.rate, ours.bandFrequencyHz(b), audiokit::NBandEq::kQ,
-                        juce::Decibels::decibelsToGain(rows[row].db[b], -1000.0f));
-                    for (auto& filter : filters[b])
-                        filter.coefficients = coefficients;
-                }
-                audiokit::SwitchRamp fade(run.rate);
-                fade.set(true);
 
                 auto actual = signals[sig];
                 inBlocks(actual, run.block, [&](float* b, int n) { ours.process(b, n); });
-
-                auto expected = signals[sig];
-                inBlocks(expected, run.block, [&](float* block, int n) {
-                    for (int start = 0; start < n; start += kStretch)
-                    {
-                        const int m = std::min(kStretch, n - start);
-                        float* part = block + 2 * start;
-                        std::vector<float> channel[2];
-                        for (int c = 0; c < 2; ++c)
-                        {
-                            for (int i = 0; i < m; ++i)
-                                channel[c].push_back(part[2 * i + c]);
-                            for (int b = 0; b < bands; ++b)
-                            {
-                                if (rows[row].db[b] == 0.0f)
-                                    continue;
-                                float* data = channel[c].data();
-                                juce::dsp::AudioBlock<float> mono(&data, 1, static_cast<size_t>(m));
-                                filters[b][c].process(juce::dsp::ProcessContextReplacing<float>(mono));
-                            }
-                        }
-                        for (int i = 0; i < m; ++i)
-                        {
-                            const float w = fade.settledOn() ? 1.0f : fade.next();
-                            for (int c = 0; c < 2; ++c)
-                                part[2 * i + c] = audiokit::crossfade(part[2 * i + c], channel[c][i], w);
-                        }
-                    }
-                });
-                expectSameSamples(expected, actual,
+                expectSameSamples(frameworkEqualiser(signals[sig], run.rate, run.block, ours, rows[row]), actual,
                                   "rate " + std::to_string(run.rate) + ", block " + std::to_string(run.block) +
                                       ", row " + std::to_string(row) + ", signal " + std::to_string(sig));
             }
+}
+
+// More bands than one pass of the equaliser takes, flat ones in between and
+// at the ends: the passes must hand each other the signal in band order.
+TEST(EqualiserMatchesFramework, BitIdenticalWithManyBands)
+{
+    struct Case
+    {
+        std::vector<float> hz;
+        std::vector<float> db;
+    };
+    const Case cases[] = {
+        {{60.0f, 120.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f, 12000.0f},
+         {3.0f, -2.0f, 4.0f, -6.0f, 1.0f, -1.0f, 2.0f, -3.0f, 5.0f}},
+        {{50.0f, 80.0f, 130.0f, 200.0f, 320.0f, 500.0f, 800.0f, 1300.0f, 2000.0f, 3200.0f, 5000.0f, 8000.0f,
+          11000.0f, 14000.0f, 16000.0f, 18000.0f},
+         {0.0f, 6.0f, -3.0f, 0.0f, 2.0f, 4.0f, -12.0f, 1.0f, 0.0f, -2.0f, 3.0f, 5.0f, -1.0f, 0.5f, 0.0f, -4.0f}},
+        {{100.0f, 200.0f, 300.0f, 400.0f, 500.0f, 600.0f, 700.0f},
+         {-3.0f, -3.0f, -3.0f, -3.0f, -3.0f, -3.0f, -3.0f}},
+    };
+    const int blocks[] = {512, 33, 1};
+    const int frames = 12000;
+    const auto input = noise(0.5f, frames, 9u);
+    for (size_t c = 0; c < std::size(cases); ++c)
+        for (const int block : blocks)
+        {
+            std::vector<float> hz = cases[c].hz;
+            hz.push_back(0.0f);
+            audiokit::NBandEq ours(44100.0, hz.data());
+            ASSERT_EQ(ours.numberOfBands(), static_cast<int>(cases[c].db.size()));
+            for (int b = 0; b < ours.numberOfBands(); ++b)
+                ours.setBandGainDb(b, cases[c].db[b]);
+            ours.setEnabled(true);
+
+            auto actual = input;
+            inBlocks(actual, block, [&](float* b, int n) { ours.process(b, n); });
+            expectSameSamples(frameworkEqualiser(input, 44100.0, block, ours, cases[c].db), actual,
+                              "case " + std::to_string(c) + ", block " + std::to_string(block));
+        }
 }
 
 // The compressor's detector (high-pass, then a peak follower) against the

@@ -173,6 +173,9 @@ float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz,
     return 0.30f + 0.01f * (float)best;
 }
 
+// (The wider copy spares register copies and runs the plain loops eight bins
+// at a time; every bin gets the same value.)
+AK_WIDER_VECTORS
 void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
 {
     const int32_t n = cfg->frameSize;
@@ -202,9 +205,9 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
         const Float4 zero = splat4(0.0f), one = splat4(1.0f), level = splat4(l0);
         const Float4 binHz = splat4(frameHz), f0 = splat4(f);
         const Int4 top = splatInt4(kGlottalHarmonics - 2);
-        for (; k + 4 <= limit; k += 4)
+        Int4 bins = {k, k + 1, k + 2, k + 3};
+        for (; k + 4 <= limit; k += 4, bins += splatInt4(4))
         {
-            const Int4 bins = {k, k + 1, k + 2, k + 3};
             Float4 a = __builtin_convertvector(bins, Float4) * binHz / f0 - one;
             a = zero < a ? a : zero;  // floatMax(0, a)
             Int4 i = __builtin_convertvector(a, Int4);

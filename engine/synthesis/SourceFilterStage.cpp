@@ -258,6 +258,8 @@ int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, 
     // between two points, on one, and so on; a lane on a point adds zero
     // times the rise to the next one, as the scalar step does.
     const Float8 frac8 = {0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f};
+    // Broadcast once: built inside the loop it takes eight inserts a time.
+    const Float8 gw8 = gw - splat8(0.0f);  // x - (+0) is x, -0 included
     Int8 pending8 = splatInt8(0);
     for (; i + 8 <= to; i += 8)
     {
@@ -272,7 +274,7 @@ int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, 
         const Float8 filter = c0 + frac8 * (c1 - c0);
         const Float8 distance = load8(noiseMask + i);
         const Float8 mask = distance < splat8(0.0f) ? splat8(1.5f) * distance : splat8(0.0f);
-        const Float8 db = splat8(gw) + (level + filter + mask);
+        const Float8 db = gw8 + (level + filter + mask);
         const Int8 inTable = (db > splat8(-120.0f)) & (db < splat8(-1.0f));
         const Float8 position = ((inTable != 0 ? db : splat8(-120.0f)) + splat8(120.0f)) * splat8(2048.0f / 120.0f);
         Int8 k = __builtin_convertvector(position, Int8);

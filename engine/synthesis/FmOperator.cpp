@@ -206,7 +206,7 @@ __attribute__((always_inline)) inline void steadyLoop(const SineTable* table, Fe
         const float cycles = s.phase + s.currentFeedback * (s.y1 + s.y2);
         float position;
         int k;
-        if (cycles >= 0.0f && cycles < 1.0f)
+        if (__builtin_expect(cycles >= 0.0f && cycles < 1.0f, 1))
         {
             position = cycles * (float)kSineTableSize;
             k = (int)position;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "audiokit/dsp/AkMath.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
@@ -15,11 +16,92 @@ constexpr int32_t kCoarseStep = 5;
 constexpr int32_t kCoarseRows = (kRdRows - 1) / kCoarseStep + 1;
 } // namespace
 
+namespace
+{
+// The table by harmonic: for each harmonic its level in every row, and in
+// the coarse search's rows, each padded (with zeros) so that eight rows can
+// be read from any row of the table. Built once when the program loads.
+constexpr int32_t kRowLanes = 8;
+constexpr int32_t kAllStride = kRdRows + kRowLanes;
+constexpr int32_t kCoarseStride = kCoarseRows + kRowLanes;
+
+struct HarmonicColumns
+{
+    float all[kGlottalHarmonics][kAllStride];
+    float coarse[kGlottalHarmonics][kCoarseStride];
+};
+
+HarmonicColumns columns;
+
+bool buildColumns()
+{
+    for (int32_t j = 0; j < kGlottalHarmonics; ++j)
+    {
+        for (int32_t r = 0; r < kRdRows; ++r)
+            columns.all[j][r] = rdHarmonicTable[r][j];
+        for (int32_t i = 0; i < kCoarseRows; ++i)
+            columns.coarse[j][i] = rdHarmonicTable[i * kCoarseStep][j];
+    }
+    return true;
+}
+
+const bool columnsBuilt = buildColumns();
+
+// Errors of rowCount rows whose levels of harmonic j lie side by side at
+// from + j stride, eight rows at a time: each lane sums its row's harmonics
+// in order, as a row summed alone does.
+AK_WIDER_VECTORS
+void columnErrors(const float* from, int32_t stride, int32_t rowCount, const float* relativeLevels, int32_t count,
+                  float* errors)
+{
+    for (int32_t first = 0; first < rowCount; first += kRowLanes)
+    {
+        float e[kRowLanes] = {};
+        for (int32_t j = 0; j < count; ++j)
+        {
+            const float* level = from + (size_t)j * (size_t)stride + first;
+            const float r = relativeLevels[j];
+            if (j == 1)  // the second harmonic counts double
+                for (int32_t l = 0; l < kRowLanes; ++l)
+                    e[l] += 2.0f * std::fabs(level[l] - r);
+            else
+                for (int32_t l = 0; l < kRowLanes; ++l)
+                    e[l] += std::fabs(level[l] - r);
+        }
+        const int32_t lanes = rowCount - first < kRowLanes ? rowCount - first : kRowLanes;
+        for (int32_t l = 0; l < lanes; ++l)
+            errors[first + l] = e[l];
+    }
+}
+} // namespace
+
 void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relativeLevels, int32_t count,
                       float* errors)
 {
-    // Four rows side by side, each summing its harmonics in order, so that
-    // every lane rounds exactly as a row summed alone.
+    // A run of consecutive rows, or the coarse search's rows, reads the
+    // table by harmonic.
+    if (columnsBuilt && rowCount > 0)
+    {
+        bool consecutive = rows[0] >= 0 && rows[0] + rowCount <= kRdRows;
+        bool coarse = rowCount <= kCoarseRows;
+        for (int32_t i = 0; i < rowCount; ++i)
+        {
+            consecutive = consecutive && rows[i] == rows[0] + i;
+            coarse = coarse && rows[i] == i * kCoarseStep;
+        }
+        if (consecutive)
+        {
+            columnErrors(&columns.all[0][rows[0]], kAllStride, rowCount, relativeLevels, count, errors);
+            return;
+        }
+        if (coarse)
+        {
+            columnErrors(&columns.coarse[0][0], kCoarseStride, rowCount, relativeLevels, count, errors);
+            return;
+        }
+    }
+    // Other rows four side by side, each summing its harmonics in order, so
+    // that every lane rounds exactly as a row summed alone.
     const Float4 magnitude = (Float4)splatInt4(0x7fffffff);
     for (int32_t first = 0; first < rowCount; first += 4)
     {
@@ -91,6 +173,9 @@ float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz,
     return 0.30f + 0.01f * (float)best;
 }
 
+// (The wider copy spares register copies and runs the plain loops eight bins
+// at a time; every bin gets the same value.)
+AK_WIDER_VECTORS
 void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
 {
     const int32_t n = cfg->frameSize;
@@ -120,9 +205,9 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
         const Float4 zero = splat4(0.0f), one = splat4(1.0f), level = splat4(l0);
         const Float4 binHz = splat4(frameHz), f0 = splat4(f);
         const Int4 top = splatInt4(kGlottalHarmonics - 2);
-        for (; k + 4 <= limit; k += 4)
+        Int4 bins = {k, k + 1, k + 2, k + 3};
+        for (; k + 4 <= limit; k += 4, bins += splatInt4(4))
         {
-            const Int4 bins = {k, k + 1, k + 2, k + 3};
             Float4 a = __builtin_convertvector(bins, Float4) * binHz / f0 - one;
             a = zero < a ? a : zero;  // floatMax(0, a)
             Int4 i = __builtin_convertvector(a, Int4);

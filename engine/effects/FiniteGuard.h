@@ -1,16 +1,10 @@
-// Replaces infinite and NaN samples by 0. The test is on the exponent bits
-// and chooses without a branch, so the loop vectorises.
+// Replacing infinite and NaN samples by 0, for the stages that extreme
+// settings could drive out of range. The test is on the exponent bits and
+// chooses without a branch, so the loops vectorise (with a wider copy where
+// the processor has one; the same samples either way).
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
-inline void zeroNonFinite(float* samples, int n)
-{
-    for (int i = 0; i < n; ++i)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &samples[i], sizeof bits);
-        samples[i] = (bits & 0x7f800000u) != 0x7f800000u ? samples[i] : 0.0f;
-    }
-}
+void zeroNonFinite(float* samples, int n);
+// Multiplies the samples by gain, then zeroes the products that are not
+// finite: the two passes in one.
+void scaleZeroNonFinite(float* samples, float gain, int n);

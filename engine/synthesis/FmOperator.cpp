@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audiokit/dsp/AkMath.h"
 #include "engine/synthesis/SynthesisMath.h"
 
 namespace
@@ -185,6 +186,70 @@ inline void feedbackRun(const SineTable* table, FeedbackState& st, float hzStep,
 // below runs: the cosine's argument then stays far inside the int range.
 constexpr float kSteadyBound = 1024.0f;
 
+// The steady loop's body. An argument within the first cycle needs neither
+// the floor's two conversions nor the clamp at the table's end (its position
+// is below kSineTableSize, scaling by a power of two being exact); only a
+// wrapped one can round up to a whole cycle. The rise comes from the table,
+// the same difference the interpolation would form.
+template <bool kModulator>
+__attribute__((always_inline)) inline void steadyLoop(const SineTable* table, FeedbackState& st, float step,
+                                                      float* buffer, int from, int to)
+{
+    FeedbackState s = st;
+    const float* cosine = table->cosine;
+    const float* rise = table->cosineRise;
+#pragma GCC unroll 2
+    for (int i = from; i < to; ++i)
+    {
+        const float p = s.phase + step;
+        s.phase = p >= 1.0f ? p - 1.0f : p;
+        const float cycles = s.phase + s.currentFeedback * (s.y1 + s.y2);
+        float position;
+        int k;
+        if (__builtin_expect(cycles >= 0.0f && cycles < 1.0f, 1))
+        {
+            position = cycles * (float)kSineTableSize;
+            k = (int)position;
+        }
+        else
+        {
+            const float whole = (float)(int)cycles;
+            position = (cycles - (whole > cycles ? whole - 1.0f : whole)) * (float)kSineTableSize;
+            k = (int)position;
+            if (k >= kSineTableSize)
+                k = kSineTableSize - 1;
+        }
+        const float raw = cosine[k] + (position - (float)k) * rise[k];
+        float fed = raw;
+        if (kModulator)
+        {
+            s.dcState = raw - s.lastRaw + kDcPole * s.dcState;
+            s.lastRaw = raw;
+            fed = s.dcState;
+            buffer[i] = s.dcState * s.currentAmp * s.currentHz;
+        }
+        else
+            buffer[i] = raw;
+        s.y2 = s.y1;
+        s.y1 = fed;
+    }
+    st = s;
+}
+
+// The two modes' loops, with a wider-instruction copy (three-operand forms
+// spare the register copies of the serial chain; no FMA, the same samples).
+AK_WIDER_VECTORS
+void steadyCarrier(const SineTable* table, FeedbackState& st, float step, float* buffer, int from, int to)
+{
+    steadyLoop<false>(table, st, step, buffer, from, to);
+}
+
+AK_WIDER_VECTORS
+void steadyModulator(const SineTable* table, FeedbackState& st, float step, float* buffer, int from, int to)
+{
+    steadyLoop<true>(table, st, step, buffer, from, to);
+}
+
 // The steady samples [from, to) with the values held, giving the samples
 // feedbackRun gives, in fewer steps. It runs when the phase lies in [0, 1],
 // the phase step in [0, 1) and the feedback and the fed-back values are
@@ -201,46 +266,16 @@ template <bool kModulator>
 inline bool feedbackSteady(const SineTable* table, FeedbackState& st, float toCycles, float* buffer, int from,
                            int to)
 {
-    FeedbackState s = st;
-    const float step = s.currentHz * toCycles;
+    const float step = st.currentHz * toCycles;
     const float limit = kSteadyBound;
-    if (!(step >= 0.0f && step < 1.0f && s.phase >= 0.0f && s.phase <= 1.0f && std::fabs(s.currentFeedback) <= limit &&
-          std::fabs(s.y1) <= limit && std::fabs(s.y2) <= limit && std::fabs(s.dcState) <= limit && to - from <= 65536))
+    if (!(step >= 0.0f && step < 1.0f && st.phase >= 0.0f && st.phase <= 1.0f &&
+          std::fabs(st.currentFeedback) <= limit && std::fabs(st.y1) <= limit && std::fabs(st.y2) <= limit &&
+          std::fabs(st.dcState) <= limit && to - from <= 65536))
         return false;
-    const float* cosine = table->cosine;
-    for (int i = from; i < to; ++i)
-    {
-        const float p = s.phase + step;
-        s.phase = p >= 1.0f ? p - 1.0f : p;
-        const float cycles = s.phase + s.currentFeedback * (s.y1 + s.y2);
-        // Mostly the argument is within the first cycle already, and the
-        // floor's two conversions stay off the loop's dependency chain.
-        float wrapped = cycles;
-        if (!(cycles >= 0.0f && cycles < 1.0f))
-        {
-            const float whole = (float)(int)cycles;
-            wrapped = cycles - (whole > cycles ? whole - 1.0f : whole);
-        }
-        const float position = wrapped * (float)kSineTableSize;
-        int k = (int)position;
-        if (k >= kSineTableSize)
-            k = kSineTableSize - 1;
-        const float frac = position - (float)k;
-        const float raw = cosine[k] + frac * (cosine[k + 1] - cosine[k]);
-        float fed = raw;
-        if (kModulator)
-        {
-            s.dcState = raw - s.lastRaw + kDcPole * s.dcState;
-            s.lastRaw = raw;
-            fed = s.dcState;
-            buffer[i] = s.dcState * s.currentAmp * s.currentHz;
-        }
-        else
-            buffer[i] = raw;
-        s.y2 = s.y1;
-        s.y1 = fed;
-    }
-    st = s;
+    if (kModulator)
+        steadyModulator(table, st, step, buffer, from, to);
+    else
+        steadyCarrier(table, st, step, buffer, from, to);
     return true;
 }
 } // namespace

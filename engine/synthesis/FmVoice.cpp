@@ -279,10 +279,9 @@ void fmVoiceGenerate(FmVoice* v, const FmInputs* in, float* out, int n)
     const int ramp = in->onset ? 0 : (n < kFmRampSamples ? n : kFmRampSamples);
     for (int i = 0; i < ramp; ++i)
         out[i] *= v->lastGain + (float)i * (a - v->lastGain) / kFmRampSamples;
-    for (int i = ramp; i < n; ++i)
-        out[i] *= a;
     v->lastGain = a;
     // Extreme settings (a huge index or feedback) must not reach the mix as
     // non-finite samples.
-    zeroNonFinite(out, n);
+    zeroNonFinite(out, ramp);
+    scaleZeroNonFinite(out + ramp, a, n - ramp);
 }

@@ -14,6 +14,8 @@ SineTable* sineTableCreate()
         t->cosine[i] = (float)std::cos(angle);
         t->sine[i] = (float)std::sin(angle);
     }
+    for (int i = 0; i < kSineTableSize; ++i)
+        t->cosineRise[i] = t->cosine[i + 1] - t->cosine[i];
     t->radiansToPosition = 162.97466f;
     return t;
 }

@@ -7,6 +7,7 @@ struct SineTable
 {
     float cosine[kSineTableSize + 1];  // cos(2 pi i / 1024); entry 1024 closes the period
     float sine[kSineTableSize + 1];    // sin(2 pi i / 1024)
+    float cosineRise[kSineTableSize];  // cosine[i + 1] - cosine[i], for the interpolating loops
     float radiansToPosition;           // 1024 / (2 pi)
 };
 

@@ -148,6 +148,10 @@ inline float maskDb(float distance)
     return distance < 0.0f ? 1.5f * distance : 0.0f;
 }
 
+// Values after the end of the filter curve, so that scaleBins can load eight
+// points where it uses six.
+constexpr int kCurvePadding = 8;
+
 // Bins per call of scaleBins (a multiple of four).
 constexpr int kScaleBlock = 64;
 
@@ -187,26 +191,112 @@ void sourceLevels(const float* __restrict re, const float* __restrict im, float*
     }
 }
 
+// Eight-lane vectors for the wider copy. They never cross a call outside
+// this file, so the note that they would pass differently without AVX does
+// not apply. (GCC reports it where it emits the helpers, at the end of the
+// file, so the note stays off from here on.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Float8 __attribute__((vector_size(32)));
+typedef int32_t Int8 __attribute__((vector_size(32)));
+
+inline Float8 splat8(float x)
+{
+    return Float8{x, x, x, x, x, x, x, x};
+}
+
+inline Int8 splatInt8(int32_t x)
+{
+    return Int8{x, x, x, x, x, x, x, x};
+}
+
+inline Float8 load8(const float* p)
+{
+    Float8 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void store8(float* p, Float8 v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+// gatherPairs4 for eight lanes.
+inline void gatherPairs8(const float* pairs, Int8 index, Float8* value, Float8* rise)
+{
+    typedef double Double4 __attribute__((vector_size(32)));
+    uint32_t offset[8];
+    const Int8 twice = index + index;
+    std::memcpy(offset, &twice, sizeof(offset));
+    double q[8];
+    for (int j = 0; j < 8; ++j)
+        std::memcpy(&q[j], pairs + offset[j], sizeof(double));
+    const Float8 low = (Float8)(Double4{q[0], q[1], q[2], q[3]});
+    const Float8 high = (Float8)(Double4{q[4], q[5], q[6], q[7]});
+    *value = __builtin_shuffle(low, high, Int8{0, 2, 4, 6, 8, 10, 12, 14});
+    *rise = __builtin_shuffle(low, high, Int8{1, 3, 5, 7, 9, 11, 13, 15});
+}
+
 // Bins [from, to), from odd and to - from a multiple of four, all below the
-// jitter and the top four, four at a time: each is scaled to the level the
-// curve and the noise mask give it (level / |X| times the bin), or cleared
-// where the source is silent. Each lane does the scalar steps in their
-// order; the level comes from the table as dbToLinearFrom interpolates it
-// (pairs: the table's entries next to their rises). A bin whose level lies
-// outside the table keeps its value, its magnitude and its level in dB
-// (gw + dB, in sourceDb) for the exact power; every other bin's magnitude
-// is set to -1. Returns the number of bins left for the power. (The wider
-// copy gains single-instruction choices between lanes.)
+// jitter and the top four, eight and then four at a time: each is scaled to
+// the level the curve and the noise mask give it (level / |X| times the
+// bin), or cleared where the source is silent. Each lane does the scalar
+// steps in their order; the level comes from the table as dbToLinearFrom
+// interpolates it (pairs: the table's entries next to their rises). A bin
+// whose level lies outside the table keeps its value, its magnitude and its
+// level in dB (gw + dB, in sourceDb) for the exact power; every other bin's
+// magnitude is set to -1. Returns the number of bins left for the power.
+// (The wider copy gains eight-lane vectors and single-instruction choices
+// between lanes.)
 AK_WIDER_VECTORS
 int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, const float* __restrict pairs,
               float gw, float* __restrict magnitude, float* __restrict sourceDb, float* __restrict re,
               float* __restrict im, int from, int to)
 {
-    // Bins i..i+3 (i odd) read the curve at i / 2 .. i / 2 + 3: halfway
-    // between two points, on one, halfway, on one.
+    int i = from;
+    // Bins i..i+7 (i odd) read the curve at i / 2 .. i / 2 + 5: halfway
+    // between two points, on one, and so on; a lane on a point adds zero
+    // times the rise to the next one, as the scalar step does.
+    const Float8 frac8 = {0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f};
+    // Broadcast once: built inside the loop it takes eight inserts a time.
+    const Float8 gw8 = gw - splat8(0.0f);  // x - (+0) is x, -0 included
+    Int8 pending8 = splatInt8(0);
+    for (; i + 8 <= to; i += 8)
+    {
+        const Float8 m = load8(magnitude + i);
+        const Float8 level = load8(sourceDb + i);
+        const Int8 silent = ~((level > splat8(kFloorDb)) & (m <= splat8(FLT_MAX)));
+        // The curve has kCurvePadding values after its end for this load;
+        // only its first six points are used.
+        const Float8 points = load8(curve + i / 2);
+        const Float8 c0 = __builtin_shuffle(points, Int8{0, 1, 1, 2, 2, 3, 3, 4});
+        const Float8 c1 = __builtin_shuffle(points, Int8{1, 2, 2, 3, 3, 4, 4, 5});
+        const Float8 filter = c0 + frac8 * (c1 - c0);
+        const Float8 distance = load8(noiseMask + i);
+        const Float8 mask = distance < splat8(0.0f) ? splat8(1.5f) * distance : splat8(0.0f);
+        const Float8 db = gw8 + (level + filter + mask);
+        const Int8 inTable = (db > splat8(-120.0f)) & (db < splat8(-1.0f));
+        const Float8 position = ((inTable != 0 ? db : splat8(-120.0f)) + splat8(120.0f)) * splat8(2048.0f / 120.0f);
+        Int8 k = __builtin_convertvector(position, Int8);
+        k = k > splatInt8(kDbTableSize - 2) ? splatInt8(kDbTableSize - 2) : k;
+        const Float8 t = position - __builtin_convertvector(k, Float8);
+        Float8 value, rise;
+        gatherPairs8(pairs, k, &value, &rise);
+        const Float8 scale = (value + t * rise) / m;
+        const Float8 x = load8(re + i);
+        const Float8 y = load8(im + i);
+        const Int8 power = ~silent & ~inTable;
+        pending8 -= power;
+        store8(re + i, silent != 0 ? splat8(0.0f) : (inTable != 0 ? scale * x : x));
+        store8(im + i, silent != 0 ? splat8(0.0f) : (inTable != 0 ? scale * y : y));
+        store8(magnitude + i, power != 0 ? m : splat8(-1.0f));
+        store8(sourceDb + i, db);
+    }
+    int pending = 0;
+    for (int j = 0; j < 8; ++j)
+        pending += pending8[j];
     const Float4 frac = {0.5f, 0.0f, 0.5f, 0.0f};
-    Int4 pending = splatInt4(0);
-    for (int i = from; i < to; i += 4)
+    for (; i < to; i += 4)
     {
         const Float4 m = load4(magnitude + i);
         const Float4 level = load4(sourceDb + i);
@@ -229,13 +319,13 @@ int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, 
         const Float4 x = load4(re + i);
         const Float4 y = load4(im + i);
         const Int4 power = ~silent & ~inTable;
-        pending -= power;
+        pending -= power[0] + power[1] + power[2] + power[3];
         store4(re + i, silent != 0 ? splat4(0.0f) : (inTable != 0 ? scale * x : x));
         store4(im + i, silent != 0 ? splat4(0.0f) : (inTable != 0 ? scale * y : y));
         store4(magnitude + i, power != 0 ? m : splat4(-1.0f));
         store4(sourceDb + i, db);
     }
-    return pending[0] + pending[1] + pending[2] + pending[3];
+    return pending;
 }
 } // namespace
 
@@ -261,7 +351,7 @@ SourceFilterStage* sourceFilterCreate(const EngineConfig* config, const SineTabl
     }
     s->window = windowsCreate(config);
     s->smoothedTract = allocFloats(n / 2);
-    s->filterDb = allocFloats(n / 2);
+    s->filterDb = allocFloats(n / 2 + kCurvePadding);
     s->postEqCurve = allocFloats(n / 2);
     s->sumBuffer = allocFloats(fft);
     s->output = allocFloats(fft);

@@ -28,7 +28,7 @@ struct SourceFilterStage
     FmVoice fm[kMaxVoices];
     AnalysisWindows* window;           // its own; the filter uses hann and hannGainDb
     float* smoothedTract;              // frameSize / 2
-    float* filterDb;                   // frameSize / 2
+    float* filterDb;                   // frameSize / 2, and zeros after it for wide loads
     float postEqBreakHz[kPostVtfEqPoints];
     float postEqGainDb[kPostVtfEqPoints];
     float* postEqCurve;                // frameSize / 2

@@ -195,8 +195,10 @@ bool sameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof(float)) == 0;
 }
 
-// Rows are scored four at a time; each must get exactly the error it gets
-// summed alone, harmonic by harmonic, the second counted twice.
+// Rows are scored several at a time (runs of consecutive rows and the
+// coarse search's every fifth row from the table read by harmonic, other
+// sets four at a time); each must get exactly the error it gets summed
+// alone, harmonic by harmonic, the second counted twice.
 TEST(RdFit, RowErrorsMatchOneRowAtATime)
 {
     std::mt19937 rng(5);
@@ -205,8 +207,24 @@ TEST(RdFit, RowErrorsMatchOneRowAtATime)
     for (float& v : levels)
         v = dist(rng);
     levels[0] = 0.0f;
-    const std::vector<std::vector<int32_t>> rowSets = {
-        {0}, {0, 5, 10, 15, 20}, {240, 239, 238}, {70, 71, 72, 73, 74, 75, 76, 77}, {3, 3, 200, 100, 1, 2}};
+    std::vector<int32_t> everyFifth, firstTwenty, lastTwenty;
+    for (int32_t r = 0; r < kRdRows; r += 5)
+        everyFifth.push_back(r);
+    for (int32_t i = 0; i < 20; ++i)
+    {
+        firstTwenty.push_back(i);
+        lastTwenty.push_back(kRdRows - 20 + i);
+    }
+    const std::vector<std::vector<int32_t>> rowSets = {{0},
+                                                       {0, 5, 10, 15, 20},
+                                                       {240, 239, 238},
+                                                       {70, 71, 72, 73, 74, 75, 76, 77},
+                                                       {3, 3, 200, 100, 1, 2},
+                                                       everyFifth,
+                                                       firstTwenty,
+                                                       lastTwenty,
+                                                       {5, 10, 15},
+                                                       {238, 239, 240}};
     for (const int count : {0, 1, 2, 3, 26, 127})
     {
         for (const std::vector<int32_t>& rows : rowSets)

@@ -9,6 +9,7 @@
 #include "TestConfig.h"
 #include "engine/Engine.h"
 #include "engine/core/VoiceEngine.h"
+#include "engine/effects/FiniteGuard.h"
 #include "engine/effects/OutputStage.h"
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
@@ -124,6 +125,38 @@ TEST(Waveshaper, CurveStaysWithinOneUlpOfTheExactArctangent)
     waveshaperProcess(&bus, nan, other, 3);
     EXPECT_TRUE(std::isnan(nan[0]));
     EXPECT_NEAR(nan[1], 0.78539816f, 1e-7f);
+}
+
+TEST(FiniteGuard, ZeroesOnlyNonFiniteSamplesInEveryLaneAndTheTail)
+{
+    // Special values at every position of a buffer whose length leaves a
+    // tail after the vector loop; the scaling variant also zeroes products
+    // that overflow, and leaves finite ones exactly the product.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -0.0f,
+                              std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(), 0.75f};
+    const int n = 37;
+    for (int at = 0; at < n; ++at)
+        for (float special : specials)
+            for (float gain : {1.0f, 4.0f, -0.5f})
+            {
+                std::vector<float> plain(n), scaled(n);
+                for (int i = 0; i < n; ++i)
+                    plain[i] = scaled[i] = i == at ? special : 0.01f * (float)(i - 18);
+                zeroNonFinite(plain.data(), n);
+                scaleZeroNonFinite(scaled.data(), gain, n);
+                for (int i = 0; i < n; ++i)
+                {
+                    const float x = i == at ? special : 0.01f * (float)(i - 18);
+                    const float product = x * gain;
+                    const float expectPlain = std::isfinite(x) ? x : 0.0f;
+                    const float expectScaled = std::isfinite(product) ? product : 0.0f;
+                    ASSERT_EQ(std::memcmp(&plain[i], &expectPlain, sizeof(float)), 0)
+                        << "plain, special at " << at << ", sample " << i << ": " << plain[i];
+                    ASSERT_EQ(std::memcmp(&scaled[i], &expectScaled, sizeof(float)), 0)
+                        << "gain " << gain << ", special at " << at << ", sample " << i << ": " << scaled[i];
+                }
+            }
 }
 
 TEST(SequencedGate, EnvelopeLengthsFollowTimesAndBeatLength)

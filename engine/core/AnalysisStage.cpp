@@ -421,12 +421,47 @@ void glottalFeatures(AnalysisStage* s)
     for (int32_t i = 0; i < n / 2; ++i)
         hop.vocalTractDb[i] = softLimitVocalTract(hop.vocalTractDb[i]);
     hop.glottalOffsetDb = glottalOffsetDb(hop.peaks[0].levelDb, hop.rd);
-    float lowest = hop.frame[0];
-    for (int32_t i = 1; i < n; ++i)
-        lowest = floatMin(lowest, hop.frame[i]);
-    hop.frameMinimum = lowest;
+    hop.frameMinimum = analysisSmallestOf(hop.frame, n);
 }
 } // namespace
+
+AK_WIDER_VECTORS
+float analysisSmallestOf(const float* x, int32_t n)
+{
+    typedef float Float8 __attribute__((vector_size(32)));
+    typedef int32_t Int8 __attribute__((vector_size(32)));
+    float lowest = x[0];
+    int32_t i = 1;
+    if (n >= 16)
+    {
+        // Eight running minima, each with floatMin's rule on its own lane,
+        // folded in lane order: the value is the smallest that is not NaN
+        // (NaN when none is), whatever the order.
+        Float8 lanes;
+        std::memcpy(&lanes, x, sizeof lanes);
+        for (i = 8; i + 8 <= n; i += 8)
+        {
+            Float8 v;
+            std::memcpy(&v, x + i, sizeof v);
+            const Int8 take = (v < lanes) | (lanes != lanes);
+            lanes = take ? v : lanes;
+        }
+        lowest = lanes[0];
+        for (int32_t l = 1; l < 8; ++l)
+            lowest = floatMin(lowest, lanes[l]);
+    }
+    for (; i < n; ++i)
+        lowest = floatMin(lowest, x[i]);
+    // Only the sign of a zero can depend on the order: the plain fold keeps
+    // the first zero it meets.
+    if (lowest == 0.0f)
+    {
+        for (int32_t k = 0; k < n; ++k)
+            if (x[k] == 0.0f)
+                return x[k];
+    }
+    return lowest;
+}
 
 AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTracker, PitchDetector* pitchDetector)
 {

@@ -112,6 +112,56 @@ TEST(FrameLevels, MatchThePlainInOrderSumsBitForBit)
     }
 }
 
+// The frame minimum runs in lanes; it must give the plain fold's bits:
+// the smallest value that is not NaN, and the first of zeros of both signs.
+TEST(FrameMinimum, EqualsThePlainFoldBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        int count;
+        std::vector<std::pair<int, float>> set;  // (index, value) over random positive values
+    };
+    const float nan = NAN;
+    const Case cases[] = {
+        {"random, one frame", 1024, {{300, -0.5f}}},
+        {"smallest last", 1024, {{1023, -2.0f}}},
+        {"smallest first", 1024, {{0, -2.0f}}},
+        {"short, scalar only", 7, {{6, -1.0f}}},
+        {"fifteen", 15, {{14, -1.0f}}},
+        {"sixteen", 16, {{9, -1.0f}}},
+        {"a tail past the lanes", 23, {{22, -1.0f}}},
+        {"+0 before -0 in another lane", 1024, {{5, 0.0f}, {700, -0.0f}}},
+        {"-0 before +0 in another lane", 1024, {{5, -0.0f}, {700, 0.0f}}},
+        {"+0 in a lane after -0 in the same block", 1024, {{9, -0.0f}, {10, 0.0f}, {16, 0.0f}}},
+        {"NaN first", 1024, {{0, nan}, {40, -3.0f}}},
+        {"NaN in each lane's first block", 1024, {{0, nan}, {1, nan}, {2, nan}, {3, nan}, {4, nan}, {5, nan}, {6, nan}, {7, nan}}},
+        {"NaN next to the smallest", 1024, {{511, nan}, {512, -1.5f}}},
+        {"only NaN", 16, {{0, nan}, {1, nan}, {2, nan}, {3, nan}, {4, nan}, {5, nan}, {6, nan}, {7, nan},
+                          {8, nan}, {9, nan}, {10, nan}, {11, nan}, {12, nan}, {13, nan}, {14, nan}, {15, nan}}},
+    };
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> positive(0.01f, 1.0f);
+    for (const Case& c : cases)
+    {
+        std::vector<float> x((size_t)c.count);
+        for (float& v : x)
+            v = positive(random);
+        for (const auto& [index, value] : c.set)
+            x[(size_t)index] = value;
+        float expected = x[0];
+        for (int i = 1; i < c.count; ++i)
+            expected = floatMin(expected, x[(size_t)i]);
+        const float got = analysisSmallestOf(x.data(), c.count);
+        if (std::isnan(expected))
+        {
+            EXPECT_TRUE(std::isnan(got)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << c.name << ": " << got << " vs " << expected;
+    }
+}
+
 TEST(FrameSpectrum, HalfAmplitudeSineReadsMinusSixDbAndGivesOnePeakOnHarmonicOne)
 {
     AnalysisRig rig(44100);

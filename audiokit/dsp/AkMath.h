@@ -60,9 +60,7 @@ inline float akLog10Normal(float x)
     // The same split as akLog10: x = 2^(k + i) m.
     const int32_t k = (int32_t)(bits >> 23) - 127;
     const int32_t i = k < 0 ? 1 : 0;
-    const uint32_t mBits = (bits & 0x007fffffu) | ((uint32_t)(0x7f - i) << 23);
-    float m;
-    std::memcpy(&m, &mBits, sizeof m);
+    const uint32_t mBits = (bits & 0x007fffffu) | ((uint32_t)(0x7f - i) << 23);  // the bits of m
     const float y = (float)(k + i);
     // log m = j ln 2 + log r with r = m 2^-j in [sqrt 0.5, sqrt 2] (exact),
     // and log r = 2 atanh s with s = (r - 1) / (r + 1), |s| <= 0.172: the

@@ -60,17 +60,20 @@ inline float akLog10Normal(float x)
     // The same split as akLog10: x = 2^(k + i) m.
     const int32_t k = (int32_t)(bits >> 23) - 127;
     const int32_t i = k < 0 ? 1 : 0;
-    const uint32_t mBits = (bits & 0x007fffffu) | ((uint32_t)(0x7f - i) << 23);
-    float m;
-    std::memcpy(&m, &mBits, sizeof m);
+    const uint32_t mBits = (bits & 0x007fffffu) | ((uint32_t)(0x7f - i) << 23);  // the bits of m
     const float y = (float)(k + i);
     // log m = j ln 2 + log r with r = m 2^-j in [sqrt 0.5, sqrt 2] (exact),
     // and log r = 2 atanh s with s = (r - 1) / (r + 1), |s| <= 0.172: the
     // series to s^19 leaves a relative error below 1e-15.
-    const bool high = m > 1.41421354f;
-    const bool low = m < 0.707106769f;
-    const float r = m * (high ? 0.5f : low ? 2.0f : 1.0f);
-    const double j = high ? 1.0 : low ? -1.0 : 0.0;
+    // The comparisons and the halving or doubling act on the bits: m is
+    // positive and normal, so its bits order as its values, and a step of
+    // the exponent field scales it by exactly 2.
+    const int32_t high = mBits > 0x3fb504f3u ? 1 : 0;  // m > 1.41421354f
+    const int32_t low = mBits < 0x3f3504f3u ? 1 : 0;   // m < 0.707106769f
+    const uint32_t rBits = mBits - ((uint32_t)high << 23) + ((uint32_t)low << 23);
+    float r;
+    std::memcpy(&r, &rBits, sizeof r);
+    const double j = (double)(high - low);
     const double rd = (double)r;
     const double s = (rd - 1.0) / (rd + 1.0);
     const double w = s * s;

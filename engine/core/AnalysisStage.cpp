@@ -158,6 +158,41 @@ void mirrorInto(float* x, int32_t end, int32_t count)
         to[-i] = from[i];
 }
 
+typedef double Double4 __attribute__((vector_size(32)));
+
+// The magnitude-weighted mean frequency of bins 0..count-1 in double (0
+// without any magnitude). The products (i binHz) m are formed four at a
+// time; both sums still add bin by bin.
+AK_WIDER_VECTORS
+float spectralCentroid(const float* magnitude, int32_t count, float binHzFloat)
+{
+    const double binHz = binHzFloat;
+    double weighted = 0.0, total = 0.0;
+    int32_t i = 0;
+    Double4 bins = {0.0, 1.0, 2.0, 3.0};  // i .. i + 3, exact
+    const Double4 four = {4.0, 4.0, 4.0, 4.0};
+    for (; i + 4 <= count; i += 4, bins += four)
+    {
+        const Double4 m = __builtin_convertvector(loadLanes(magnitude + i), Double4);
+        const Double4 terms = bins * binHz * m;
+        weighted += terms[0];
+        total += m[0];
+        weighted += terms[1];
+        total += m[1];
+        weighted += terms[2];
+        total += m[2];
+        weighted += terms[3];
+        total += m[3];
+    }
+    for (; i < count; ++i)
+    {
+        const float m = magnitude[i];
+        weighted += (double)i * binHz * m;
+        total += m;
+    }
+    return total > 0.0 ? (float)(weighted / total) : 0.0f;
+}
+
 void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
 {
     const EngineConfig* cfg = s->config;
@@ -169,30 +204,7 @@ void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
     int32_t centroidBins = (int32_t)(10000.0f / cfg->binHz);
     if (centroidBins > n)
         centroidBins = n;
-    // The products (i binHz) m are formed two at a time; both sums still
-    // add bin by bin.
-    typedef double Doubles __attribute__((vector_size(16)));
-    const double binHz = cfg->binHz;
-    double weighted = 0.0, total = 0.0;
-    int32_t i = 0;
-    Doubles bins = {0.0, 1.0};  // i and i + 1, exact
-    const Doubles two = {2.0, 2.0};
-    for (; i + 2 <= centroidBins; i += 2, bins += two)
-    {
-        const Doubles m = {(double)magnitude[i], (double)magnitude[i + 1]};
-        const Doubles terms = bins * binHz * m;
-        weighted += terms[0];
-        total += magnitude[i];
-        weighted += terms[1];
-        total += magnitude[i + 1];
-    }
-    for (; i < centroidBins; ++i)
-    {
-        const float m = magnitude[i];
-        weighted += (double)i * cfg->binHz * m;
-        total += m;
-    }
-    s->hop.centroidHz = total > 0.0 ? (float)(weighted / total) : 0.0f;
+    s->hop.centroidHz = spectralCentroid(magnitude, centroidBins, cfg->binHz);
 }
 
 // The pitch window's spectrum in dB, bins 0..N; made only for the cutoff
@@ -228,49 +240,63 @@ bool anyNonFinite(const float* x, int32_t n)
     return bad != 0;
 }
 
-void levels(AnalysisStage* s)
+// The sum of x[i]^2 in double, added one by one in sample order. The
+// squares (exact in double) are formed four at a time, converted in one
+// step where the processor has wider vectors.
+AK_WIDER_VECTORS
+double sumOfSquares(const float* x, int32_t n)
 {
-    const int32_t n = s->config->frameSize;
-    HopAnalysis& hop = s->hop;
-    // The squares (exact in double) are formed four at a time; the sum
-    // still adds them one by one in sample order.
-    typedef double Doubles __attribute__((vector_size(16)));
     double energy = 0.0;
     int32_t e = 0;
     for (; e + 4 <= n; e += 4)
     {
-        const Lanes x = loadLanes(hop.frame + e);
-        const Doubles low = {(double)x[0], (double)x[1]};
-        const Doubles high = {(double)x[2], (double)x[3]};
-        const Doubles lowSquares = low * low;
-        const Doubles highSquares = high * high;
-        energy += lowSquares[0];
-        energy += lowSquares[1];
-        energy += highSquares[0];
-        energy += highSquares[1];
+        const Double4 d = __builtin_convertvector(loadLanes(x + e), Double4);
+        const Double4 squares = d * d;
+        energy += squares[0];
+        energy += squares[1];
+        energy += squares[2];
+        energy += squares[3];
     }
     for (; e < n; ++e)
-    {
-        const float x = hop.frame[e];
-        energy += (double)x * x;
-    }
-    // The largest |x|, which never is NaN (a NaN sample is passed over), so
-    // the lanes' order does not matter.
+        energy += (double)x[e] * x[e];
+    return energy;
+}
+
+// The largest |x[i]|, from 0 up, which never is NaN (a NaN sample is
+// passed over), so the lanes' order does not matter. Eight lanes.
+AK_WIDER_VECTORS
+float largestMagnitude(const float* x, int32_t n)
+{
+    typedef float Float8 __attribute__((vector_size(32)));
+    typedef int32_t Int8 __attribute__((vector_size(32)));
     float peak = 0.0f;
     int32_t i = 0;
-    if (n >= 4)
+    if (n >= 8)
     {
-        const LaneMasks noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-        Lanes lanes = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (; i + 4 <= n; i += 4)
+        const Int8 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
+                             0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+        Float8 lanes = {};
+        for (; i + 8 <= n; i += 8)
         {
-            const Lanes v = (Lanes)((LaneMasks)loadLanes(hop.frame + i) & noSign);
+            Float8 v;
+            std::memcpy(&v, x + i, sizeof v);
+            v = (Float8)((Int8)v & noSign);
             lanes = lanes < v ? v : lanes;
         }
-        peak = foldLanes(lanes);
+        for (int32_t l = 0; l < 8; ++l)
+            peak = floatMax(peak, lanes[l]);
     }
     for (; i < n; ++i)
-        peak = floatMax(peak, std::fabs(hop.frame[i]));
+        peak = floatMax(peak, std::fabs(x[i]));
+    return peak;
+}
+
+void levels(AnalysisStage* s)
+{
+    const int32_t n = s->config->frameSize;
+    HopAnalysis& hop = s->hop;
+    const double energy = sumOfSquares(hop.frame, n);
+    const float peak = largestMagnitude(hop.frame, n);
     const float rms = (float)std::sqrt(energy / n);
     const float db = linearToDb(rms);
     hop.levelDb = std::isnan(db) || db < -120.0f ? -120.0f : db;
@@ -395,12 +421,47 @@ void glottalFeatures(AnalysisStage* s)
     for (int32_t i = 0; i < n / 2; ++i)
         hop.vocalTractDb[i] = softLimitVocalTract(hop.vocalTractDb[i]);
     hop.glottalOffsetDb = glottalOffsetDb(hop.peaks[0].levelDb, hop.rd);
-    float lowest = hop.frame[0];
-    for (int32_t i = 1; i < n; ++i)
-        lowest = floatMin(lowest, hop.frame[i]);
-    hop.frameMinimum = lowest;
+    hop.frameMinimum = analysisSmallestOf(hop.frame, n);
 }
 } // namespace
+
+AK_WIDER_VECTORS
+float analysisSmallestOf(const float* x, int32_t n)
+{
+    typedef float Float8 __attribute__((vector_size(32)));
+    typedef int32_t Int8 __attribute__((vector_size(32)));
+    float lowest = x[0];
+    int32_t i = 1;
+    if (n >= 16)
+    {
+        // Eight running minima, each with floatMin's rule on its own lane,
+        // folded in lane order: the value is the smallest that is not NaN
+        // (NaN when none is), whatever the order.
+        Float8 lanes;
+        std::memcpy(&lanes, x, sizeof lanes);
+        for (i = 8; i + 8 <= n; i += 8)
+        {
+            Float8 v;
+            std::memcpy(&v, x + i, sizeof v);
+            const Int8 take = (v < lanes) | (lanes != lanes);
+            lanes = take ? v : lanes;
+        }
+        lowest = lanes[0];
+        for (int32_t l = 1; l < 8; ++l)
+            lowest = floatMin(lowest, lanes[l]);
+    }
+    for (; i < n; ++i)
+        lowest = floatMin(lowest, x[i]);
+    // Only the sign of a zero can depend on the order: the plain fold keeps
+    // the first zero it meets.
+    if (lowest == 0.0f)
+    {
+        for (int32_t k = 0; k < n; ++k)
+            if (x[k] == 0.0f)
+                return x[k];
+    }
+    return lowest;
+}
 
 AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTracker, PitchDetector* pitchDetector)
 {

@@ -50,3 +50,8 @@ const NoiseFloor* analysisGetNoiseFloor(const AnalysisStage* stage);
 const AnalysisBand* analysisGetBands(const AnalysisStage* stage, int32_t* count);
 // Plain DFT magnitude of the windowed pitch window of the last hop (N values).
 const float* analysisGetPitchMagnitude(const AnalysisStage* stage);
+
+// The smallest of x[0..n-1] (n >= 1) as floatMin folds it from x[0] up:
+// NaNs are passed over (NaN only when every value is one), and of zeros of
+// both signs the first one is kept. The hop's frameMinimum.
+float analysisSmallestOf(const float* x, int32_t n);

@@ -52,15 +52,18 @@ constexpr int32_t kScoredHarmonics = 512;
 
 // The harmonic n (0..kScoredHarmonics-1) whose open interval
 // (n - 0.5, n + 0.5) holds h; -1 when there is none (h on a half, beyond
-// the table, or not a number).
-int32_t harmonicSlot(float h)
+// the table, or not a number). upper is trunc(h + 0.5): for h > -0.5 the
+// sum is not negative, so it is floor(h + 0.5) too.
+int32_t harmonicSlot(float h, float upper)
 {
     if (!(h > -0.5f && h < (float)kScoredHarmonics - 0.5f))
         return -1;
     // floor(h + 0.5) is the harmonic or, rounded at a half, a neighbour;
     // the intervals do not overlap, so at most one of the three holds h.
-    const int32_t b = (int32_t)std::floor(h + 0.5f);
-    const int32_t n = h > (float)b - 0.5f ? (h < (float)b + 0.5f ? b : b + 1) : b - 1;
+    // h is finite here: one step down when h <= b - 0.5, one up when
+    // h >= b + 0.5 (which implies h > b - 0.5), counted without branches.
+    const int32_t b = (int32_t)upper;
+    const int32_t n = b - (int32_t)(h <= (float)b - 0.5f) + (int32_t)(h >= (float)b + 0.5f);
     if (n >= 0 && n < kScoredHarmonics && h > (float)n - 0.5f && h < (float)n + 0.5f)
         return n;
     return -1;
@@ -270,8 +273,9 @@ void peaksCleanup(HopAnalysis* hop)
     for (int32_t i = 0; i < count; ++i)
     {
         const float h = hop->peaks[i].harmonicNumber;
-        score[i] = hop->peaks[i].levelDb - 20.0f * std::fabs(std::trunc(h + 0.5f) - h);
-        slot[i] = harmonicSlot(h);
+        const float upper = std::trunc(h + 0.5f);
+        score[i] = hop->peaks[i].levelDb - 20.0f * std::fabs(upper - h);
+        slot[i] = harmonicSlot(h, upper);
         nearest[i] = roundHalfAway(h);
     }
 

@@ -19,6 +19,7 @@
 #include "engine/core/CepstralLifter.h"
 #include "engine/core/CosineTable.h"
 #include "engine/core/CutoffEstimator.h"
+#include "engine/core/EngineMath.h"
 #include "engine/core/NoiseFloor.h"
 #include "engine/core/RoundMath.h"
 
@@ -32,6 +33,133 @@ std::vector<float> whiteNoise(double amplitude, size_t count, unsigned seed)
     for (float& v : s)
         v = (float)amplitude * dist(rng);
     return s;
+}
+
+// Level, peak and centroid of a hop are sums in double and a largest value
+// (the voicing decision compares them to thresholds): they come out as the
+// plain loops in sample and bin order make them, with every sample and bin
+// counted, the first and last included. A NaN sample is passed over by the
+// peak and makes the level and the centroid fall back.
+TEST(FrameLevels, MatchThePlainInOrderSumsBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        int rate;
+        int nanAt;         // sample of the frame set to NaN, or -1
+        int loudestAt;     // sample of the frame set to -0.9, or -1
+    };
+    const Case cases[] = {
+        {"noise and tone, 44.1k", 44100, -1, -1},
+        {"noise and tone, 48k", 48000, -1, -1},
+        {"loudest in the last sample", 44100, -1, -2},
+        {"loudest in the first sample", 48000, -1, 0},
+        {"NaN in a middle lane", 44100, 517, 3},
+    };
+    for (const Case& c : cases)
+    {
+        AnalysisRig rig(c.rate);
+        ASSERT_NE(rig.stage, nullptr);
+        const int n = rig.config.frameSize;
+        std::vector<float> window = whiteNoise(0.2, (size_t)rig.config.pitchWindowSize, 11);
+        for (size_t i = 0; i < window.size(); ++i)
+            window[i] += 0.3f * (float)std::sin(2.0 * M_PI * 220.0 * (double)i / c.rate);
+        float* frame = window.data() + window.size() - (size_t)n;
+        if (c.loudestAt != -1)
+            frame[c.loudestAt >= 0 ? c.loudestAt : n - 1] = -0.9f;
+        if (c.nanAt >= 0)
+            frame[c.nanAt] = NAN;
+        const HopAnalysis* hop = analysisRun(rig.stage, window.data(), frame);
+
+        double energy = 0.0;
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            energy += (double)frame[i] * frame[i];
+            peak = floatMax(peak, std::fabs(frame[i]));
+        }
+        const float db = linearToDb((float)std::sqrt(energy / n));
+        const float level = std::isnan(db) || db < -120.0f ? -120.0f : db;
+        EXPECT_EQ(hop->levelDb, level) << c.name;
+        EXPECT_EQ(hop->peakLevel, peak) << c.name;
+        if (c.loudestAt != -1)
+        {
+            EXPECT_EQ(hop->peakLevel, 0.9f) << c.name;
+        }
+        if (c.nanAt >= 0)
+        {
+            EXPECT_EQ(hop->levelDb, -120.0f) << c.name;
+        }
+
+        const float* magnitude = analysisGetPitchMagnitude(rig.stage);
+        const int bins = std::min((int)(10000.0f / rig.config.binHz), n);
+        double weighted = 0.0, total = 0.0;
+        for (int i = 0; i < bins; ++i)
+        {
+            weighted += (double)i * rig.config.binHz * magnitude[i];
+            total += magnitude[i];
+        }
+        const float centroid = total > 0.0 ? (float)(weighted / total) : 0.0f;
+        EXPECT_EQ(hop->centroidHz, centroid) << c.name;
+        if (c.nanAt < 0)
+        {
+            EXPECT_GT(hop->centroidHz, 200.0f) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(hop->centroidHz, 0.0f) << c.name;
+        }
+    }
+}
+
+// The frame minimum runs in lanes; it must give the plain fold's bits:
+// the smallest value that is not NaN, and the first of zeros of both signs.
+TEST(FrameMinimum, EqualsThePlainFoldBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        int count;
+        std::vector<std::pair<int, float>> set;  // (index, value) over random positive values
+    };
+    const float nan = NAN;
+    const Case cases[] = {
+        {"random, one frame", 1024, {{300, -0.5f}}},
+        {"smallest last", 1024, {{1023, -2.0f}}},
+        {"smallest first", 1024, {{0, -2.0f}}},
+        {"short, scalar only", 7, {{6, -1.0f}}},
+        {"fifteen", 15, {{14, -1.0f}}},
+        {"sixteen", 16, {{9, -1.0f}}},
+        {"a tail past the lanes", 23, {{22, -1.0f}}},
+        {"+0 before -0 in another lane", 1024, {{5, 0.0f}, {700, -0.0f}}},
+        {"-0 before +0 in another lane", 1024, {{5, -0.0f}, {700, 0.0f}}},
+        {"+0 in a lane after -0 in the same block", 1024, {{9, -0.0f}, {10, 0.0f}, {16, 0.0f}}},
+        {"NaN first", 1024, {{0, nan}, {40, -3.0f}}},
+        {"NaN in each lane's first block", 1024, {{0, nan}, {1, nan}, {2, nan}, {3, nan}, {4, nan}, {5, nan}, {6, nan}, {7, nan}}},
+        {"NaN next to the smallest", 1024, {{511, nan}, {512, -1.5f}}},
+        {"only NaN", 16, {{0, nan}, {1, nan}, {2, nan}, {3, nan}, {4, nan}, {5, nan}, {6, nan}, {7, nan},
+                          {8, nan}, {9, nan}, {10, nan}, {11, nan}, {12, nan}, {13, nan}, {14, nan}, {15, nan}}},
+    };
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> positive(0.01f, 1.0f);
+    for (const Case& c : cases)
+    {
+        std::vector<float> x((size_t)c.count);
+        for (float& v : x)
+            v = positive(random);
+        for (const auto& [index, value] : c.set)
+            x[(size_t)index] = value;
+        float expected = x[0];
+        for (int i = 1; i < c.count; ++i)
+            expected = floatMin(expected, x[(size_t)i]);
+        const float got = analysisSmallestOf(x.data(), c.count);
+        if (std::isnan(expected))
+        {
+            EXPECT_TRUE(std::isnan(got)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << c.name << ": " << got << " vs " << expected;
+    }
 }
 
 TEST(FrameSpectrum, HalfAmplitudeSineReadsMinusSixDbAndGivesOnePeakOnHarmonicOne)

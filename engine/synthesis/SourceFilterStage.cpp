@@ -233,8 +233,13 @@ inline void gatherPairs8(const float* pairs, Int8 index, Float8* value, Float8* 
         std::memcpy(&q[j], pairs + offset[j], sizeof(double));
     const Float8 low = (Float8)(Double4{q[0], q[1], q[2], q[3]});
     const Float8 high = (Float8)(Double4{q[4], q[5], q[6], q[7]});
+#if defined(__clang__)
+    *value = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
+    *rise = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
+#else
     *value = __builtin_shuffle(low, high, Int8{0, 2, 4, 6, 8, 10, 12, 14});
     *rise = __builtin_shuffle(low, high, Int8{1, 3, 5, 7, 9, 11, 13, 15});
+#endif
 }
 
 // Bins [from, to), from odd and to - from a multiple of four, all below the
@@ -269,8 +274,13 @@ int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, 
         // The curve has kCurvePadding values after its end for this load;
         // only its first six points are used.
         const Float8 points = load8(curve + i / 2);
+#if defined(__clang__)
+        const Float8 c0 = __builtin_shufflevector(points, points, 0, 1, 1, 2, 2, 3, 3, 4);
+        const Float8 c1 = __builtin_shufflevector(points, points, 1, 2, 2, 3, 3, 4, 4, 5);
+#else
         const Float8 c0 = __builtin_shuffle(points, Int8{0, 1, 1, 2, 2, 3, 3, 4});
         const Float8 c1 = __builtin_shuffle(points, Int8{1, 2, 2, 3, 3, 4, 4, 5});
+#endif
         const Float8 filter = c0 + frac8 * (c1 - c0);
         const Float8 distance = load8(noiseMask + i);
         const Float8 mask = distance < splat8(0.0f) ? splat8(1.5f) * distance : splat8(0.0f);

@@ -84,6 +84,8 @@ PhaseTracker* phaseTrackerCreate(const EngineConfig* config)
         return nullptr;
     t->config = config;
     t->twoPiInverse = 0.15915494f;
+    for (int i = 0; i < kPeakBatch; ++i)
+        t->batchBin[i] = 3;
     t->prevPhase = allocFloats((size_t)config->fftSize);
     t->phaseAdvance = allocFloats((size_t)config->fftSize);
     if (t->prevPhase == nullptr || t->phaseAdvance == nullptr)
@@ -175,36 +177,100 @@ struct PeakPicking
     int32_t filledBelow;  // every harmonic from 1 up to this one (excluded) is taken
 };
 
-// Turns the local maximum at bin j into a peak (and the harmonics it fills
-// in); returns false once the peak list is full.
-inline __attribute__((always_inline)) bool pickPeakAt(PeakPicking& s, int32_t j)
+// roundHalfAway in four lanes, each giving the scalar function's value.
+inline Float4 roundHalfAway4(Float4 x)
+{
+    const Int4 absBits = splatInt4(0x7fffffff);
+    const Float4 ax = (Float4)((Int4)x & absBits);
+    const Int4 small = ax < splat4(8388608.0f);
+    const Float4 xs = small ? x : splat4(0.0f);
+    const Float4 whole = __builtin_convertvector(__builtin_convertvector(xs, Int4), Float4);
+    const Float4 rest = xs - whole;
+    const Float4 up = whole + splat4(1.0f);
+    const Float4 down = whole - splat4(1.0f);
+    const Float4 near = rest >= splat4(0.5f) ? up : (rest <= splat4(-0.5f) ? down : whole);
+    const Float4 signed_ = (Float4)(((Int4)near & absBits) | ((Int4)x & ~absBits));
+    // From 2^23 up (and for infinities and NaN) x is its own rounding.
+    return small ? signed_ : x;
+}
+
+// phaseAt in four lanes, each giving the scalar function's value.
+inline Float4 phaseAt4(const float* phase, int32_t bins, Float4 position)
+{
+    const Float4 last = splat4((float)(bins - 2));
+    position = position >= splat4(0.0f) ? position : splat4(0.0f);
+    position = position > last ? last : position;
+    const Int4 i = __builtin_convertvector(position, Int4);
+    const Float4 frac = position - __builtin_convertvector(i, Float4);
+    Float4 left = {phase[i[0]], phase[i[1]], phase[i[2]], phase[i[3]]};
+    const Float4 right = {phase[i[0] + 1], phase[i[1] + 1], phase[i[2] + 1], phase[i[3] + 1]};
+    const Float4 twoPi = splat4(kTwoPi);
+    left = (left < splat4(0.0f)) & (right > splat4(0.0f)) ? left + twoPi : left;
+    const Float4 p = left + frac * (right - left);
+    return p < splat4(0.0f) ? p + twoPi : p;
+}
+
+// Refines the local maxima of one batch, four at a time, as the scalar
+// steps do each: parabolic level and position, then the phase-vocoder
+// frequency where it lies closer to the nearest harmonic, and the phase
+// there. Lanes past count
+// read valid bins and are not used.
+void refineBatch(PhaseTracker* t, const PeakPicking& s, int32_t count)
+{
+    const EngineConfig* cfg = t->config;
+    const float* l = s.l;
+    const Float4 binHz = splat4(s.binHz);
+    const Float4 f = splat4(s.f);
+    const Float4 hopSize = splat4(s.hopSize);
+    const Float4 fftSize = splat4((float)cfg->fftSize);
+    const Float4 sampleRate = splat4((float)cfg->sampleRate);
+    const Float4 hzToBin = splat4(cfg->hzToBin);
+    const Float4 twoPiInverse = splat4(t->twoPiInverse);
+    for (int32_t i = 0; i < count; i += 4)
+    {
+        const int32_t* bin = t->batchBin + i;
+        const Float4 left = {l[bin[0] - 1], l[bin[1] - 1], l[bin[2] - 1], l[bin[3] - 1]};
+        const Float4 centre = {l[bin[0]], l[bin[1]], l[bin[2]], l[bin[3]]};
+        const Float4 right = {l[bin[0] + 1], l[bin[1] + 1], l[bin[2] + 1], l[bin[3] + 1]};
+        const Float4 advance = {t->phaseAdvance[bin[0]], t->phaseAdvance[bin[1]], t->phaseAdvance[bin[2]],
+                                t->phaseAdvance[bin[3]]};
+        const Float4 j = __builtin_convertvector(load4i(bin), Float4);
+        const Float4 o = splat4(0.5f) * (left - right) / (left - splat4(2.0f) * centre + right);
+        const Float4 level = centre - splat4(0.25f) * (left - right) * o;
+        const Float4 u = j + o;
+        const Float4 v = u * binHz;
+        const Float4 w = v / f;
+        const Float4 au = (Float4)((Int4)u & splatInt4(0x7fffffff));
+        const Int4 skip = (w < splat4(0.75f)) | ~(au <= splat4(3.40282347e38f));
+
+        const Float4 a = advance * twoPiInverse;
+        const Float4 cycles = roundHalfAway4(j * hopSize / fftSize - a) + a;
+        const Float4 p = cycles * sampleRate / hopSize;
+        const Float4 nearest = roundHalfAway4(w) * f;
+        const Float4 fromBin = v - nearest;
+        const Float4 fromAdvance = p - nearest;
+        const Int4 take = (Float4)((Int4)fromBin & splatInt4(0x7fffffff)) >
+                          (Float4)((Int4)fromAdvance & splatInt4(0x7fffffff));
+        store4(t->batchLevel + i, level);
+        store4(t->batchHz + i, take ? p : v);
+        store4(t->batchHarmonic + i, take ? p / f : w);
+        store4(t->batchPhase + i, phaseAt4(s.hop->phase, s.bins, take ? p * hzToBin : u));
+        std::memcpy(t->batchSkip + i, &skip, sizeof(skip));
+    }
+}
+
+// Turns batch entry b into a peak (and the harmonics it fills in); returns
+// false once the peak list is full.
+inline bool placePeak(PeakPicking& s, int32_t b)
 {
     PhaseTracker* t = s.t;
     HopAnalysis* hop = s.hop;
-    const EngineConfig* cfg = t->config;
-    const float* l = s.l;
-    const float f = s.f;
-    const float o = 0.5f * (l[j - 1] - l[j + 1]) / (l[j - 1] - 2.0f * l[j] + l[j + 1]);
-    const float level = l[j] - 0.25f * (l[j - 1] - l[j + 1]) * o;
-    float u = (float)j + o;
-    float v = u * s.binHz;
-    float w = v / f;
-    if (w < 0.75f || !std::isfinite(u))
+    if (t->batchSkip[b])
         return true;
-
-    // Phase-vocoder frequency from the bin's phase advance over one hop;
-    // taken when it lies closer to the nearest harmonic.
-    const float a = t->phaseAdvance[j] * t->twoPiInverse;
-    const float cycles = roundHalfAway((float)j * s.hopSize / (float)cfg->fftSize - a) + a;
-    const float p = cycles * (float)cfg->sampleRate / s.hopSize;
-    const float nearest = roundHalfAway(w) * f;
-    if (std::fabs(v - nearest) > std::fabs(p - nearest))
-    {
-        v = p;
-        w = p / f;
-        u = p * cfg->hzToBin;
-    }
-    const float peakPhase = phaseAt(hop->phase, s.bins, u);
+    const float f = s.f;
+    const float v = t->batchHz[b];
+    const float w = t->batchHarmonic[b];
+    const float peakPhase = t->batchPhase[b];
 
     const int32_t n = (int32_t)lroundHalfAway(w);
     if (n >= 0 && n < kTrackedHarmonics)
@@ -218,7 +284,7 @@ inline __attribute__((always_inline)) bool pickPeakAt(PeakPicking& s, int32_t j)
             const float bin = (float)k * f / s.binHz;
             SpectralPeak& fill = hop->peaks[s.count++];
             fill.frequencyHz = (float)k * f;
-            fill.levelDb = levelAt(l, s.bins, bin);
+            fill.levelDb = levelAt(s.l, s.bins, bin);
             fill.harmonicNumber = (float)k;
             fill.phase = phaseAt(hop->phase, s.bins, bin);
             t->harmonicTaken[k] = 1;
@@ -232,7 +298,7 @@ inline __attribute__((always_inline)) bool pickPeakAt(PeakPicking& s, int32_t j)
         return false;
     SpectralPeak& peak = hop->peaks[s.count++];
     peak.frequencyHz = v;
-    peak.levelDb = level;
+    peak.levelDb = t->batchLevel[b];
     peak.harmonicNumber = w;
     peak.phase = peakPhase;
     return s.count < kMaxPeaks;
@@ -244,23 +310,38 @@ void phaseTrackerPickPeaks(PhaseTracker* t, HopAnalysis* hop)
     const EngineConfig* cfg = t->config;
     std::memset(t->harmonicTaken, 0, sizeof(t->harmonicTaken));
     PeakPicking s = {t, hop, hop->magnitudeDb, cfg->fftSize / 2, hop->f0Hz, (float)cfg->hopSize, cfg->binHz, 0, 1};
-    // Bins 3 .. bins - 3 in rising order; four bins are tested at once and
-    // the maxima among them taken in order.
+    // Local maxima of bins 3 .. bins - 3 in rising order, a batch at a time:
+    // four bins are tested at once and their maxima appended without a
+    // branch; the batch is refined in lanes, then placed in order until the
+    // list is full.
     const int32_t end = s.bins - 2;
+    int32_t* bins = t->batchBin;
     bool open = true;
     int32_t j = 3;
-    for (; open && j + 4 <= end; j += 4)
+    while (open && j < end)
     {
-        uint32_t bits = localMaxima4(s.l, j);
-        while (bits != 0 && open)
+        int32_t count = 0;
+        for (; count <= kPeakBatch - 4 && j + 4 <= end; j += 4)
         {
-            open = pickPeakAt(s, j + __builtin_ctz(bits));
-            bits &= bits - 1;
+            const uint32_t bits = localMaxima4(s.l, j);
+            bins[count] = j;
+            count += (int32_t)(bits & 1u);
+            bins[count] = j + 1;
+            count += (int32_t)((bits >> 1) & 1u);
+            bins[count] = j + 2;
+            count += (int32_t)((bits >> 2) & 1u);
+            bins[count] = j + 3;
+            count += (int32_t)((bits >> 3) & 1u);
         }
+        if (j + 4 > end)
+            for (; j < end && count < kPeakBatch; ++j)
+                if (s.l[j] >= s.l[j - 1] && s.l[j] >= s.l[j + 1])
+                    bins[count++] = j;
+        // Lanes past the batch's end keep bins of an earlier batch (or 3).
+        refineBatch(t, s, count);
+        for (int32_t b = 0; open && b < count; ++b)
+            open = placePeak(s, b);
     }
-    for (; open && j < end; ++j)
-        if (s.l[j] >= s.l[j - 1] && s.l[j] >= s.l[j + 1])
-            open = pickPeakAt(s, j);
     hop->peakCount = s.count;
 }
 

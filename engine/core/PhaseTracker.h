@@ -9,6 +9,8 @@
 struct HopAnalysis;
 
 constexpr int kTrackedHarmonics = 20;
+// Local maxima refined together, four lanes at a time.
+constexpr int kPeakBatch = 16;
 
 struct PhaseTracker
 {
@@ -17,6 +19,15 @@ struct PhaseTracker
     float* prevPhase;      // fftSize
     float* phaseAdvance;   // fftSize
     int32_t harmonicTaken[kTrackedHarmonics];
+    // One batch of local maxima for the peak picking: their bins (always
+    // valid ones, pad lanes included), refined levels, frequencies, harmonic
+    // numbers and phases, and whether the peak is passed over.
+    int32_t batchBin[kPeakBatch];
+    float batchLevel[kPeakBatch];
+    float batchHz[kPeakBatch];
+    float batchHarmonic[kPeakBatch];
+    float batchPhase[kPeakBatch];
+    int32_t batchSkip[kPeakBatch];
 };
 
 PhaseTracker* phaseTrackerCreate(const EngineConfig* config);

@@ -33,6 +33,13 @@ inline void store4(float* p, Float4 v)
     std::memcpy(p, &v, sizeof(v));
 }
 
+inline Int4 load4i(const int32_t* p)
+{
+    Int4 v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
 // The four lanes in reverse order.
 inline Float4 reverse4(Float4 v)
 {

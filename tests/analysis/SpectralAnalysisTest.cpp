@@ -316,6 +316,108 @@ TEST(PeakPicking, EveryLocalMaximumInBinOrderUntilTheListIsFull)
     }
 }
 
+// The refinement of a local maximum, step by step in scalar code: the peak
+// picker refines its maxima in lanes and must give these values bit for bit.
+struct PlainPeak
+{
+    bool skipped;
+    float hz, level, harmonic, phase;
+};
+
+PlainPeak plainRefinement(const PhaseTracker* t, const float* l, const float* phase, int bins, float f0, int j)
+{
+    const EngineConfig* cfg = t->config;
+    const float o = 0.5f * (l[j - 1] - l[j + 1]) / (l[j - 1] - 2.0f * l[j] + l[j + 1]);
+    PlainPeak r{};
+    r.level = l[j] - 0.25f * (l[j - 1] - l[j + 1]) * o;
+    float u = (float)j + o;
+    r.hz = u * cfg->binHz;
+    r.harmonic = r.hz / f0;
+    r.skipped = r.harmonic < 0.75f || !std::isfinite(u);
+    if (r.skipped)
+        return r;
+    const float a = t->phaseAdvance[j] * t->twoPiInverse;
+    const float hop = (float)cfg->hopSize;
+    const float cycles = std::round((float)j * hop / (float)cfg->fftSize - a) + a;
+    const float p = cycles * (float)cfg->sampleRate / hop;
+    const float nearest = std::round(r.harmonic) * f0;
+    if (std::fabs(r.hz - nearest) > std::fabs(p - nearest))
+    {
+        r.hz = p;
+        r.harmonic = p / f0;
+        u = p * cfg->hzToBin;
+    }
+    float position = u >= 0.0f ? u : 0.0f;
+    position = position > (float)(bins - 2) ? (float)(bins - 2) : position;
+    const int i = (int)position;
+    const float frac = position - (float)i;
+    float left = phase[i];
+    if (left < 0.0f && phase[i + 1] > 0.0f)
+        left += kTwoPi;
+    r.phase = left + frac * (phase[i + 1] - left);
+    if (r.phase < 0.0f)
+        r.phase += kTwoPi;
+    return r;
+}
+
+// On noise spectra with random phases and phase advances (every branch of
+// the refinement taken, batches of maxima crossed), each picked peak that is
+// not a filled-in harmonic carries the plain refinement's values exactly.
+TEST(PeakPicking, RefinedPeaksAreThePlainStepsBitForBit)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> level(-90.0f, -20.0f), angle(-3.14159f, 3.14159f);
+    for (float f0 : {97.0f, 211.5f, 440.0f, 1503.0f})
+    {
+        PeakFixture fx;
+        const int bins = fx.config.fftSize / 2;
+        fx.hop.f0Hz = f0;
+        std::vector<float> before((size_t)fx.config.fftSize, 0.0f);
+        for (int i = 0; i < bins; ++i)
+        {
+            before[(size_t)i] = angle(rng);
+            fx.phase[(size_t)i] = angle(rng);
+            fx.magnitude[(size_t)i] = level(rng);
+        }
+        // A flat top (a zero curvature) and a NaN-free plateau among them.
+        fx.magnitude[200] = fx.magnitude[201] = fx.magnitude[202] = -10.0f;
+        phaseTrackerAdvance(fx.tracker, before.data());
+        phaseTrackerAdvance(fx.tracker, fx.phase.data());
+        phaseTrackerPickPeaks(fx.tracker, &fx.hop);
+        ASSERT_GT(fx.hop.peakCount, 20) << f0;
+
+        std::vector<PlainPeak> expected;
+        for (int j = 3; j < bins - 2; ++j)
+        {
+            const float* l = fx.magnitude.data();
+            if (l[j] >= l[j - 1] && l[j] >= l[j + 1])
+            {
+                const PlainPeak r = plainRefinement(fx.tracker, l, fx.phase.data(), bins, f0, j);
+                if (!r.skipped)
+                    expected.push_back(r);
+            }
+        }
+        // Filled-in harmonics have whole harmonic numbers and sit between
+        // the refined peaks; match the rest in order.
+        size_t next = 0;
+        int matched = 0;
+        for (int k = 0; k < fx.hop.peakCount && next < expected.size(); ++k)
+        {
+            const SpectralPeak& p = fx.hop.peaks[k];
+            const PlainPeak& e = expected[next];
+            if (p.frequencyHz != e.hz && p.harmonicNumber == std::round(p.harmonicNumber))
+                continue;
+            EXPECT_EQ(p.frequencyHz, e.hz) << f0 << ", peak " << k;
+            EXPECT_EQ(p.levelDb, e.level) << f0 << ", peak " << k;
+            EXPECT_EQ(p.harmonicNumber, e.harmonic) << f0 << ", peak " << k;
+            EXPECT_EQ(p.phase, e.phase) << f0 << ", peak " << k;
+            ++next;
+            ++matched;
+        }
+        EXPECT_GT(matched, 20) << f0;
+    }
+}
+
 // Each missing harmonic below a peak (up to the 20th) is filled in once,
 // just before the first peak above it; harmonics 20 and up are never filled.
 TEST(PeakPicking, FillsEachMissingLowHarmonicOnce)

@@ -218,6 +218,7 @@ AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial*
                 levelScale[p] = std::pow(10.0f, x);
         }
 
+    float lastSlot = NAN, lastLeft = 1.0f, lastRight = 0.0f;
     int g = 0;
     for (int p = 0; p < count; ++p)
     {
@@ -287,7 +288,18 @@ AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial*
         const float amplitude = levelScale[p] * (float)half;
         float panLeft = 1.0f, panRight = 0.0f;
         if constexpr (!mono)
-            panGains(law, partials[p].slot, &panLeft, &panRight);
+        {
+            // A voice's partials mostly share one pan position: its gains
+            // are looked up again only when the position changes.
+            const float slot = partials[p].slot;
+            if (!(slot == lastSlot))
+            {
+                panGains(law, slot, &lastLeft, &lastRight);
+                lastSlot = slot;
+            }
+            panLeft = lastLeft;
+            panRight = lastRight;
+        }
         const float position = theta * toPosition;
         const float c = tableCos(s->cosTable, n, position) * amplitude;
         const float sn = tableCos(s->cosTable, n, position - quarter) * amplitude;

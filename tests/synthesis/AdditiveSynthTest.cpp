@@ -279,6 +279,49 @@ TEST_F(AdditiveSynthTest, EveryPartialOfAHeldVoiceContinuesItsPhase)
     }
 }
 
+TEST_F(AdditiveSynthTest, EachPartialPansByItsOwnPosition)
+{
+    // Partials far enough apart that their taps do not meet, with pan
+    // positions that repeat, change and come back (and a NaN, which pans
+    // left): each partial's bins in both channels must be those it gives
+    // rendered on its own.
+    const float binHz = (float)config.sampleRate / config.frameSize;
+    const float slots[] = {0.5f, 0.5f, 1.0f, 0.0f, 0.0f, NAN, 0.25f, 0.25f, 0.5f};
+    const int count = (int)(sizeof(slots) / sizeof(slots[0]));
+    std::vector<Partial> partials;
+    for (int p = 0; p < count; ++p)
+        partials.push_back({(20.0f + 30.0f * p + 0.3f) * binHz, -12.0f - p, slots[p], 0.4f * p});
+    const int bins = config.frameSize / 2;
+    TestSpectrum all(bins);
+    additiveRender(synth, 2, partials.data(), count, 0.0f, 1, 1.0f, &all.view);
+    for (int p = 0; p < count; ++p)
+    {
+        SCOPED_TRACE(p);
+        AdditiveSynth* alone = additiveCreate(&config, laws);
+        ASSERT_NE(alone, nullptr);
+        TestSpectrum one(bins);
+        additiveRender(alone, 2, &partials[p], 1, 0.0f, 1, 1.0f, &one.view);
+        additiveDestroy(alone);
+        for (int k = 20 + 30 * p - 8; k <= 20 + 30 * p + 8; ++k)
+        {
+            ASSERT_EQ(all.lr[k], one.lr[k]) << "bin " << k;
+            ASSERT_EQ(all.li[k], one.li[k]) << "bin " << k;
+            ASSERT_EQ(all.rr[k], one.rr[k]) << "bin " << k;
+            ASSERT_EQ(all.ri[k], one.ri[k]) << "bin " << k;
+        }
+    }
+    // The positions really differ: the share of the left channel changes
+    // from partial to partial where the position does.
+    auto leftShare = [&](int p) {
+        const int k = 20 + 30 * p;
+        return std::hypot(all.lr[k], all.li[k]) /
+               (std::hypot(all.lr[k], all.li[k]) + std::hypot(all.rr[k], all.ri[k]));
+    };
+    EXPECT_GT(leftShare(3), leftShare(0) + 0.1f);
+    EXPECT_GT(leftShare(0), leftShare(2) + 0.1f);
+    EXPECT_FLOAT_EQ(leftShare(0), leftShare(1));
+}
+
 TEST_F(AdditiveSynthTest, PartialLevelsFollowTheirDecibelsOverTheWholeRange)
 {
     // The same partial at gain plus level G dB must sound 10^(G / 20) times

@@ -117,6 +117,31 @@ TEST(SpectralEq, FlatCurveWithTheLowTaperOfTheMovingTypes)
     }
 }
 
+TEST(SpectralEq, ASinglePointAnywhereIsNotAFlatCurve)
+{
+    // All points 0 but one (the first, one in the middle, or the last, the
+    // copy read between position 59 and 60): a partial halfway to the point
+    // takes half of it.
+    auto hzAt = [](float x) { return 700.0f * (std::pow(10.0f, x / 40.0f) - 1.0f); };
+    const struct
+    {
+        int point;
+        float position;
+    } cases[] = {{0, 0.5f}, {33, 32.5f}, {kEqPoints, 59.5f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.point);
+        VoiceSettings voice = resetVoice();
+        voice.spectralEqType = 0;
+        for (float& g : voice.eq)
+            g = 0.0f;
+        voice.eq[c.point] = 6.0f;
+        Partial p = {hzAt(c.position), -10.0f, 1.0f, 0.0f};
+        applySpectralEq(&voice, &p, 1);
+        EXPECT_NEAR(p.levelDb, -7.0f, 1e-3f);
+    }
+}
+
 TEST(SpectralEq, OffsetShiftsThePatternAndWraps)
 {
     auto hzAt = [](float x) { return 700.0f * (std::pow(10.0f, x / 40.0f) - 1.0f); };

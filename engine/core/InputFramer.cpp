@@ -1,10 +1,12 @@
 #include "engine/core/InputFramer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine/core/EngineMath.h"
+#include "engine/core/VectorMath.h"
 
 namespace
 {
@@ -18,6 +20,66 @@ void copyEndingAt(const float* ring, int32_t length, int32_t end, float* out, in
     const int32_t first = count < length - idx ? count : length - idx;
     std::memcpy(out, ring + idx, sizeof(float) * (size_t)first);
     std::memcpy(out + first, ring, sizeof(float) * (size_t)(count - first));
+}
+
+// NaN and infinite samples enter as 0: either would leave the filter state
+// non-finite, and every later sample NaN.
+inline float finiteOrZero(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7fffffffu) < 0x7f800000u ? x : 0.0f;
+}
+
+// finiteOrZero on four samples (the masked bits compare as non-negative
+// integers; a lane cleared by the mask is +0, as 0.0f).
+inline Float4 finiteOrZero4(Float4 x)
+{
+    const Int4 bits = (Int4)x;
+    return (Float4)(bits & ((bits & splatInt4(0x7fffffff)) < splatInt4(0x7f800000)));
+}
+
+// The filter's input differences x[j] - x[j-1] of count finite-or-zero
+// samples into d (x[-1] is previous), four at a time: no sample depends on
+// another's result. Returns the last finite-or-zero sample.
+float inputDifferences(const float* __restrict x, int count, float previous, float* __restrict d)
+{
+    d[0] = finiteOrZero(x[0]) - previous;
+    int j = 1;
+    for (; j + 4 <= count; j += 4)
+        store4(d + j, finiteOrZero4(load4(x + j)) - finiteOrZero4(load4(x + j - 1)));
+    for (; j < count; ++j)
+        d[j] = finiteOrZero(x[j]) - finiteOrZero(x[j - 1]);
+    return finiteOrZero(x[count - 1]);
+}
+
+// The DC blocker's recurrence y = a y[-1] + d over count differences, in
+// place in ring and copied to out: the same operations in the same order as
+// y = a y[-1] + (x - x[-1]). Four steps per turn to spare loop overhead.
+// Returns the last output.
+float dcBlockRun(float a, float previous, float* __restrict ring, float* __restrict out, int count)
+{
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
+    {
+        const float y0 = a * previous + ring[j];
+        const float y1 = a * y0 + ring[j + 1];
+        const float y2 = a * y1 + ring[j + 2];
+        const float y3 = a * y2 + ring[j + 3];
+        ring[j] = out[j] = y0;
+        ring[j + 1] = out[j + 1] = y1;
+        ring[j + 2] = out[j + 2] = y2;
+        ring[j + 3] = out[j + 3] = y3;
+        previous = y3;
+    }
+    for (; j < count; ++j)
+    {
+        const float y = a * previous + ring[j];
+        ring[j] = y;
+        out[j] = y;
+        previous = y;
+    }
+    return previous;
 }
 } // namespace
 
@@ -65,7 +127,8 @@ int framerPush(InputFramer* f, float* samples, int len)
 {
     const int32_t hop = f->config->hopSize;
     // The filter state lives in locals for the loop; the ring is written in
-    // straight runs up to its end.
+    // straight runs up to its end: first the input differences (which
+    // vectorise), then the serial recurrence over them.
     const float a = f->dcCoefficient;
     float prevIn = f->dcPrevIn;
     float prevOut = f->dcPrevOut;
@@ -76,19 +139,8 @@ int framerPush(InputFramer* f, float* samples, int len)
         const int32_t room = f->ringLength - index;
         const int run = len - i < room ? len - i : (int)room;
         float* ring = f->inputRing + index;
-        for (int j = 0; j < run; ++j)
-        {
-            // NaN and infinite samples enter as 0: either would leave the
-            // filter state non-finite, and every later sample NaN.
-            float x = samples[i + j];
-            if (!std::isfinite(x))
-                x = 0.0f;
-            const float y = a * prevOut + (x - prevIn);
-            samples[i + j] = y;
-            ring[j] = y;
-            prevIn = x;
-            prevOut = y;
-        }
+        prevIn = inputDifferences(samples + i, run, prevIn, ring);
+        prevOut = dcBlockRun(a, prevOut, ring, samples + i, run);
         i += run;
         index += run;
         if (index == f->ringLength)

@@ -55,26 +55,43 @@ inline void addTapsMono(const float* __restrict kernel, float c, float sn, float
     }
 }
 
+// Bit k of the result set when lane k of a comparison is true.
+inline int laneMask4(Int4 m)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps((Float4)m);
+#else
+    return (m[0] & 1) | (m[1] & 2) | (m[2] & 4) | (m[3] & 8);
+#endif
+}
+
 // The walk of the match: from j on while the next entry of hz (count
 // entries) lies strictly closer to x, each distance |hz - x| computed as the
-// scalar walk does; returns where it stops. Four comparisons at a time while
-// four more entries follow.
+// scalar walk does; returns where it stops. Eight comparisons at a time
+// while eight more entries follow, then four, then one by one; the first
+// entry not closer than its predecessor (a NaN distance never is) ends it.
 inline int walkCloser(const float* hz, int count, int j, float x)
 {
     const Int4 magnitude = splatInt4(0x7fffffff);
+    const Float4 xs = splat4(x);
+    while (j + 8 < count)
+    {
+        const Float4 a = (Float4)((Int4)(load4(hz + j) - xs) & magnitude);
+        const Float4 b = (Float4)((Int4)(load4(hz + j + 4) - xs) & magnitude);
+        const Float4 aNext = (Float4)((Int4)(load4(hz + j + 1) - xs) & magnitude);
+        const Float4 bNext = (Float4)((Int4)(load4(hz + j + 5) - xs) & magnitude);
+        const int closer = laneMask4(aNext < a) | (laneMask4(bNext < b) << 4);
+        if (closer != 0xff)
+            return j + __builtin_ctz((unsigned)~closer);
+        j += 8;
+    }
     while (j + 4 < count)
     {
-        const Float4 here = (Float4)((Int4)(load4(hz + j) - splat4(x)) & magnitude);
-        const Float4 next = (Float4)((Int4)(load4(hz + j + 1) - splat4(x)) & magnitude);
-        const Int4 closer = next < here;
-        if (!closer[0])
-            return j;
-        if (!closer[1])
-            return j + 1;
-        if (!closer[2])
-            return j + 2;
-        if (!closer[3])
-            return j + 3;
+        const Float4 here = (Float4)((Int4)(load4(hz + j) - xs) & magnitude);
+        const Float4 next = (Float4)((Int4)(load4(hz + j + 1) - xs) & magnitude);
+        const int closer = laneMask4(next < here);
+        if (closer != 0xf)
+            return j + __builtin_ctz((unsigned)~closer);
         j += 4;
     }
     float distance = std::fabs(hz[j] - x);
@@ -201,6 +218,7 @@ AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial*
                 levelScale[p] = std::pow(10.0f, x);
         }
 
+    float lastSlot = NAN, lastLeft = 1.0f, lastRight = 0.0f;
     int g = 0;
     for (int p = 0; p < count; ++p)
     {
@@ -270,7 +288,18 @@ AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial*
         const float amplitude = levelScale[p] * (float)half;
         float panLeft = 1.0f, panRight = 0.0f;
         if constexpr (!mono)
-            panGains(law, partials[p].slot, &panLeft, &panRight);
+        {
+            // A voice's partials mostly share one pan position: its gains
+            // are looked up again only when the position changes.
+            const float slot = partials[p].slot;
+            if (!(slot == lastSlot))
+            {
+                panGains(law, slot, &lastLeft, &lastRight);
+                lastSlot = slot;
+            }
+            panLeft = lastLeft;
+            panRight = lastRight;
+        }
         const float position = theta * toPosition;
         const float c = tableCos(s->cosTable, n, position) * amplitude;
         const float sn = tableCos(s->cosTable, n, position - quarter) * amplitude;

@@ -1,8 +1,11 @@
 #include "engine/synthesis/SpectralShaping.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "audiokit/dsp/AkMath.h"
+#include "engine/core/VectorMath.h"
 #include "engine/synthesis/SynthesisMath.h"
 
 namespace
@@ -33,12 +36,23 @@ inline float melPosition(float frequencyHz)
     return 40.0f * akLog10(1.0f + frequencyHz / 700.0f);
 }
 
+// True when every value is 0 of either sign: no bit but the sign is set in
+// any of them (so a NaN or a denormal is not zero). Four values at a time;
+// patterns are short and usually flat, so the whole pattern is read.
 bool allZero(const float* values, int count)
 {
-    for (int i = 0; i < count; ++i)
-        if (values[i] != 0.0f)
-            return false;
-    return true;
+    Int4 any = splatInt4(0);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        any |= (Int4)load4(values + i);
+    int32_t rest = any[0] | any[1] | any[2] | any[3];
+    for (; i < count; ++i)
+    {
+        int32_t bits;
+        std::memcpy(&bits, values + i, sizeof bits);
+        rest |= bits;
+    }
+    return (rest & 0x7fffffff) == 0;
 }
 
 float readPattern(const float* pattern, float x, int* index)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -104,6 +105,58 @@ TEST_F(FramerTest, NonFiniteSamplesEnterAsZeroWithoutPoisoningTheFilter)
         framerDestroy(reference);
         framerDestroy(framer);
         framer = framerCreate(&config);
+    }
+}
+
+// The filter runs in two passes (input differences, then the recurrence);
+// its output must equal the one-pass y = a y[-1] + (x - x[-1]) bit for bit,
+// across pushes of any length, the ring's wrap (where a run ends mid-push)
+// and non-finite samples on the first and last sample of a push or run.
+TEST_F(FramerTest, FilterMatchesTheOnePassRecurrenceAcrossPushesAndTheRingWrap)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int block : {1, 2, 5, 64, 333, 512, 1000})
+    {
+        SCOPED_TRACE("block " + std::to_string(block));
+        framerDestroy(framer);
+        framer = framerCreate(&config);
+        ASSERT_NE(framer, nullptr);
+        const int total = 2 * config.ringSize + 3 * block + 7;
+        std::vector<float> input(total);
+        for (int t = 0; t < total; ++t)
+            input[t] = testSignal(t) + 0.25f * std::sin(1.7f * t);
+        // Bad samples at push edges, at the ring's end and start, and in a row.
+        for (int t : {0, block - 1, block, config.ringSize - 1, config.ringSize, config.ringSize + 1,
+                      2 * config.ringSize - 1, total - 1})
+            if (t >= 0 && t < total)
+                input[t] = t % 3 == 0 ? nan : (t % 3 == 1 ? inf : -inf);
+
+        const float a = framer->dcCoefficient;
+        float prevIn = 0.0f, prevOut = 0.0f;
+        std::vector<float> expected(total);
+        for (int t = 0; t < total; ++t)
+        {
+            const float x = std::isfinite(input[t]) ? input[t] : 0.0f;
+            expected[t] = a * prevOut + (x - prevIn);
+            prevIn = x;
+            prevOut = expected[t];
+        }
+
+        for (int at = 0; at < total; at += block)
+        {
+            const int len = std::min(block, total - at);
+            std::vector<float> chunk(input.begin() + at, input.begin() + at + len);
+            framerPush(framer, chunk.data(), len);
+            for (int j = 0; j < len; ++j)
+            {
+                const int t = at + j;
+                ASSERT_EQ(chunk[j], expected[t]) << "sample " << t;
+                ASSERT_EQ(framer->inputRing[t % config.ringSize], expected[t]) << "ring at sample " << t;
+            }
+        }
+        EXPECT_EQ(framer->dcPrevOut, expected[total - 1]);
+        EXPECT_EQ(framer->dcPrevIn, 0.0f);  // the last sample was non-finite
     }
 }
 

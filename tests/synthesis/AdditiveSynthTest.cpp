@@ -223,38 +223,103 @@ TEST_F(AdditiveSynthTest, PartialsRestartWithTheAnalysisPhaseOnAJumpOrAnOnset)
 TEST_F(AdditiveSynthTest, EveryPartialOfAHeldVoiceContinuesItsPhase)
 {
     // Sixty harmonics, then the same voice a hop later with some harmonics
-    // missing: each partial still present must find its
-    // own entry of the previous hop (a wrong match would restart it from the
-    // analysis phase, a click) and carry on its phase.
+    // missing: each partial still present must find its own entry of the
+    // previous hop (a wrong match would restart it from the analysis phase, a
+    // click) and carry on its phase. The gaps move where the match's walk
+    // stops: every lane of a group of comparisons, long walks across groups,
+    // and walks that end at the last entries.
+    const struct
+    {
+        const char* name;
+        bool (*kept)(int k);
+    } cases[] = {
+        {"every seventh missing", [](int k) { return k % 7 != 3; }},
+        {"none missing", [](int) { return true; }},
+        {"runs of nine missing", [](int k) { return !(k >= 5 && k <= 13) && !(k >= 20 && k <= 28); }},
+        {"gaps of one to eight", [](int k) { return k != 2 && k != 5 && !(k >= 9 && k <= 11) && !(k >= 16 && k <= 19) &&
+                                                    !(k >= 25 && k <= 29) && !(k >= 34 && k <= 39) &&
+                                                    !(k >= 44 && k <= 50) && !(k >= 52 && k <= 59); }},
+        {"only the last few", [](int k) { return k >= 55; }},
+    };
     const float f0 = 150.0f;
     const float phasePerHop = 2.0f * (float)M_PI * config.hopSize / config.sampleRate;
-    std::vector<Partial> first, second;
-    for (int k = 1; k <= 60; ++k)
-        first.push_back({f0 * k, -20.0f, 0.0f, 0.1f * k});
-    TestSpectrum spectrum(config.frameSize / 2);
-    additiveRender(synth, 4, first.data(), (int)first.size(), 0.0f, 0, 1.0f, &spectrum.view);
-    std::vector<float> thetaFirst(first.size());
-    for (size_t p = 0; p < first.size(); ++p)
-        thetaFirst[p] = synth->current[4][p].phase;
-    additiveEndHop(synth);
-    std::vector<int> harmonic;
-    for (int k = 1; k <= 60; ++k)
-        if (k % 7 != 3)
-        {
-            // Analysis phases that a restart would take instead.
-            second.push_back({f0 * k, -20.0f, 0.0f, 3.0f});
-            harmonic.push_back(k);
-        }
-    spectrum.clear();
-    additiveRender(synth, 4, second.data(), (int)second.size(), 0.0f, 0, 1.0f, &spectrum.view);
-    for (size_t p = 0; p < second.size(); ++p)
+    for (const auto& c : cases)
     {
-        const int k = harmonic[p];
-        const float continued = std::fmod(thetaFirst[k - 1] + f0 * k * phasePerHop, 2.0f * (float)M_PI);
-        float difference = std::fabs(synth->current[4][p].phase - continued);
-        difference = std::min(difference, 2.0f * (float)M_PI - difference);
-        EXPECT_LT(difference, 1e-3f) << "harmonic " << k;
+        SCOPED_TRACE(c.name);
+        AdditiveSynth* s = additiveCreate(&config, laws);
+        ASSERT_NE(s, nullptr);
+        std::vector<Partial> first, second;
+        for (int k = 1; k <= 60; ++k)
+            first.push_back({f0 * k, -20.0f, 0.0f, 0.1f * k});
+        TestSpectrum spectrum(config.frameSize / 2);
+        additiveRender(s, 4, first.data(), (int)first.size(), 0.0f, 0, 1.0f, &spectrum.view);
+        std::vector<float> thetaFirst(first.size());
+        for (size_t p = 0; p < first.size(); ++p)
+            thetaFirst[p] = s->current[4][p].phase;
+        additiveEndHop(s);
+        std::vector<int> harmonic;
+        for (int k = 1; k <= 60; ++k)
+            if (c.kept(k))
+            {
+                // Analysis phases that a restart would take instead.
+                second.push_back({f0 * k, -20.0f, 0.0f, 3.0f});
+                harmonic.push_back(k);
+            }
+        spectrum.clear();
+        additiveRender(s, 4, second.data(), (int)second.size(), 0.0f, 0, 1.0f, &spectrum.view);
+        for (size_t p = 0; p < second.size(); ++p)
+        {
+            const int k = harmonic[p];
+            const float continued = std::fmod(thetaFirst[k - 1] + f0 * k * phasePerHop, 2.0f * (float)M_PI);
+            float difference = std::fabs(s->current[4][p].phase - continued);
+            difference = std::min(difference, 2.0f * (float)M_PI - difference);
+            EXPECT_LT(difference, 1e-3f) << "harmonic " << k;
+        }
+        additiveDestroy(s);
     }
+}
+
+TEST_F(AdditiveSynthTest, EachPartialPansByItsOwnPosition)
+{
+    // Partials far enough apart that their taps do not meet, with pan
+    // positions that repeat, change and come back (and a NaN, which pans
+    // left): each partial's bins in both channels must be those it gives
+    // rendered on its own.
+    const float binHz = (float)config.sampleRate / config.frameSize;
+    const float slots[] = {0.5f, 0.5f, 1.0f, 0.0f, 0.0f, NAN, 0.25f, 0.25f, 0.5f};
+    const int count = (int)(sizeof(slots) / sizeof(slots[0]));
+    std::vector<Partial> partials;
+    for (int p = 0; p < count; ++p)
+        partials.push_back({(20.0f + 30.0f * p + 0.3f) * binHz, -12.0f - p, slots[p], 0.4f * p});
+    const int bins = config.frameSize / 2;
+    TestSpectrum all(bins);
+    additiveRender(synth, 2, partials.data(), count, 0.0f, 1, 1.0f, &all.view);
+    for (int p = 0; p < count; ++p)
+    {
+        SCOPED_TRACE(p);
+        AdditiveSynth* alone = additiveCreate(&config, laws);
+        ASSERT_NE(alone, nullptr);
+        TestSpectrum one(bins);
+        additiveRender(alone, 2, &partials[p], 1, 0.0f, 1, 1.0f, &one.view);
+        additiveDestroy(alone);
+        for (int k = 20 + 30 * p - 8; k <= 20 + 30 * p + 8; ++k)
+        {
+            ASSERT_EQ(all.lr[k], one.lr[k]) << "bin " << k;
+            ASSERT_EQ(all.li[k], one.li[k]) << "bin " << k;
+            ASSERT_EQ(all.rr[k], one.rr[k]) << "bin " << k;
+            ASSERT_EQ(all.ri[k], one.ri[k]) << "bin " << k;
+        }
+    }
+    // The positions really differ: the share of the left channel changes
+    // from partial to partial where the position does.
+    auto leftShare = [&](int p) {
+        const int k = 20 + 30 * p;
+        return std::hypot(all.lr[k], all.li[k]) /
+               (std::hypot(all.lr[k], all.li[k]) + std::hypot(all.rr[k], all.ri[k]));
+    };
+    EXPECT_GT(leftShare(3), leftShare(0) + 0.1f);
+    EXPECT_GT(leftShare(0), leftShare(2) + 0.1f);
+    EXPECT_FLOAT_EQ(leftShare(0), leftShare(1));
 }
 
 TEST_F(AdditiveSynthTest, PartialLevelsFollowTheirDecibelsOverTheWholeRange)

@@ -117,6 +117,31 @@ TEST(SpectralEq, FlatCurveWithTheLowTaperOfTheMovingTypes)
     }
 }
 
+TEST(SpectralEq, ASinglePointAnywhereIsNotAFlatCurve)
+{
+    // All points 0 but one (the first, one in the middle, or the last, the
+    // copy read between position 59 and 60): a partial halfway to the point
+    // takes half of it.
+    auto hzAt = [](float x) { return 700.0f * (std::pow(10.0f, x / 40.0f) - 1.0f); };
+    const struct
+    {
+        int point;
+        float position;
+    } cases[] = {{0, 0.5f}, {33, 32.5f}, {kEqPoints, 59.5f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.point);
+        VoiceSettings voice = resetVoice();
+        voice.spectralEqType = 0;
+        for (float& g : voice.eq)
+            g = 0.0f;
+        voice.eq[c.point] = 6.0f;
+        Partial p = {hzAt(c.position), -10.0f, 1.0f, 0.0f};
+        applySpectralEq(&voice, &p, 1);
+        EXPECT_NEAR(p.levelDb, -7.0f, 1e-3f);
+    }
+}
+
 TEST(SpectralEq, OffsetShiftsThePatternAndWraps)
 {
     auto hzAt = [](float x) { return 700.0f * (std::pow(10.0f, x / 40.0f) - 1.0f); };
@@ -167,6 +192,41 @@ TEST(HarmonicEq, StopsAtTheFirstHarmonicAbove31)
     applyHarmonicEq(&voice, many.data(), (int)many.size());
     EXPECT_EQ(many[31].levelDb, 101.0f);
     EXPECT_EQ(many[32].levelDb, 0.0f);
+}
+
+TEST(HarmonicEq, AnyNonZeroPointCountsAndBothZerosAreFlat)
+{
+    // One point set, anywhere in the curve (its first, a middle and its
+    // last, past the groups of four it is read in): the harmonic on that
+    // point takes it, however small, and the others keep 0 dB; a curve of
+    // zeros of either sign leaves every level as it was.
+    const float denormal = 1e-40f;
+    const struct
+    {
+        int point;
+        float value;
+    } cases[] = {{0, 3.0f}, {15, denormal}, {29, -2.0f}, {31, denormal}, {31, NAN}, {30, -0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "point " << c.point << " value " << c.value);
+        VoiceSettings voice = resetVoice();
+        for (int k = 0; k < kHarmonicEqPoints; ++k)
+            voice.harmonicEq[k] = 0.0f;
+        voice.harmonicEq[c.point] = c.value;
+        std::vector<Partial> p;
+        for (int k = 0; k < kHarmonicEqPoints; ++k)
+            p.push_back({100.0f, 0.0f, (float)k, 0.0f});
+        applyHarmonicEq(&voice, p.data(), (int)p.size());
+        for (int k = 0; k < kHarmonicEqPoints; ++k)
+        {
+            if (k != c.point || c.value == 0.0f)
+                EXPECT_EQ(p[k].levelDb, 0.0f) << k;
+            else if (std::isnan(c.value))
+                EXPECT_TRUE(std::isnan(p[k].levelDb)) << k;
+            else
+                EXPECT_EQ(p[k].levelDb, c.value) << k;
+        }
+    }
 }
 
 TEST(Pan, SpectralPanSpreadsLowLeftAndHighRight)

@@ -205,7 +205,7 @@ inline Float4 phaseAt4(const float* phase, int32_t bins, Float4 position)
     Float4 left = {phase[i[0]], phase[i[1]], phase[i[2]], phase[i[3]]};
     const Float4 right = {phase[i[0] + 1], phase[i[1] + 1], phase[i[2] + 1], phase[i[3] + 1]};
     const Float4 twoPi = splat4(kTwoPi);
-    left = (left < splat4(0.0f)) & (right > splat4(0.0f)) ? left + twoPi : left;
+    left = ((left < splat4(0.0f)) & (right > splat4(0.0f))) ? left + twoPi : left;
     const Float4 p = left + frac * (right - left);
     return p < splat4(0.0f) ? p + twoPi : p;
 }

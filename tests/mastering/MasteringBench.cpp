@@ -38,5 +38,9 @@ void chainPlusLimiter(benchmark::State& state, int compressionRow, int eqRow, in
 
 BENCHMARK_CAPTURE(chainPlusLimiter, defaultRows_1_1_3, 1, 1, 3);
 BENCHMARK_CAPTURE(chainPlusLimiter, bypassRows_0_0_0, 0, 0, 0);
+// One stage at a time (the others on row 0, off), to see where the time goes.
+BENCHMARK_CAPTURE(chainPlusLimiter, compressorOnly_1_0_0, 1, 0, 0);
+BENCHMARK_CAPTURE(chainPlusLimiter, equaliserOnly_0_1_0, 0, 1, 0);
+BENCHMARK_CAPTURE(chainPlusLimiter, reverbOnly_0_0_3, 0, 0, 3);
 
 BENCHMARK_MAIN();

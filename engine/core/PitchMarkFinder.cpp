@@ -28,19 +28,27 @@ void designLowPass(MarkFilter* f, float sampleRate)
     f->a2 = (float)((1.0 - alpha) / a0);
 }
 
+// The state lives in locals during the run: kept in the record, every
+// sample's result would make a round trip through memory on the filter's
+// chain of dependent steps.
 void runLowPass(MarkFilter* f, float* samples, int32_t count)
 {
-    f->x1 = f->x2 = f->y1 = f->y2 = 0.0f;
+    const float b0 = f->b0, b1 = f->b1, b2 = f->b2, a1 = f->a1, a2 = f->a2;
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
     for (int32_t i = 0; i < count; ++i)
     {
         const float x = samples[i];
-        const float y = f->b0 * x + f->b1 * f->x1 + f->b2 * f->x2 - f->a1 * f->y1 - f->a2 * f->y2;
-        f->x2 = f->x1;
-        f->x1 = x;
-        f->y2 = f->y1;
-        f->y1 = y;
+        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
         samples[i] = y;
     }
+    f->x1 = x1;
+    f->x2 = x2;
+    f->y1 = y1;
+    f->y2 = y2;
 }
 
 // Adds marks after lastMark, one period apart, up to index 127.

@@ -222,7 +222,8 @@ inline void store8(float* p, Float8 v)
 }
 
 // gatherPairs4 for eight lanes.
-inline void gatherPairs8(const float* pairs, Int8 index, Float8* value, Float8* rise)
+inline __attribute__((always_inline)) void gatherPairs8(const float* pairs, Int8 index, Float8* value,
+                                                      Float8* rise)
 {
     typedef double Double4 __attribute__((vector_size(32)));
     uint32_t offset[8];
@@ -242,6 +243,104 @@ inline void gatherPairs8(const float* pairs, Int8 index, Float8* value, Float8* 
 #endif
 }
 
+// Lane-width overloads for the bin scaling below. All of them are inlined
+// into scaleBins, so that each of its copies builds them for its own
+// instruction set (eight-lane values must not cross a call between copies).
+#define AK_LANE_INLINE inline __attribute__((always_inline))
+AK_LANE_INLINE void curveNeighbours(Float4 points, Float4* c0, Float4* c1)
+{
+    *c0 = Float4{points[0], points[1], points[1], points[2]};
+    *c1 = Float4{points[1], points[2], points[2], points[3]};
+}
+
+AK_LANE_INLINE void curveNeighbours(Float8 points, Float8* c0, Float8* c1)
+{
+#if defined(__clang__)
+    *c0 = __builtin_shufflevector(points, points, 0, 1, 1, 2, 2, 3, 3, 4);
+    *c1 = __builtin_shufflevector(points, points, 1, 2, 2, 3, 3, 4, 4, 5);
+#else
+    *c0 = __builtin_shuffle(points, Int8{0, 1, 1, 2, 2, 3, 3, 4});
+    *c1 = __builtin_shuffle(points, Int8{1, 2, 2, 3, 3, 4, 4, 5});
+#endif
+}
+
+AK_LANE_INLINE void gatherPairs(const float* pairs, Int4 index, Float4* value, Float4* rise)
+{
+    gatherPairs4(pairs, index, value, rise);
+}
+
+AK_LANE_INLINE void gatherPairs(const float* pairs, Int8 index, Float8* value, Float8* rise)
+{
+    gatherPairs8(pairs, index, value, rise);
+}
+
+template <typename V>
+AK_LANE_INLINE V loadLanes(const float* p)
+{
+    V v;
+    std::memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+template <typename V>
+AK_LANE_INLINE void storeLanes(float* p, V v)
+{
+    std::memcpy(p, &v, sizeof(v));
+}
+
+template <typename V>
+AK_LANE_INLINE V splatLanes(float x)
+{
+    V v;
+    for (size_t j = 0; j < sizeof(V) / sizeof(float); ++j)
+        v[j] = x;
+    return v;
+}
+
+// Bins i .. i + lanes - 1 (i odd) of scaleBins, as its comment says; they
+// read the curve at i / 2 .. i / 2 + lanes / 2 + 1: halfway between two
+// points, on one, and so on; a lane on a point adds zero times the rise to
+// the next one, as the scalar step does. Counts the bins left for the exact
+// power in pending (minus one per such bin and lane).
+template <typename F, typename I>
+AK_LANE_INLINE void scaleLanes(const float* __restrict curve, const float* __restrict noiseMask,
+                               const float* __restrict pairs, F gw, float* __restrict magnitude,
+                               float* __restrict sourceDb, float* __restrict re, float* __restrict im, int i,
+                               I* pending)
+{
+    F frac = splatLanes<F>(0.0f);
+    for (size_t j = 0; j < sizeof(F) / sizeof(float); j += 2)
+        frac[j] = 0.5f;
+    const F m = loadLanes<F>(magnitude + i);
+    const F level = loadLanes<F>(sourceDb + i);
+    const I silent = ~((level > splatLanes<F>(kFloorDb)) & (m <= splatLanes<F>(FLT_MAX)));
+    // The curve has kCurvePadding values after its end for the wider load.
+    F c0, c1;
+    curveNeighbours(loadLanes<F>(curve + i / 2), &c0, &c1);
+    const F filter = c0 + frac * (c1 - c0);
+    const F distance = loadLanes<F>(noiseMask + i);
+    const F mask = distance < splatLanes<F>(0.0f) ? splatLanes<F>(1.5f) * distance : splatLanes<F>(0.0f);
+    const F db = gw + (level + filter + mask);
+    const I inTable = (db > splatLanes<F>(-120.0f)) & (db < splatLanes<F>(-1.0f));
+    const F position =
+        ((inTable != 0 ? db : splatLanes<F>(-120.0f)) + splatLanes<F>(120.0f)) * splatLanes<F>(2048.0f / 120.0f);
+    I k = __builtin_convertvector(position, I);
+    const I last = k - k + (kDbTableSize - 2);
+    k = k > last ? last : k;
+    const F t = position - __builtin_convertvector(k, F);
+    F value, rise;
+    gatherPairs(pairs, k, &value, &rise);
+    const F scale = (value + t * rise) / m;
+    const F x = loadLanes<F>(re + i);
+    const F y = loadLanes<F>(im + i);
+    const I power = ~silent & ~inTable;
+    *pending -= power;
+    storeLanes(re + i, silent != 0 ? splatLanes<F>(0.0f) : (inTable != 0 ? scale * x : x));
+    storeLanes(im + i, silent != 0 ? splatLanes<F>(0.0f) : (inTable != 0 ? scale * y : y));
+    storeLanes(magnitude + i, power != 0 ? m : splatLanes<F>(-1.0f));
+    storeLanes(sourceDb + i, db);
+}
+
 // Bins [from, to), from odd and to - from a multiple of four, all below the
 // jitter and the top four, eight and then four at a time: each is scaled to
 // the level the curve and the noise mask give it (level / |X| times the
@@ -259,82 +358,19 @@ int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, 
               float* __restrict im, int from, int to)
 {
     int i = from;
-    // Bins i..i+7 (i odd) read the curve at i / 2 .. i / 2 + 5: halfway
-    // between two points, on one, and so on; a lane on a point adds zero
-    // times the rise to the next one, as the scalar step does.
-    const Float8 frac8 = {0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.0f};
     // Broadcast once: built inside the loop it takes eight inserts a time.
-    const Float8 gw8 = gw - splat8(0.0f);  // x - (+0) is x, -0 included
+    const Float8 gw8 = splatLanes<Float8>(gw);
     Int8 pending8 = splatInt8(0);
     for (; i + 8 <= to; i += 8)
-    {
-        const Float8 m = load8(magnitude + i);
-        const Float8 level = load8(sourceDb + i);
-        const Int8 silent = ~((level > splat8(kFloorDb)) & (m <= splat8(FLT_MAX)));
-        // The curve has kCurvePadding values after its end for this load;
-        // only its first six points are used.
-        const Float8 points = load8(curve + i / 2);
-#if defined(__clang__)
-        const Float8 c0 = __builtin_shufflevector(points, points, 0, 1, 1, 2, 2, 3, 3, 4);
-        const Float8 c1 = __builtin_shufflevector(points, points, 1, 2, 2, 3, 3, 4, 4, 5);
-#else
-        const Float8 c0 = __builtin_shuffle(points, Int8{0, 1, 1, 2, 2, 3, 3, 4});
-        const Float8 c1 = __builtin_shuffle(points, Int8{1, 2, 2, 3, 3, 4, 4, 5});
-#endif
-        const Float8 filter = c0 + frac8 * (c1 - c0);
-        const Float8 distance = load8(noiseMask + i);
-        const Float8 mask = distance < splat8(0.0f) ? splat8(1.5f) * distance : splat8(0.0f);
-        const Float8 db = gw8 + (level + filter + mask);
-        const Int8 inTable = (db > splat8(-120.0f)) & (db < splat8(-1.0f));
-        const Float8 position = ((inTable != 0 ? db : splat8(-120.0f)) + splat8(120.0f)) * splat8(2048.0f / 120.0f);
-        Int8 k = __builtin_convertvector(position, Int8);
-        k = k > splatInt8(kDbTableSize - 2) ? splatInt8(kDbTableSize - 2) : k;
-        const Float8 t = position - __builtin_convertvector(k, Float8);
-        Float8 value, rise;
-        gatherPairs8(pairs, k, &value, &rise);
-        const Float8 scale = (value + t * rise) / m;
-        const Float8 x = load8(re + i);
-        const Float8 y = load8(im + i);
-        const Int8 power = ~silent & ~inTable;
-        pending8 -= power;
-        store8(re + i, silent != 0 ? splat8(0.0f) : (inTable != 0 ? scale * x : x));
-        store8(im + i, silent != 0 ? splat8(0.0f) : (inTable != 0 ? scale * y : y));
-        store8(magnitude + i, power != 0 ? m : splat8(-1.0f));
-        store8(sourceDb + i, db);
-    }
+        scaleLanes(curve, noiseMask, pairs, gw8, magnitude, sourceDb, re, im, i, &pending8);
+    Int4 pending4 = splatInt4(0);
+    for (; i < to; i += 4)
+        scaleLanes(curve, noiseMask, pairs, splatLanes<Float4>(gw), magnitude, sourceDb, re, im, i, &pending4);
     int pending = 0;
     for (int j = 0; j < 8; ++j)
         pending += pending8[j];
-    const Float4 frac = {0.5f, 0.0f, 0.5f, 0.0f};
-    for (; i < to; i += 4)
-    {
-        const Float4 m = load4(magnitude + i);
-        const Float4 level = load4(sourceDb + i);
-        const Int4 silent = ~((level > splat4(kFloorDb)) & (m <= splat4(FLT_MAX)));
-        const Float4 points = load4(curve + i / 2);
-        const Float4 c0 = {points[0], points[1], points[1], points[2]};
-        const Float4 c1 = {points[1], points[2], points[2], points[3]};
-        const Float4 filter = c0 + frac * (c1 - c0);
-        const Float4 distance = load4(noiseMask + i);
-        const Float4 mask = distance < splat4(0.0f) ? splat4(1.5f) * distance : splat4(0.0f);
-        const Float4 db = splat4(gw) + (level + filter + mask);
-        const Int4 inTable = (db > splat4(-120.0f)) & (db < splat4(-1.0f));
-        const Float4 position = ((inTable != 0 ? db : splat4(-120.0f)) + splat4(120.0f)) * splat4(2048.0f / 120.0f);
-        Int4 k = __builtin_convertvector(position, Int4);
-        k = k > splatInt4(kDbTableSize - 2) ? splatInt4(kDbTableSize - 2) : k;
-        const Float4 t = position - __builtin_convertvector(k, Float4);
-        Float4 value, rise;
-        gatherPairs4(pairs, k, &value, &rise);
-        const Float4 scale = (value + t * rise) / m;
-        const Float4 x = load4(re + i);
-        const Float4 y = load4(im + i);
-        const Int4 power = ~silent & ~inTable;
-        pending -= power[0] + power[1] + power[2] + power[3];
-        store4(re + i, silent != 0 ? splat4(0.0f) : (inTable != 0 ? scale * x : x));
-        store4(im + i, silent != 0 ? splat4(0.0f) : (inTable != 0 ? scale * y : y));
-        store4(magnitude + i, power != 0 ? m : splat4(-1.0f));
-        store4(sourceDb + i, db);
-    }
+    for (int j = 0; j < 4; ++j)
+        pending += pending4[j];
     return pending;
 }
 } // namespace

@@ -199,26 +199,9 @@ void sourceLevels(const float* __restrict re, const float* __restrict im, float*
 typedef float Float8 __attribute__((vector_size(32)));
 typedef int32_t Int8 __attribute__((vector_size(32)));
 
-inline Float8 splat8(float x)
-{
-    return Float8{x, x, x, x, x, x, x, x};
-}
-
 inline Int8 splatInt8(int32_t x)
 {
     return Int8{x, x, x, x, x, x, x, x};
-}
-
-inline Float8 load8(const float* p)
-{
-    Float8 v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-inline void store8(float* p, Float8 v)
-{
-    std::memcpy(p, &v, sizeof(v));
 }
 
 // gatherPairs4 for eight lanes.

@@ -217,7 +217,7 @@ float sinesEndOffset(const SynthesisStage* s, const float* re, const float* im, 
 // with gain g and its end offset dc removed to the even bins of a noise
 // spectrum (fftSize / 2 bins): frame bin k is bin 2 k there, and the
 // transform twice the size gives the sines frame in its first frameSize
-// samples. The 2 puts the sines on the noise frame's scale.
+// samples. The factor 2 brings the sines to the noise frame's scale.
 void addSinesToNoise(const float* __restrict sRe, const float* __restrict sIm, size_t bins, float g, float dc,
                      float* __restrict nRe, float* __restrict nIm)
 {

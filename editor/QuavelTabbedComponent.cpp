@@ -101,16 +101,20 @@ Harmony::Harmony(EngineHost& engineHost) : host(engineHost)
     scale.setSelectedItemIndex(0, juce::dontSendNotification);
     key.onChange = [this] {
         const int index = key.getSelectedItemIndex();
-        if (index >= 0 && host.isReady())
+        if (index >= 0 && keyAttachment != nullptr)
+            keyAttachment->setValueAsCompleteGesture(static_cast<float>(index));
+        else if (index >= 0 && host.isReady())
             host.setKey(index);
     };
     scale.onChange = [this] {
         const int index = scale.getSelectedItemIndex();
-        if (index < 0 || !host.isReady())
+        if (index >= 0 && scaleAttachment != nullptr)
+            scaleAttachment->setValueAsCompleteGesture(static_cast<float>(index));
+        else if (index >= 0 && host.isReady())
+            host.setScale(index);
+        else
             return;
-        host.setScale(index);
-        showRows();
-        resized();
+        scaleShown();
     };
     minus.onClick = [this] { changeVoiceCount(-1); };
     plus.onClick = [this] { changeVoiceCount(1); };
@@ -171,13 +175,35 @@ void Harmony::showRows()
     }
 }
 
+void Harmony::attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudioParameter& scaleParameter)
+{
+    keyAttachment = std::make_unique<juce::ParameterAttachment>(
+        keyParameter, [this](float index) { showItemIndex(key, juce::roundToInt(index)); });
+    scaleAttachment = std::make_unique<juce::ParameterAttachment>(scaleParameter, [this](float index) {
+        showItemIndex(scale, juce::roundToInt(index));
+        scaleShown();
+    });
+    keyAttachment->sendInitialUpdate();
+    scaleAttachment->sendInitialUpdate();
+}
+
+void Harmony::scaleShown()
+{
+    showRows();
+    resized();
+}
+
 void Harmony::refresh()
 {
     if (!host.isReady())
         return;
     showRows();
-    showItemIndex(scale, host.getScaleIndex());
-    showItemIndex(key, host.getTonic());
+    // Attached choosers follow their parameters instead.
+    if (scaleAttachment == nullptr)
+    {
+        showItemIndex(scale, host.getScaleIndex());
+        showItemIndex(key, host.getTonic());
+    }
     resized();
 }
 
@@ -446,6 +472,7 @@ void PostFX::refresh()
 
 Mastering::Mastering(EngineHost& host) : compression(host), eq(host), reverb(host), limiter(host)
 {
+    addChildComponent(masteringOn);
     addAndMakeVisible(compression);
     addAndMakeVisible(eq);
     addAndMakeVisible(reverb);
@@ -459,6 +486,13 @@ void Mastering::resized()
     eq.setBounds(5, 175, w, 160);
     reverb.setBounds(5, 340, w, 160);
     limiter.setBounds(5, 505, w, 160);
+    masteringOn.setBounds(10, 670, 200, 30);
+}
+
+void Mastering::attach(juce::RangedAudioParameter& masteringParameter)
+{
+    masteringAttachment = std::make_unique<juce::ButtonParameterAttachment>(masteringParameter, masteringOn);
+    masteringOn.setVisible(true);
 }
 
 void Mastering::refresh()
@@ -487,6 +521,13 @@ QuavelTabbedComponent::QuavelTabbedComponent(EngineHost& engineHost)
     addTab("Voices", background, &voices, false);
     addTab("Post-FX", background, &postFx, false);
     addTab("Mastering", background, &mastering, false);
+}
+
+void QuavelTabbedComponent::attach(juce::RangedAudioParameter& key, juce::RangedAudioParameter& scale,
+                                   juce::RangedAudioParameter& masteringParameter)
+{
+    harmony.attach(key, scale);
+    mastering.attach(masteringParameter);
 }
 
 void QuavelTabbedComponent::refresh()

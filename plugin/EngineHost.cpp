@@ -214,11 +214,12 @@ void EngineHost::init(int sampleRate, int blockSize)
     workBuffer_.assign(static_cast<size_t>(2 * engineBlock), 0.0f);
     limiter_ = std::make_unique<audiokit::Limiter>(sampleRate_);
     limiter_->setEnabled(true);
-    applyMasteringLocked();
+    strengthStepPerSample_ = 1.0f / (kStrengthGlideSeconds * static_cast<float>(sampleRate));
+    strengthTarget_ = engineGetGlobalStrength(engine_);
     ready_.store(true, std::memory_order_release);
 
     // A host state that arrived before any engine existed is applied at every
-    // init; its mastering sections reach the settings but not the chain.
+    // init.
     if (pendingStatePresent_ && pendingState_.size() > 10)
     {
         *scratch_ = *engineGetSettingsConst(engine_);
@@ -227,10 +228,13 @@ void EngineHost::init(int sampleRate, int blockSize)
             engineCommitSettings(engine_, scratch_.get());
             selectionNamesPreset_ = true;
         }
-        selectSuggestedScaleLocked();
+        applyDocumentLocked();
     }
+    else
+        followMasteringSwitchLocked();
     publishLocked();
     viewPresent_ = true;
+    settingsGeneration_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 
@@ -315,9 +319,9 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
 
     const bool limit = engineGetSettingsConst(engine_)->limiterOn != 0;
     float* work = workBuffer_.data();
-    for (int start = 0; start < n; start += engineBlockSize_)
+    for (int start = 0, count = 0; start < n; start += count)
     {
-        const int count = std::min(engineBlockSize_, n - start);
+        count = glideStrengthLocked(std::min(engineBlockSize_, n - start));
         float* l = left + start;
         float* r = right + start;
         engineProcess(engine_, mono + start, l, r, count);
@@ -376,9 +380,6 @@ void EngineHost::post(const Command& command, const std::function<void()>& store
     // A repeated change of one kind replaces the queued one (a knob turned
     // fast queues one value per block, not one per move).
     const auto replaces = [](const Command& queued, const Command& next) {
-        const auto mastering = [](Change c) { return c == Change::applyMastering || c == Change::bypassMastering; };
-        if (mastering(queued.change) && mastering(next.change))
-            return true;
         if (queued.change != next.change)
             return false;
         const bool record = next.change == Change::voiceRecord || next.change == Change::busRecord;
@@ -453,10 +454,14 @@ void EngineHost::writeToViewLocked(const Command& command) noexcept
         rescaleVoiceMaps(viewSettings_.get(), viewScaleLength_);
         break;
     case Change::strength:
+    case Change::strengthTarget:
         viewStrength_ = command.f;
         break;
     case Change::limiter:
         viewSettings_->limiterOn = command.i0;
+        break;
+    case Change::masteringSwitch:
+        viewSettings_->masteringOn = command.i0;
         break;
     case Change::presetSelection:
         viewSettings_->presetSelectionIndex = command.i0;
@@ -507,6 +512,10 @@ void EngineHost::applyLocked(const Command& command) noexcept
         break;
     case Change::strength:
         engineSetGlobalStrength(engine_, command.f);
+        strengthTarget_ = command.f;
+        break;
+    case Change::strengthTarget:
+        strengthTarget_ = command.f;
         break;
     case Change::limiter:
         settings->limiterOn = command.i0;
@@ -530,13 +539,9 @@ void EngineHost::applyLocked(const Command& command) noexcept
                          scaleLength);
         break;
     }
-    case Change::applyMastering:
-        applyMasteringLocked();
-        break;
-    case Change::bypassMastering:
-        chain_->applyCompression(kMasteringPresetTable.compression[0]);
-        chain_->applyEqualiser(kMasteringPresetTable.eq[0]);
-        chain_->applyReverb(kMasteringPresetTable.reverb[0]);
+    case Change::masteringSwitch:
+        settings->masteringOn = command.i0;
+        followMasteringSwitchLocked();
         break;
     case Change::applyBus:
         engineApplyBusSettings(engine_);
@@ -576,15 +581,14 @@ void EngineHost::applyLocked(const Command& command) noexcept
         break;
     case Change::masteringRecord:
         copyMasteringRecords(masteringPayload_, *settings);
-        applyMasteringLocked();
+        if (settings->masteringOn != 0)
+            applyMasteringLocked();
         break;
     case Change::commitPreset:
-        engineCommitSettings(engine_, commitPayload_.get());
-        selectSuggestedScaleLocked();
-        applyMasteringLocked();
-        break;
     case Change::commitState:
         engineCommitSettings(engine_, commitPayload_.get());
+        applyDocumentLocked();
+        settingsReloaded_ = true;
         break;
     case Change::publish:
         break;
@@ -598,7 +602,8 @@ void EngineHost::publishLocked() noexcept
     const ScaleDefinition* scale = engineGetScale(engine_);
     viewScaleIndex_ = scale != nullptr ? scale->index : 0;
     viewScaleLength_ = scale != nullptr ? scale->length : defaultScaleLength_;
-    viewStrength_ = engineGetGlobalStrength(engine_);
+    // Where a glide is heading: what the controls and the document show.
+    viewStrength_ = strengthTarget_;
     viewTempo_ = engineGetTempo(engine_);
 }
 
@@ -609,6 +614,23 @@ void EngineHost::drainLocked() noexcept
     queued_ = 0;
     publishWanted_ = false;
     publishLocked();
+    if (settingsReloaded_)
+        settingsGeneration_.fetch_add(1, std::memory_order_acq_rel);
+    settingsReloaded_ = false;
+}
+
+int EngineHost::glideStrengthLocked(int samples) noexcept
+{
+    // Steps of at most 32 samples while gliding keep each step small.
+    constexpr int kGlideSlice = 32;
+    const float current = engineGetGlobalStrength(engine_);
+    if (current == strengthTarget_)
+        return samples;
+    const int count = std::min(samples, kGlideSlice);
+    const float step = strengthStepPerSample_ * static_cast<float>(count);
+    const float next = std::clamp(strengthTarget_, current - step, current + step);
+    engineSetGlobalStrength(engine_, next);
+    return count;
 }
 
 bool EngineHost::applyHere()
@@ -651,14 +673,43 @@ void EngineHost::applyMasteringLocked()
     chain_->applyReverb(settings->reverb);
 }
 
-void EngineHost::applyMastering()
+void EngineHost::followMasteringSwitchLocked()
 {
-    post(Command { Change::applyMastering, 0, 0, 0.0f });
+    if (engine_ == nullptr || chain_ == nullptr)
+        return;
+    if (engineGetSettingsConst(engine_)->masteringOn != 0)
+    {
+        applyMasteringLocked();
+        return;
+    }
+    chain_->applyCompression(kMasteringPresetTable.compression[0]);
+    chain_->applyEqualiser(kMasteringPresetTable.eq[0]);
+    chain_->applyReverb(kMasteringPresetTable.reverb[0]);
 }
 
-void EngineHost::bypassMastering()
+void EngineHost::setMasteringOn(bool on)
 {
-    post(Command { Change::bypassMastering, 0, 0, 0.0f });
+    post(Command { Change::masteringSwitch, on ? 1 : 0, 0, 0.0f });
+}
+
+bool EngineHost::getMasteringOn()
+{
+    std::lock_guard<std::mutex> handover(handoverLock_);
+    return viewPresent_ && viewSettings_->masteringOn != 0;
+}
+
+void EngineHost::applyDocumentLocked()
+{
+    selectSuggestedScaleLocked();
+    // A document without a strength (or with one out of range) keeps the
+    // current one.
+    const float strength = engineGetSettingsConst(engine_)->correctionStrength;
+    if (strength >= 0.0f && strength <= 1.0f)
+    {
+        engineSetGlobalStrength(engine_, strength);
+        strengthTarget_ = strength;
+    }
+    followMasteringSwitchLocked();
 }
 
 void EngineHost::selectSuggestedScaleLocked()
@@ -784,6 +835,7 @@ std::string EngineHost::stateDocument()
     int key = 0;
     int scaleIndex = 0;
     int scaleLength = defaultScaleLength_;
+    float strength = 0.0f;
     {
         std::lock_guard<std::mutex> handover(handoverLock_);
         if (!viewPresent_)
@@ -792,8 +844,9 @@ std::string EngineHost::stateDocument()
         key = viewKey_;
         scaleIndex = viewScaleIndex_;
         scaleLength = viewScaleLength_;
+        strength = viewStrength_;
     }
-    return stateDocumentWrite(*scratch_, key, scaleIndex, scaleLength);
+    return stateDocumentWrite(*scratch_, key, scaleIndex, scaleLength, strength);
 }
 
 int EngineHost::queuedChangeCount()
@@ -849,6 +902,13 @@ float EngineHost::getCorrectionStrength()
 void EngineHost::setCorrectionStrength(float strength)
 {
     post(Command { Change::strength, 0, 0, strength });
+}
+
+void EngineHost::automateCorrectionStrength(float strength)
+{
+    if (!(strength >= 0.0f && strength <= 1.0f))
+        return;
+    post(Command { Change::strengthTarget, 0, 0, strength });
 }
 
 bool EngineHost::getLimiterOn()
@@ -970,7 +1030,6 @@ bool EngineHost::readMasteringRecords(MasteringRecords& out)
 
 void EngineHost::setMasteringRecords(const MasteringRecords& records)
 {
-    masteringEdited_.store(true, std::memory_order_relaxed);
     post(Command { Change::masteringRecord, 0, 0, 0.0f }, [&] { masteringPayload_ = records; });
 }
 

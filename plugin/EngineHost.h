@@ -76,19 +76,21 @@ public:
     // tempo rounded to whole beats per minute, sent only when it changed.
     void syncTransport(float ppq, float bpm) noexcept;
 
-    // Push the settings' mastering records (apply) or the bypass presets
-    // (bypass) to the chain at the next block; the records stay as they are.
-    void applyMastering();
-    void bypassMastering();
+    // The mastering switch, applied at the next block: on, the chain follows
+    // the settings' mastering records; off, it runs on the switched-off rows
+    // and the records stay as they are. Saved in the state document; a
+    // preset or host state sets it.
+    void setMasteringOn(bool on);
+    bool getMasteringOn();
 
     // Read a preset document here, then wait until a block has applied it
-    // (with its suggested scale and mastering). kLoadOk, kLoadFailed (logged,
-    // nothing changed) or kLoadNoEngine.
+    // (with its suggested scale, strength and mastering switch). kLoadOk,
+    // kLoadFailed (logged, nothing changed) or kLoadNoEngine.
     int loadPresetText(const std::string& text);
     int loadPresetFile(const std::string& path);
 
     // The host's saved state arriving: read into the engine as a preset
-    // document (no scale selection, no mastering push) when an engine exists;
+    // document (its scale, strength and mastering switch too) when an engine exists;
     // otherwise kept as the pending state for the next init. Text that does
     // not parse changes nothing.
     void receiveHostState(const char* data, size_t size);
@@ -141,6 +143,15 @@ public:
     void setKey(int pitchClass);
     float getCorrectionStrength();
     void setCorrectionStrength(float strength);
+    // The strength from host automation: the engine's strength glides to it
+    // at no more than the full range per kStrengthGlideSeconds, so that
+    // automation at any rate makes no step in the sound.
+    void automateCorrectionStrength(float strength);
+    static constexpr float kStrengthGlideSeconds = 0.02f;
+    // Counts the preset loads, host states and engine builds applied (the
+    // view already shows them): when it moves, key, scale, strength and the
+    // mastering switch may all have changed at once.
+    std::uint32_t settingsGeneration() const noexcept { return settingsGeneration_.load(std::memory_order_acquire); }
     bool getLimiterOn();
     void setLimiterOn(bool on);
     int getTempo();
@@ -178,17 +189,8 @@ public:
         ReverbSettings reverb;
     };
     bool readMasteringRecords(MasteringRecords& out);
-    // Queues the records and makes the chain follow them from now on (see
-    // masteringFollowsRecords).
+    // Queues the records; the chain takes them while the mastering switch is on.
     void setMasteringRecords(const MasteringRecords& records);
-    // True once the user edited a mastering record, or while a window shows
-    // the mastering records: the simple page then pushes the records instead
-    // of the bypass presets.
-    bool masteringFollowsRecords() const noexcept
-    {
-        return masteringEdited_.load(std::memory_order_relaxed) || masteringShown_.load(std::memory_order_relaxed);
-    }
-    void setMasteringShown(bool shown) noexcept { masteringShown_.store(shown, std::memory_order_relaxed); }
     void selectVoice(int index);
     int getSelectedVoice() const noexcept { return selectedVoice_; }
     void selectBus(int index);
@@ -217,21 +219,21 @@ private:
         key,
         scale,
         strength,
+        strengthTarget, // automation: the engine's strength glides to f
         limiter,
         presetSelection,
         tempo,
         voiceCount,
         harmonySlot,
-        applyMastering,
-        bypassMastering,
+        masteringSwitch, // i0: on
         applyBus,
         applyDelay,
         voiceRecord,     // i0: voice; the record in voicePayload_
         busRecord,       // i0: bus; the record in busPayload_
         delayRecord,     // the values in delayPayload_
         masteringRecord, // the records in masteringPayload_
-        commitPreset, // a preset: commit, select its scale, push its mastering
-        commitState,  // a host state: commit only
+        commitPreset, // a preset: commit, select its scale, its strength and mastering switch
+        commitState,  // a host state: the same
         publish,      // nothing to change: refresh the view
     };
     struct Command
@@ -245,7 +247,17 @@ private:
 
     void teardown();
     void applyMasteringLocked();
+    // The chain follows the records or runs switched off, as the settings'
+    // mastering switch says.
+    void followMasteringSwitchLocked();
     void selectSuggestedScaleLocked();
+    // What a committed document decides beyond the settings: its scale, its
+    // strength (when it carries one) and the mastering switch.
+    void applyDocumentLocked();
+    // Moves the engine's strength toward the automation target for a slice
+    // of samples; returns the samples to process before the next step (all
+    // of them when not gliding).
+    int glideStrengthLocked(int samples) noexcept;
     // Queues a change and writes its value into the view; applies the queue
     // at once when no audio is running.
     // A record change's payload is stored by storePayload under the
@@ -310,8 +322,14 @@ private:
     BusSettings busPayload_[2] {};
     DelaySettings delayPayload_ {};
     MasteringRecords masteringPayload_ {};
-    std::atomic<bool> masteringEdited_ { false };
-    std::atomic<bool> masteringShown_ { false };
+    // The strength the engine glides to, and its largest step per sample
+    // (audio thread, under engineLock_).
+    float strengthTarget_ = 0.0f;
+    float strengthStepPerSample_ = 1.0f;
+    // Set when a commit was applied: the generation moves once the view
+    // shows it.
+    bool settingsReloaded_ = false;
+    std::atomic<std::uint32_t> settingsGeneration_ { 0 };
     // The view: the engine as last applied, plus the values of queued changes.
     bool viewPresent_ = false;
     std::unique_ptr<EngineSettings> viewSettings_;

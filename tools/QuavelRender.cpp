@@ -164,9 +164,9 @@ void listPresets(FILE* out)
 }
 
 // Builds the plug-in's prepare for rate, loads the preset, applies the
-// command line's key, scale and strength, and leaves the mastering chain as
-// the plug-in leaves it: bypassed (as after prepare and every refresh of the
-// simple page), or with the preset's records applied for --mastering.
+// command line's key, scale and strength, and sets the mastering switch for
+// --mastering (otherwise it stays as the preset or state has it: off unless
+// the document turns it on).
 std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderOptions& options,
                                        const std::optional<PresetSource>& preset)
 {
@@ -175,7 +175,6 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
     if (!host.isReady())
         return "the engine could not be set up for " + std::to_string(rate) + " Hz, block " +
                std::to_string(options.block);
-    host.bypassMastering();
     host.setPrepared(static_cast<double>(rate), options.block);
 
     if (preset)
@@ -196,9 +195,7 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
     if (options.strength)
         host.setCorrectionStrength(*options.strength);
     if (options.mastering)
-        host.applyMastering();
-    else
-        host.bypassMastering();
+        host.setMasteringOn(true);
     return std::nullopt;
 }
 

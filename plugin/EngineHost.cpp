@@ -215,6 +215,7 @@ void EngineHost::init(int sampleRate, int blockSize)
     limiter_ = std::make_unique<audiokit::Limiter>(sampleRate_);
     limiter_->setEnabled(true);
     strengthStepPerSample_ = 1.0f / (kStrengthGlideSeconds * static_cast<float>(sampleRate));
+    masteringStepPerSample_ = 1.0f / (kMasteringFadeSeconds * static_cast<float>(sampleRate));
     strengthTarget_ = engineGetGlobalStrength(engine_);
     ready_.store(true, std::memory_order_release);
 
@@ -325,13 +326,19 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
         float* l = left + start;
         float* r = right + start;
         engineProcess(engine_, mono + start, l, r, count);
+        const bool fading = masteringGain_ != masteringTarget_;
+        // Switched off and faded out, the chain is not heard (nor run).
+        const bool chainOff = !fading && masteringTarget_ == 0.0f;
         // Mastering bypassed and the limiter leaving this block as it is:
         // no need to interleave it for them.
-        if (chain_->isBypassed() &&
+        if (!fading && (chainOff || chain_->isBypassed()) &&
             (!limit || (limiter_->leavesUntouched(l, count) && limiter_->leavesUntouched(r, count))))
             continue;
         akInterleave(l, r, work, count);
-        chain_->process(work, count);
+        if (!chainOff)
+            chain_->process(work, count);
+        if (fading)
+            fadeMasteringLocked(l, r, work, count);
         if (limit)
             limiter_->process(work, count);
         akDeInterleave(work, l, r, count);
@@ -541,7 +548,16 @@ void EngineHost::applyLocked(const Command& command) noexcept
     }
     case Change::masteringSwitch:
         settings->masteringOn = command.i0;
-        followMasteringSwitchLocked();
+        // Before the first block there is nothing to fade; afterwards the
+        // chain fades in or out over the next blocks.
+        if (lastBlockNanos_.load(std::memory_order_relaxed) == 0)
+        {
+            followMasteringSwitchLocked();
+            break;
+        }
+        masteringTarget_ = command.i0 != 0 ? 1.0f : 0.0f;
+        if (command.i0 != 0)
+            applyMasteringLocked();
         break;
     case Change::applyBus:
         engineApplyBusSettings(engine_);
@@ -677,14 +693,36 @@ void EngineHost::followMasteringSwitchLocked()
 {
     if (engine_ == nullptr || chain_ == nullptr)
         return;
-    if (engineGetSettingsConst(engine_)->masteringOn != 0)
-    {
+    const bool on = engineGetSettingsConst(engine_)->masteringOn != 0;
+    masteringGain_ = masteringTarget_ = on ? 1.0f : 0.0f;
+    if (on)
         applyMasteringLocked();
-        return;
-    }
+    else
+        switchMasteringOffLocked();
+}
+
+void EngineHost::switchMasteringOffLocked()
+{
     chain_->applyCompression(kMasteringPresetTable.compression[0]);
     chain_->applyEqualiser(kMasteringPresetTable.eq[0]);
     chain_->applyReverb(kMasteringPresetTable.reverb[0]);
+}
+
+void EngineHost::fadeMasteringLocked(const float* left, const float* right, float* work, int n) noexcept
+{
+    // work holds the chain's output; left and right the engine's.
+    const float step = masteringStepPerSample_;
+    for (int i = 0; i < n; ++i)
+    {
+        masteringGain_ = masteringTarget_ > masteringGain_ ? std::min(masteringTarget_, masteringGain_ + step)
+                                                           : std::max(masteringTarget_, masteringGain_ - step);
+        float* frame = work + 2 * i;
+        frame[0] = left[i] + masteringGain_ * (frame[0] - left[i]);
+        frame[1] = right[i] + masteringGain_ * (frame[1] - right[i]);
+    }
+    // Faded out: the chain rests on its switched-off rows.
+    if (masteringGain_ == 0.0f && masteringTarget_ == 0.0f)
+        switchMasteringOffLocked();
 }
 
 void EngineHost::setMasteringOn(bool on)

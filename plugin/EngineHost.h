@@ -76,12 +76,14 @@ public:
     // tempo rounded to whole beats per minute, sent only when it changed.
     void syncTransport(float ppq, float bpm) noexcept;
 
-    // The mastering switch, applied at the next block: on, the chain follows
+    // The mastering switch, applied at the next block (the chain fades in or
+    // out over kMasteringFadeSeconds): on, the chain follows
     // the settings' mastering records; off, it runs on the switched-off rows
     // and the records stay as they are. Saved in the state document; a
     // preset or host state sets it.
     void setMasteringOn(bool on);
     bool getMasteringOn();
+    static constexpr float kMasteringFadeSeconds = 0.01f;
 
     // Read a preset document here, then wait until a block has applied it
     // (with its suggested scale, strength and mastering switch). kLoadOk,
@@ -248,8 +250,12 @@ private:
     void teardown();
     void applyMasteringLocked();
     // The chain follows the records or runs switched off, as the settings'
-    // mastering switch says.
+    // mastering switch says, at once (a new engine, a preset, a state).
     void followMasteringSwitchLocked();
+    void switchMasteringOffLocked();
+    // Mixes the engine's output (left, right) and the chain's (work,
+    // interleaved, written back) while the switch fades the chain in or out.
+    void fadeMasteringLocked(const float* left, const float* right, float* work, int n) noexcept;
     void selectSuggestedScaleLocked();
     // What a committed document decides beyond the settings: its scale, its
     // strength (when it carries one) and the mastering switch.
@@ -326,6 +332,11 @@ private:
     // (audio thread, under engineLock_).
     float strengthTarget_ = 0.0f;
     float strengthStepPerSample_ = 1.0f;
+    // How much of the chain's output is heard (0 to 1), where the switch
+    // takes it, and its step per sample.
+    float masteringGain_ = 0.0f;
+    float masteringTarget_ = 0.0f;
+    float masteringStepPerSample_ = 1.0f;
     // Set when a commit was applied: the generation moves once the view
     // shows it.
     bool settingsReloaded_ = false;

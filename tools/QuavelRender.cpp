@@ -29,6 +29,7 @@
 #include "presets/PresetLoading.h"
 #include "tools/PitchPlot.h"
 #include "tools/RenderFiles.h"
+#include "tools/RenderAutomation.h"
 #include "tools/RenderOptions.h"
 
 #ifndef QUAVEL_PRESET_DIR
@@ -255,7 +256,7 @@ struct Rendered
 // timeBlocks, every block is timed; the clock reads cost about as much as a
 // small block's processing, so a run measuring the whole takes none.
 Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Progress& progress,
-                 bool timeBlocks = false)
+                 bool timeBlocks = false, RenderAutomation* automation = nullptr)
 {
     const int frames = static_cast<int>(mono.size());
     const int latency = host.getLatency();
@@ -279,7 +280,10 @@ Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Pr
         std::copy(padded.begin() + start, padded.begin() + start + count, scratch.begin());
         if (!timeBlocks)
         {
-            host.process(scratch.data(), left.data() + start, right.data() + start, count);
+            if (automation != nullptr)
+                automation->process(scratch.data(), left.data() + start, right.data() + start, count);
+            else
+                host.process(scratch.data(), left.data() + start, right.data() + start, count);
             progress.update(static_cast<double>(start + count) / processed);
             continue;
         }
@@ -447,8 +451,20 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     const int key = host.getTonic();
     const int scale = host.getScaleIndex();
 
+    std::unique_ptr<RenderAutomation> automation;
+    if (!options.automation.empty())
+    {
+        std::vector<AutomationPoint> points;
+        if (auto error = readAutomationFile(options.automation, points))
+        {
+            result.error = *error;
+            return result;
+        }
+        automation = std::make_unique<RenderAutomation>(host, std::move(points), rate);
+    }
+
     Progress progress(progressBar);
-    const Rendered rendered = runHost(host, audio.mono, options.block, progress);
+    const Rendered rendered = runHost(host, audio.mono, options.block, progress, false, automation.get());
 
     juce::MemoryBlock wav;
     if (auto error = encodeStereoWav(rendered.left.data(), rendered.right.data(),
@@ -568,6 +584,13 @@ int main(int argc, char** argv)
     silenceDiagnostics();
     if (auto error = checkSidePaths(options))
         return fail(*error);
+    if (!options.automation.empty())
+    {
+        // A bad file is reported before anything is rendered.
+        std::vector<AutomationPoint> points;
+        if (auto error = readAutomationFile(options.automation, points))
+            return fail(*error);
+    }
 
     std::optional<PresetSource> preset;
     if (!options.preset.empty())

@@ -62,7 +62,8 @@ std::string wrapped(const std::string& text, size_t used)
 // Options that take a value, and the ones that do not.
 bool takesValue(const std::string& arg)
 {
-    for (const char* name : { "--preset", "--key", "--scale", "--strength", "--block", "--out-dir", "--plot", "--state" })
+    for (const char* name : { "--preset", "--key", "--scale", "--strength", "--block", "--out-dir", "--plot", "--state",
+                              "--automation" })
         if (arg == name)
             return true;
     return false;
@@ -136,6 +137,10 @@ std::string renderHelp()
            "  --mastering         turn the mastering switch on: the preset's compressor, EQ and reverb\n"
            "                      apply; without it the switch stays as the preset or state has it (off\n"
            "                      for every built-in and factory preset)\n"
+           "  --automation FILE   change parameters during the render: a JSON list of {\"time\": seconds,\n"
+           "                      \"parameter\": name, \"value\": v} points (Correction Strength 0..1, Key C..B,\n"
+           "                      Scale by name, Mastering and Bypass on/off), each a step at the first\n"
+           "                      block at or after its time\n"
            "  --out-dir DIR       render every IN into DIR under its own name (.wav); DIR is created\n"
            "  --plot FILE.png     draw the input's and the output's pitch over the scale's notes and\n"
            "                      print how much of each is within 10 cents of a scale note (one IN)\n"
@@ -175,7 +180,7 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
             const std::string text = argv[++i];
             if (arg == "--preset")
                 options.preset = text;
-            else if (arg == "--out-dir" || arg == "--plot" || arg == "--state")
+            else if (arg == "--out-dir" || arg == "--plot" || arg == "--state" || arg == "--automation")
             {
                 if (text.empty())
                     return "option " + arg + " needs a non-empty path";
@@ -184,6 +189,8 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
                     options.outDir = text;
                     outDirGiven = true;
                 }
+                else if (arg == "--automation")
+                    options.automation = text;
                 else
                     (arg == "--plot" ? options.plot : options.state) = text;
             }

@@ -461,7 +461,7 @@ TEST_P(PluginHostTest, LV2BundleNamesItsPresetAndMaker)
 TEST_P(PluginHostTest, ParametersTheHostSees)
 {
     // Ids are stable: VST3 hosts see the framework's hash of each id (top bit
-    // clear), LV2 hosts the id itself.
+    // clear), LV2 hosts the id under the plug-in's URI.
     struct Expected
     {
         const char* name;
@@ -488,26 +488,43 @@ TEST_P(PluginHostTest, ParametersTheHostSees)
                     static_cast<double>(parameter->getDefaultValue()), parameter->getNumSteps(),
                     parameter->isAutomatable() ? 1 : 0);
     }
-    // One of each, and no second bypass beside ours.
-    ASSERT_EQ(parameters.size(), static_cast<int>(std::size(expected)));
-    for (size_t i = 0; i < std::size(expected); ++i)
-    {
-        const Expected& e = expected[i];
-        SCOPED_TRACE(e.name);
-        auto* parameter = parameters[static_cast<int>(i)];
+    // One of each. An LV2 host has one more: the port a host bypasses with
+    // (lv2:enabled), which the framework's wrapper turns into our Bypass
+    // before every block.
+    ASSERT_EQ(parameters.size(), static_cast<int>(std::size(expected)) + (isVst3() ? 0 : 1));
+    const auto idOf = [](juce::AudioProcessorParameter* parameter) {
         const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter);
-        ASSERT_NE(hosted, nullptr);
-        EXPECT_EQ(parameter->getName(64), e.name);
+        return hosted != nullptr ? hosted->getParameterID() : juce::String();
+    };
+    if (!isVst3())
+    {
+        int enabledPorts = 0;
+        for (auto* parameter : parameters)
+            enabledPorts += idOf(parameter) == "sym:enabled" ? 1 : 0;
+        EXPECT_EQ(enabledPorts, 1);
+    }
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(e.name);
         const juce::String id = isVst3()
                                     ? juce::String(static_cast<juce::uint32>(juce::String(e.id).hashCode()) & 0x7fffffffu)
-                                    : juce::String(e.id);
-        EXPECT_EQ(hosted->getParameterID(), id);
+                                    : juce::String("des:" QUAVEL_LV2_URI ":") + e.id;
+        juce::AudioProcessorParameter* parameter = nullptr;
+        for (auto* candidate : parameters)
+            if (idOf(candidate) == id)
+                parameter = candidate;
+        ASSERT_NE(parameter, nullptr) << id;
+        EXPECT_EQ(parameter->getName(64), e.name);
         EXPECT_NEAR(parameter->getDefaultValue(), e.defaultValue, 1e-6f);
         EXPECT_NEAR(parameter->getValue(), e.defaultValue, 1e-6f);
         if (e.steps > 0)
+        {
             EXPECT_EQ(parameter->getNumSteps(), e.steps);
+        }
         if (e.lastText != nullptr)
+        {
             EXPECT_EQ(parameter->getText(1.0f, 64), e.lastText);
+        }
         EXPECT_TRUE(parameter->isAutomatable());
     }
     if (isVst3())

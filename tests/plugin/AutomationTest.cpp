@@ -9,12 +9,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <nlohmann/json.hpp>
 
 #include "plugin/BuiltinPresets.h"
 #include "plugin/QuavelAudioProcessor.h"
-#include "tools/PitchPlot.h"
+#include "tests/support/PitchWindow.h"
 
 namespace
 {
@@ -22,16 +21,7 @@ constexpr int kRate = 44100;
 
 std::vector<float> demoVoice()
 {
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        formats.createReaderFor(juce::File(QUAVEL_RESOURCES_DIR "/audio/demo-voice.wav")));
-    if (reader == nullptr)
-        return {};
-    const int length = static_cast<int>(reader->lengthInSamples);
-    juce::AudioBuffer<float> samples(1, length);
-    reader->read(&samples, 0, length, 0, true, false);
-    return { samples.getReadPointer(0), samples.getReadPointer(0) + length };
+    return readFirstChannel(juce::File(QUAVEL_RESOURCES_DIR "/audio/demo-voice.wav"));
 }
 
 std::vector<float> sine(int count, double hz, float amplitude)
@@ -92,15 +82,6 @@ float largestStep(const std::vector<float>& x, size_t from, size_t to)
     return largest;
 }
 
-// Pitch frames of the output whose time lies in [from, to) seconds.
-std::vector<PitchPoint> framesBetween(const std::vector<PitchPoint>& track, double from, double to)
-{
-    std::vector<PitchPoint> out;
-    for (const PitchPoint& point : track)
-        if (point.seconds >= from && point.seconds < to)
-            out.push_back(point);
-    return out;
-}
 } // namespace
 
 TEST(ProcessorAutomationTest, KeyAutomationMovesTheCorrectedNotesFromTheChangeOn)
@@ -112,10 +93,7 @@ TEST(ProcessorAutomationTest, KeyAutomationMovesTheCorrectedNotesFromTheChangeOn
     automate(p, HostParameter::strength, 1.0f);
     p.syncParameters();
 
-    // Every note of the demo voice (A3, C4, E4, D4) lies outside F# major.
-    constexpr int kKeyC = 0;
     constexpr int kKeyFSharp = 6;
-    constexpr int kMajor = 0;
     const int changeAt = 172 * 512; // the block boundary nearest 2 s
     const Stereo out = run(p, voice, nullptr, 512, [&](int start) {
         if (start == changeAt)
@@ -127,15 +105,7 @@ TEST(ProcessorAutomationTest, KeyAutomationMovesTheCorrectedNotesFromTheChangeOn
     EXPECT_EQ(p.engineHost().getTonic(), kKeyFSharp);
 
     const auto track = trackPitch(out.left.data(), static_cast<int>(out.left.size()), kRate);
-    const double change = static_cast<double>(changeAt) / kRate;
-    const auto before = framesBetween(track, 0.3, change);
-    const auto after = framesBetween(track, change + 0.15, 4.9);
-    ASSERT_GT(inTuneShare(before, kKeyC, kMajor).voicedFrames, 20);
-    ASSERT_GT(inTuneShare(after, kKeyFSharp, kMajor).voicedFrames, 20);
-    EXPECT_GT(inTuneShare(before, kKeyC, kMajor).percent(), 80.0);
-    EXPECT_GT(inTuneShare(after, kKeyFSharp, kMajor).percent(), 80.0);
-    // Before the change no sung note is corrected onto F# major.
-    EXPECT_LT(inTuneShare(before, kKeyFSharp, kMajor).percent(), 10.0);
+    expectNotesMoveFromCToFSharpMajor(track, static_cast<double>(changeAt) / kRate, 4.9);
 }
 
 TEST(ProcessorAutomationTest, PresetsAndStatesSetTheParametersWithoutQueueingThemBack)

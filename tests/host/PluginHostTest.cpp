@@ -210,8 +210,8 @@ TEST_P(PluginHostTest, IdentityAndLayouts)
     // Layouts are asked before the plug-in is activated, as a host does.
     auto plugin = load(44100.0, 512, false);
     ASSERT_NE(plugin, nullptr);
-    // The host loaded the bundle under test, not another copy of the same
-    // plug-in from one of its default folders.
+    // The host loaded the bundle under test: a broken or misplaced bundle must
+    // not pass on another copy of the plug-in in the host's default folders.
     EXPECT_TRUE(isLoaded(binary())) << binary().getFullPathName();
     EXPECT_EQ(plugin->getName(), "Quavel");
     EXPECT_FALSE(plugin->acceptsMidi());

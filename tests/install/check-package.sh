@@ -29,7 +29,7 @@ compare_lists "$scratch/expected" "$scratch/actual" || fail "the package holds o
 depends=$(dpkg-deb -f "$deb" Depends)
 [ -n "$depends" ] || fail "no Depends field"
 # The package names of Depends, one per line (alternatives too).
-depends_names=$(tr ',|' '\n\n' <<<"$depends" | awk 'NF { print $1 }')
+depends_names=$(tr ',|' '\n' <<<"$depends" | awk 'NF { print $1 }')
 dpkg-deb -x "$deb" "$scratch/root"
 libraries=$(ldconfig -p)
 # The package that owns a library: by its path as the loader finds it, else by
@@ -61,4 +61,6 @@ done
 
 lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log"; fail "lintian reports errors"; }
 grep -v "root privileges" "$scratch/lintian.log" || true
+# The package and lintian's report stay for a look; the staging trees go.
+rm -rf "$scratch/root" "$scratch/_CPack_Packages"
 echo "package ${deb##*/}: $(wc -l <"$scratch/expected") files; Depends: $depends"

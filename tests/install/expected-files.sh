@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The files an install puts in place, one per line, relative to the install
 # root, for the folders given: expected_files VST3 LV2 BIN DATA SOURCE_DIR.
 # Sourced by the install and package checks.

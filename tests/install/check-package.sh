@@ -2,8 +2,8 @@
 # Builds the Debian package from the built tree (as `make deb` does) into a
 # scratch folder and inspects it without installing it: its name carries the
 # version, it holds exactly the files of a /usr install, its control file
-# names the package of every shared library the binaries link, and lintian
-# finds no error.
+# names the package of every shared library the binaries link, its changelog
+# is of this version, and lintian finds no error.
 #
 #   check-package.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR VERSION
 set -euo pipefail
@@ -58,6 +58,11 @@ for soname in $sonames; do
 done
 [ "$checked" -gt 0 ] || fail "no linked libraries found in the package's binaries"
 [ -z "$missing" ] || fail "Depends ($depends) lacks:$missing"
+
+# The changelog's latest entry is this version (a version bump needs an entry
+# in resources/package/changelog).
+head=$(zcat "$scratch/root/usr/share/doc/quavel/changelog.gz" | sed -n 1p)
+[ "${head%%)*}" = "quavel ($version" ] || fail "changelog starts with '$head', not version $version"
 
 lintian --fail-on error "$deb" >"$scratch/lintian.log" 2>&1 || { cat "$scratch/lintian.log"; fail "lintian reports errors"; }
 grep -v "root privileges" "$scratch/lintian.log" || true

@@ -66,12 +66,12 @@ test-asan: build-asan/build.ninja
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 # A reduced framework library (only the engine host's modules) keeps this
-# tree quick to build; only the stress test is built and run here.
+# tree quick to build; only the stress tests are built and run here.
 build-tsan/build.ninja:
 	cmake -S . -B build-tsan -G Ninja -DQUAVEL_SANITIZE=thread -DQUAVEL_JUCE_MINIMAL=ON
 
 test-tsan: build-tsan/build.ninja
-	cmake --build build-tsan -j $(JOBS) --target quavel-host-stress
+	cmake --build build-tsan -j $(JOBS) --target quavel-host-stress quavel-handover-tests
 	cd build-tsan && ctest --output-on-failure -L stress
 
 # The fuzzers (preset reader, host state into a running engine) are built by

@@ -231,6 +231,9 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
             return std::string("--out-dir needs at least one input file");
         if (options.bench)
             return std::string("--bench takes one input and no --out-dir");
+        for (const auto& input : positional)
+            if (input == "-")
+                return std::string("standard input (-) has no name to render under in --out-dir; give IN OUT");
         options.inputs = positional;
     }
     else if (options.bench)

@@ -291,34 +291,42 @@ TEST_F(RenderStreamTest, PipesInAndOutMatchTheFileRender)
 }
 
 // The progress line appears on a terminal (a pseudo-terminal from script)
-// and nowhere else. QUAVEL_PROGRESS_AFTER=0 shows it from the first block.
-TEST_F(RenderStreamTest, ProgressOnlyOnATerminal)
+// and nowhere else; QUAVEL_PROGRESS_AFTER=0 shows it from the first block.
+// A terminal never gets the WAV stream of "-".
+TEST_F(RenderStreamTest, TerminalGetsProgressButNoAudio)
 {
     if (shell("command -v script >/dev/null") != 0)
         GTEST_SKIP() << "script (util-linux) is not installed";
     const juce::File in = glide("in.wav", 44100, 2.0);
-    const juce::File out = folder.getChildFile("out.wav");
     const juce::File seen = folder.getChildFile("seen.txt");
-    const std::string command = "QUAVEL_PROGRESS_AFTER=0 " + kRender + " " + path(in) + " " + path(out);
+    const std::string command = "QUAVEL_PROGRESS_AFTER=0 " + kRender + " " + path(in) + " ";
+    const std::string toFile = command + path(folder.getChildFile("out.wav"));
+    const auto onTerminal = [&](const std::string& run) {
+        return "script -qec \"" + run + "\" /dev/null > " + path(seen);
+    };
     struct Case
     {
         std::string run;
-        bool terminal;
+        int exitCode;
+        std::vector<std::string> shown; // nothing at all when empty
     };
     const Case cases[] = {
-        { command + " 2>" + path(seen), false },
-        { "script -qec \"" + command + "\" /dev/null > " + path(seen), true },
+        { toFile + " 2>" + path(seen), 0, {} },
+        { onTerminal(toFile), 0, { "% (", "x real time" } },
+        { onTerminal(command + "-"), 1, { "standard output is a terminal" } },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.run);
-        ASSERT_EQ(shell(c.run), 0);
+        EXPECT_EQ(shell(c.run), c.exitCode);
         const std::string text = seen.loadFileAsString().toStdString();
-        EXPECT_EQ(contains(text, "% (") && contains(text, "x real time"), c.terminal) << text;
-        if (!c.terminal)
+        if (c.shown.empty())
         {
             EXPECT_EQ(text, "");
         }
+        for (const auto& part : c.shown)
+            EXPECT_TRUE(contains(text, part)) << text;
+        EXPECT_FALSE(contains(text, "RIFF")) << "audio on the terminal";
     }
 }
 } // namespace

@@ -38,7 +38,10 @@ build/build.ninja:
 build: deps build/build.ninja
 	cmake --build build -j $(JOBS)
 
-demo: build
+# Only what the demo needs: the renderer and the plug-in (`make test` builds
+# the test programs).
+demo: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target quavel-demo
 	@mkdir -p out
 	build/tools/quavel-render $(DEMO_IN) $(DEMO_OUT) --plot $(DEMO_PLOT)
 	@echo "Rendered $(DEMO_IN) -> $(CURDIR)/$(DEMO_OUT)"
@@ -97,7 +100,8 @@ fuzz: build-fuzz-targets
 
 # Real-time factor of the engine and of the full host path on a minute of
 # the demo voice.
-bench: build
+bench: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target quavel-render
 	@mkdir -p out
 	sox $(DEMO_IN) out/bench-60s.wav repeat 11 trim 0 60
 	build/tools/quavel-render out/bench-60s.wav --bench

@@ -13,11 +13,9 @@
 #include "engine/tables/Scales.h"
 #include "tools/RenderOptions.h"
 
-namespace
-{
 // The engine's framer, phase tracker, pitch detector and analysis stage for
 // one configuration, as the engine chains them.
-struct AnalysisChain
+struct PitchTracker::Chain
 {
     EngineConfig config {};
     InputFramer* framer = nullptr;
@@ -25,7 +23,7 @@ struct AnalysisChain
     PitchDetector* detector = nullptr;
     AnalysisStage* stage = nullptr;
 
-    explicit AnalysisChain(int sampleRate)
+    explicit Chain(int sampleRate)
     {
         EngineConfigRequest request {};
         request.config = &config;
@@ -40,19 +38,21 @@ struct AnalysisChain
         if (tracker != nullptr && detector != nullptr)
             stage = analysisCreate(&config, tracker, detector);
     }
-    ~AnalysisChain()
+    ~Chain()
     {
         analysisDestroy(stage);
         pitchDetectorDestroy(detector);
         phaseTrackerDestroy(tracker);
         framerDestroy(framer);
     }
-    AnalysisChain(const AnalysisChain&) = delete;
-    AnalysisChain& operator=(const AnalysisChain&) = delete;
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
 
     bool ok() const noexcept { return framer != nullptr && stage != nullptr; }
 };
 
+namespace
+{
 // Pitch class names for the note labels.
 std::string noteName(int midi)
 {
@@ -156,31 +156,73 @@ void drawCurve(juce::Graphics& g, const std::vector<PitchPoint>& track, juce::Co
 }
 } // namespace
 
+PitchTracker::PitchTracker(int sampleRate) : chain_(std::make_unique<Chain>(sampleRate))
+{
+    if (chain_->ok())
+        hop_.resize(static_cast<size_t>(chain_->config.hopSize));
+}
+
+PitchTracker::~PitchTracker() = default;
+
+void PitchTracker::runHop()
+{
+    filled_ = 0;
+    const int hop = chain_->config.hopSize;
+    const int64_t end = ++hopsRun_ * hop;
+    if (framerPush(chain_->framer, hop_.data(), hop) == 0)
+        return;
+    const HopAnalysis* analysis = analysisRun(chain_->stage, chain_->framer->pitchWindow, chain_->framer->frame);
+    // The middle of the pitch window; hops past the signal's end are
+    // dropped when it is known.
+    const double middle = static_cast<double>(end) - 0.5 * chain_->config.pitchWindowSize;
+    if (middle < 0.0)
+        return;
+    const bool voiced = analysis->voiced != 0 && analysis->invalid == 0 && analysis->f0Hz > 0.0f;
+    track_.push_back({ middle / chain_->config.sampleRate, voiced, voiced ? detectorNoteOf(analysis->f0Hz) : 0.0f });
+}
+
+void PitchTracker::push(const float* samples, int count)
+{
+    if (hop_.empty())
+        return;
+    pushed_ += count;
+    while (count > 0)
+    {
+        const size_t take = std::min(hop_.size() - filled_, static_cast<size_t>(count));
+        std::copy(samples, samples + take, hop_.begin() + static_cast<std::ptrdiff_t>(filled_));
+        filled_ += take;
+        samples += take;
+        count -= static_cast<int>(take);
+        if (filled_ == hop_.size())
+            runHop();
+    }
+}
+
+std::vector<PitchPoint> PitchTracker::finish()
+{
+    if (hop_.empty() || pushed_ <= 0)
+        return {};
+    // The signal is followed by a window of silence so its last notes are
+    // analysed too; a last partial hop is not.
+    const int hop = chain_->config.hopSize;
+    const int64_t hops = (pushed_ + chain_->config.pitchWindowSize) / hop;
+    while (hopsRun_ < hops)
+    {
+        std::fill(hop_.begin() + static_cast<std::ptrdiff_t>(filled_), hop_.end(), 0.0f);
+        runHop();
+    }
+    // Both sides divided by the same rate: the same test as on samples.
+    const double endSeconds = static_cast<double>(pushed_) / chain_->config.sampleRate;
+    track_.erase(std::find_if(track_.begin(), track_.end(), [&](const PitchPoint& p) { return p.seconds > endSeconds; }),
+                 track_.end());
+    return std::move(track_);
+}
+
 std::vector<PitchPoint> trackPitch(const float* samples, int count, int sampleRate)
 {
-    std::vector<PitchPoint> track;
-    AnalysisChain chain(sampleRate);
-    if (!chain.ok() || count <= 0)
-        return track;
-    const int hop = chain.config.hopSize;
-    std::vector<float> block(static_cast<size_t>(hop));
-    // The signal is followed by a window of silence so its last notes are
-    // analysed too.
-    const int total = count + chain.config.pitchWindowSize;
-    for (int start = 0; start + hop <= total; start += hop)
-    {
-        for (int i = 0; i < hop; ++i)
-            block[static_cast<size_t>(i)] = start + i < count ? samples[start + i] : 0.0f;
-        if (framerPush(chain.framer, block.data(), hop) == 0)
-            continue;
-        const HopAnalysis* analysis = analysisRun(chain.stage, chain.framer->pitchWindow, chain.framer->frame);
-        const double middle = (start + hop) - 0.5 * chain.config.pitchWindowSize;
-        if (middle < 0.0 || middle > count)
-            continue;
-        const bool voiced = analysis->voiced != 0 && analysis->invalid == 0 && analysis->f0Hz > 0.0f;
-        track.push_back({ middle / sampleRate, voiced, voiced ? detectorNoteOf(analysis->f0Hz) : 0.0f });
-    }
-    return track;
+    PitchTracker tracker(sampleRate);
+    tracker.push(samples, count);
+    return tracker.finish();
 }
 
 float semitonesFromScale(float note, int key, int scale)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +20,34 @@ struct PitchPoint
     float note;  // MIDI note (69 = A4 = 440 Hz); meaningful only when voiced
 };
 
-// Runs the engine's hop analysis over a mono signal at an engine rate; empty
-// when the rate has no engine configuration.
+// Runs the engine's hop analysis over a mono signal at an engine rate, as
+// the signal arrives: only the track is kept, not the audio.
+class PitchTracker
+{
+public:
+    explicit PitchTracker(int sampleRate);
+    ~PitchTracker();
+    PitchTracker(const PitchTracker&) = delete;
+    PitchTracker& operator=(const PitchTracker&) = delete;
+
+    void push(const float* samples, int count);
+    // Ends the signal and returns its track; empty when the rate has no
+    // engine configuration.
+    std::vector<PitchPoint> finish();
+
+private:
+    void runHop();
+
+    struct Chain;
+    std::unique_ptr<Chain> chain_;
+    std::vector<float> hop_;
+    size_t filled_ = 0;
+    int64_t hopsRun_ = 0;
+    int64_t pushed_ = 0;
+    std::vector<PitchPoint> track_;
+};
+
+// The track of a whole signal at once.
 std::vector<PitchPoint> trackPitch(const float* samples, int count, int sampleRate);
 
 // Distance in semitones from note to the nearest note of scale (index into

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -46,6 +47,9 @@ namespace
 // diagnostics are silenced so that every failure is one clear line.
 FILE* messages = stderr;
 FILE* results = stdout;
+// Where "-" writes audio: the process's standard output, kept apart from
+// the diagnostics silenced below.
+int standardOutput = STDOUT_FILENO;
 
 FILE* duplicate(int fd)
 {
@@ -70,6 +74,7 @@ void silenceDiagnostics()
         return;
     messages = ownMessages;
     results = ownResults;
+    standardOutput = ::fileno(ownResults);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0)
     {
@@ -200,33 +205,64 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
     return std::nullopt;
 }
 
+// How long a render runs before it shows its progress, and how often the
+// line is redrawn. QUAVEL_PROGRESS_AFTER (seconds) changes the wait.
+constexpr double kProgressAfterSeconds = 2.0;
+constexpr double kProgressEverySeconds = 0.25;
+
+// A line on the terminal that tells how far a long render has got and how
+// fast it runs: the share done when the length is known, else the audio
+// done so far. Silent when stderr is not a terminal.
 class Progress
 {
 public:
-    explicit Progress(bool enabled) : enabled_(enabled) {}
-    void update(double fraction)
+    Progress(bool enabled, std::optional<juce::int64> totalFrames, int sampleRate)
+        : enabled_(enabled), total_(totalFrames), rate_(sampleRate)
+    {
+        if (const char* after = std::getenv("QUAVEL_PROGRESS_AFTER"))
+            after_ = std::max(0.0, std::atof(after));
+    }
+    void update(juce::int64 frames)
     {
         if (!enabled_)
             return;
-        const int percent = static_cast<int>(fraction * 100.0);
-        if (percent == last_)
+        const double elapsed = secondsSince(start_);
+        if (elapsed < after_ || (shown_ && secondsSince(lastShown_) < kProgressEverySeconds))
             return;
-        last_ = percent;
-        const int filled = percent * 40 / 100;
-        std::fprintf(messages, "\r[%.*s%.*s] %3d%%", filled, "########################################", 40 - filled,
-                     "                                        ", percent);
+        lastShown_ = Clock::now();
+        shown_ = true;
+        const double audio = static_cast<double>(frames) / rate_;
+        char text[96];
+        if (total_ && *total_ > 0)
+            std::snprintf(text, sizeof text, "%3d%% (%.0f of %.0f s), %.0fx real time",
+                          static_cast<int>(100.0 * static_cast<double>(frames) / static_cast<double>(*total_)), audio,
+                          static_cast<double>(*total_) / rate_, audio / std::max(elapsed, 1e-9));
+        else
+            std::snprintf(text, sizeof text, "%.0f s rendered, %.0fx real time", audio, audio / std::max(elapsed, 1e-9));
+        std::fprintf(messages, "\rquavel-render: %-60s", text);
     }
-    // Clears the bar so the next line starts clean.
+    // Clears the line so the next message starts clean.
     void finish()
     {
-        if (enabled_ && last_ >= 0)
-            std::fprintf(messages, "\r%52s\r", "");
-        last_ = -1;
+        if (shown_)
+            std::fprintf(messages, "\r%76s\r", "");
+        shown_ = false;
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+    static double secondsSince(Clock::time_point t)
+    {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    }
+
     bool enabled_;
-    int last_ = -1;
+    std::optional<juce::int64> total_;
+    int rate_;
+    double after_ = kProgressAfterSeconds;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastShown_ = start_;
+    bool shown_ = false;
 };
 
 double cpuSeconds()
@@ -241,69 +277,136 @@ double threadCpuSeconds()
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-struct Rendered
+// One host block of n samples starting at sample position of the input, as
+// a DAW calls the plug-in: a plain offline render keeps the transport
+// standing at 0. With --automation, the points due by position reach the
+// engine first.
+void renderBlock(EngineHost& host, RenderAutomation* automation, juce::int64 position, float* mono, float* left,
+                 float* right, int n)
 {
-    std::vector<float> left, right; // lined up with the input
-    double hostSeconds = 0.0;       // CPU time of the host path
-    double worstBlockSeconds = 0.0;
-    double worstBlockCpuSeconds = 0.0;
-    std::vector<float> blockCpuSeconds; // per block, when asked for
-    int processed = 0;
+    host.syncTransport(0.0f, 120.0f);
+    if (automation != nullptr)
+        automation->process(position, mono, left, right, n);
+    else
+        host.process(mono, left, right, n);
+}
+
+// Where rendered audio goes, in order: stereo frames lined up with the
+// input. An error stops the render.
+using RenderedSink = std::function<std::optional<std::string>(const float* left, const float* right, int n)>;
+
+// Per-block timing, for --bench: the clock reads cost about as much as a
+// small block's processing, so a run measuring the whole takes none.
+struct BlockTimes
+{
+    double worstSeconds = 0.0;
+    double worstCpuSeconds = 0.0;
+    std::vector<float> cpuSeconds; // per block
 };
 
-// Runs mono through the host block by block, as a DAW would, with latency
-// samples of silence after it, and cuts the latency off the front. With
-// timeBlocks, every block is timed; the clock reads cost about as much as a
-// small block's processing, so a run measuring the whole takes none.
-Rendered runHost(EngineHost& host, const std::vector<float>& mono, int block, Progress& progress,
-                 bool timeBlocks = false, RenderAutomation* automation = nullptr)
+struct StreamResult
 {
-    const int frames = static_cast<int>(mono.size());
-    const int latency = host.getLatency();
-    const int processed = frames + latency;
-    std::vector<float> padded(static_cast<size_t>(processed), 0.0f);
-    std::copy(mono.begin(), mono.end(), padded.begin());
-    std::vector<float> left(static_cast<size_t>(processed), 0.0f);
-    std::vector<float> right(static_cast<size_t>(processed), 0.0f);
-    std::vector<float> scratch(static_cast<size_t>(block), 0.0f);
+    std::optional<std::string> error;
+    juce::int64 frames = 0;    // input frames, and output frames
+    juce::int64 processed = 0; // frames through the host: input and latency
+    double hostSeconds = 0.0;  // CPU time of the whole loop
+};
 
-    Rendered r;
-    r.processed = processed;
-    if (timeBlocks)
-        r.blockCpuSeconds.reserve(static_cast<size_t>(processed / block + 1));
+// Runs source through the host in blocks, as a DAW would, followed by
+// latency samples of silence, and hands sink the output without its first
+// latency samples: as many frames as went in, lined up with them. Only
+// three blocks of audio are held, whatever the input's length.
+StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block, const RenderedSink& sink,
+                               Progress& progress, BlockTimes* times = nullptr,
+                               RenderAutomation* automation = nullptr)
+{
+    StreamResult r;
+    const int latency = host.getLatency();
+    std::vector<float> mono(static_cast<size_t>(block)), left(mono.size()), right(mono.size());
+    bool inputEnded = false;
+    int silenceLeft = latency; // after the input
+    int skipLeft = latency;    // at the output's start
     const double hostStart = cpuSeconds();
-    for (int start = 0; start < processed; start += block)
+    while (!inputEnded || silenceLeft > 0)
     {
-        const int count = std::min(block, processed - start);
-        // A plain offline render: the transport stands still at 0.
-        host.syncTransport(0.0f, 120.0f);
-        std::copy(padded.begin() + start, padded.begin() + start + count, scratch.begin());
-        if (!timeBlocks)
+        int count = 0;
+        if (!inputEnded)
         {
-            if (automation != nullptr)
-                automation->process(scratch.data(), left.data() + start, right.data() + start, count);
-            else
-                host.process(scratch.data(), left.data() + start, right.data() + start, count);
-            progress.update(static_cast<double>(start + count) / processed);
-            continue;
+            count = source.read(mono.data(), block);
+            if (count < 0)
+            {
+                r.error = source.error();
+                return r;
+            }
+            r.frames += count;
+            inputEnded = count < block;
         }
-        // The slowest single block, which decides whether a real-time host
-        // would have glitched: wall clock, and this thread's CPU time.
-        const auto blockStart = std::chrono::steady_clock::now();
-        const double blockCpuStart = threadCpuSeconds();
-        host.process(scratch.data(), left.data() + start, right.data() + start, count);
-        const double blockCpu = threadCpuSeconds() - blockCpuStart;
-        r.worstBlockCpuSeconds = std::max(r.worstBlockCpuSeconds, blockCpu);
-        r.blockCpuSeconds.push_back(static_cast<float>(blockCpu));
-        const std::chrono::duration<double> blockTime = std::chrono::steady_clock::now() - blockStart;
-        r.worstBlockSeconds = std::max(r.worstBlockSeconds, blockTime.count());
-        progress.update(static_cast<double>(start + count) / processed);
+        if (inputEnded)
+        {
+            const int silence = std::min(block - count, silenceLeft);
+            std::fill(mono.begin() + count, mono.begin() + count + silence, 0.0f);
+            count += silence;
+            silenceLeft -= silence;
+        }
+        if (count == 0)
+            break;
+        if (times == nullptr)
+            renderBlock(host, automation, r.processed, mono.data(), left.data(), right.data(), count);
+        else
+        {
+            // The slowest single block, which decides whether a real-time
+            // host would have glitched: wall clock, and this thread's CPU.
+            const auto blockStart = std::chrono::steady_clock::now();
+            const double blockCpuStart = threadCpuSeconds();
+            renderBlock(host, nullptr, r.processed, mono.data(), left.data(), right.data(), count);
+            const double blockCpu = threadCpuSeconds() - blockCpuStart;
+            times->worstCpuSeconds = std::max(times->worstCpuSeconds, blockCpu);
+            times->cpuSeconds.push_back(static_cast<float>(blockCpu));
+            const std::chrono::duration<double> blockTime = std::chrono::steady_clock::now() - blockStart;
+            times->worstSeconds = std::max(times->worstSeconds, blockTime.count());
+        }
+        r.processed += count;
+        const int skip = std::min(count, skipLeft);
+        skipLeft -= skip;
+        if (skip < count)
+            if (auto error = sink(left.data() + skip, right.data() + skip, count - skip))
+            {
+                r.error = *error;
+                return r;
+            }
+        progress.update(r.frames);
     }
     r.hostSeconds = cpuSeconds() - hostStart;
     progress.finish();
-    r.left.assign(left.begin() + latency, left.begin() + latency + frames);
-    r.right.assign(right.begin() + latency, right.begin() + latency + frames);
     return r;
+}
+
+// Samples held in memory, for --bench's repeated runs.
+class MemorySource : public SampleSource
+{
+public:
+    explicit MemorySource(const std::vector<float>& samples) : samples_(samples) {}
+    int read(float* dest, int n) override
+    {
+        const size_t count = std::min(static_cast<size_t>(n), samples_.size() - next_);
+        std::copy(samples_.begin() + static_cast<std::ptrdiff_t>(next_),
+                  samples_.begin() + static_cast<std::ptrdiff_t>(next_ + count), dest);
+        next_ += count;
+        return static_cast<int>(count);
+    }
+
+private:
+    const std::vector<float>& samples_;
+    size_t next_ = 0;
+};
+
+// The whole host path over mono, the output dropped.
+StreamResult runHost(EngineHost& host, const std::vector<float>& mono, int block, BlockTimes* times = nullptr)
+{
+    MemorySource source(mono);
+    Progress none(false, std::nullopt, 1);
+    const RenderedSink discard = [](const float*, const float*, int) { return std::optional<std::string>(); };
+    return streamThroughHost(host, source, block, discard, none, times);
 }
 
 // How often --bench runs the host path to find each block's own cost.
@@ -314,31 +417,32 @@ using HostPreparer = std::function<std::optional<std::string>(EngineHost&)>;
 
 int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block, const HostPreparer& prepareAgain)
 {
-    Progress none(false);
     // The whole host path, untimed block by block.
-    const Rendered whole = runHost(host, mono, block, none);
-    const Rendered r = [&] {
+    const StreamResult whole = runHost(host, mono, block);
+    BlockTimes times;
+    {
         EngineHost timed;
         if (auto error = prepareAgain(timed))
-            return Rendered {};
-        return runHost(timed, mono, block, none, true);
-    }();
-    if (r.blockCpuSeconds.empty())
+            return fail("cannot prepare the plug-in again for timing");
+        runHost(timed, mono, block, &times);
+    }
+    if (times.cpuSeconds.empty())
         return fail("cannot prepare the plug-in again for timing");
     // A single run's slowest block is often another process's doing (or, in
     // a virtual machine, time the host took the processor away). Every run
     // does the same work block for block, so a block's least CPU time over
     // a few fresh runs is its own cost; the largest of those is the block a
     // real-time host has to budget for.
-    std::vector<float> leastBlockCpu = r.blockCpuSeconds;
+    std::vector<float> leastBlockCpu = times.cpuSeconds;
     for (int run = 1; run < kBenchRuns; ++run)
     {
         EngineHost again;
         if (auto error = prepareAgain(again))
             return fail(*error);
-        const Rendered repeated = runHost(again, mono, block, none, true);
-        for (size_t i = 0; i < leastBlockCpu.size() && i < repeated.blockCpuSeconds.size(); ++i)
-            leastBlockCpu[i] = std::min(leastBlockCpu[i], repeated.blockCpuSeconds[i]);
+        BlockTimes repeated;
+        runHost(again, mono, block, &repeated);
+        for (size_t i = 0; i < leastBlockCpu.size() && i < repeated.cpuSeconds.size(); ++i)
+            leastBlockCpu[i] = std::min(leastBlockCpu[i], repeated.cpuSeconds[i]);
     }
     size_t heaviest = 0;
     for (size_t i = 1; i < leastBlockCpu.size(); ++i)
@@ -346,7 +450,7 @@ int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block,
             heaviest = i;
     const double heaviestSeconds = leastBlockCpu.empty() ? 0.0 : leastBlockCpu[heaviest];
     // The engine alone over the same audio, in the engine's block sizes.
-    const int processed = r.processed;
+    const int processed = static_cast<int>(whole.processed);
     std::vector<float> padded(static_cast<size_t>(processed), 0.0f);
     std::copy(mono.begin(), mono.end(), padded.begin());
     std::vector<float> left(static_cast<size_t>(processed)), right(static_cast<size_t>(processed));
@@ -371,8 +475,8 @@ int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block,
                  audioSeconds / std::max(engineSeconds, 1e-9), engineSeconds);
     const double blockSeconds = static_cast<double>(block) / rate;
     std::fprintf(results, "worst block:    %.3f ms wall (%.1f%% of the block's %.3f ms), %.3f ms CPU (%.1f%%)\n",
-                 r.worstBlockSeconds * 1000.0, 100.0 * r.worstBlockSeconds / blockSeconds, blockSeconds * 1000.0,
-                 r.worstBlockCpuSeconds * 1000.0, 100.0 * r.worstBlockCpuSeconds / blockSeconds);
+                 times.worstSeconds * 1000.0, 100.0 * times.worstSeconds / blockSeconds, blockSeconds * 1000.0,
+                 times.worstCpuSeconds * 1000.0, 100.0 * times.worstCpuSeconds / blockSeconds);
     std::fprintf(results, "heaviest block:  %.3f ms CPU (%.1f%%), block %zu at %.2f s (least of %d runs)\n",
                  heaviestSeconds * 1000.0, 100.0 * heaviestSeconds / blockSeconds, heaviest,
                  static_cast<double>(heaviest) * block / rate, kBenchRuns);
@@ -398,7 +502,6 @@ std::string secondsText(juce::int64 frames, double rate)
 struct Job
 {
     std::string inputArg;
-    juce::File input;
     juce::File output;
     std::string outputShown;
 };
@@ -409,107 +512,148 @@ struct JobResult
     double seconds = 0.0;
 };
 
+void warnIfTruncated(const InputAudio& input, const std::string& shown, int rate)
+{
+    if (input.truncated())
+        say("warning: " + shown + " is truncated: its header promises " + std::to_string(*input.promisedFrames) +
+            " samples (" + secondsText(*input.promisedFrames, rate) + ") but the file holds " +
+            std::to_string(*input.presentFrames) + " (" + secondsText(*input.presentFrames, rate) +
+            "); rendering what is there");
+}
+
+// Passes samples through and follows their pitch on the way.
+class TrackedSource : public SampleSource
+{
+public:
+    TrackedSource(SampleSource& source, PitchTracker* tracker) : source_(source), tracker_(tracker) {}
+    int read(float* dest, int n) override
+    {
+        const int got = source_.read(dest, n);
+        if (got > 0 && tracker_ != nullptr)
+            tracker_->push(dest, got);
+        return got;
+    }
+    std::string error() const override { return source_.error(); }
+
+private:
+    SampleSource& source_;
+    PitchTracker* tracker_;
+};
+
+std::optional<std::string> writePlot(const RenderOptions& options, const std::optional<PresetSource>& preset,
+                                     const std::string& inputName, int key, int scale, double seconds,
+                                     const std::vector<PitchPoint>& inputTrack,
+                                     const std::vector<PitchPoint>& outputTrack)
+{
+    PlotInfo info;
+    info.fileName = inputName;
+    info.preset = preset ? preset->shownName : std::string("initial settings");
+    if (options.mastering)
+        info.preset += " (with mastering)";
+    info.key = key;
+    info.scale = scale;
+    info.seconds = seconds;
+    const juce::Image image = drawPitchPlot(inputTrack, outputTrack, info);
+    juce::MemoryBlock png;
+    if (!encodePng(image, png))
+        return "cannot write " + options.plot + ": PNG encoding failed";
+    if (auto error = writeFileSafely(fileFromArgument(options.plot), png.getData(), png.getSize(), options.plot))
+        return error;
+    std::fprintf(results, "%s\n",
+                 inTuneLine(inTuneShare(inputTrack, key, scale), inTuneShare(outputTrack, key, scale), key, scale)
+                     .c_str());
+    return std::nullopt;
+}
+
 JobResult renderJob(const Job& job, const RenderOptions& options, const std::optional<PresetSource>& preset,
-                    bool progressBar)
+                    bool progressLine)
 {
     JobResult result;
-    InputAudio audio;
-    if (auto error = readInputAudio(job.input, audio))
-    {
-        result.error = *error;
+    const auto failed = [&](std::string error) {
+        result.error = std::move(error);
         return result;
-    }
-    if (sameFile(job.input, job.output))
-    {
-        result.error = "output " + job.outputShown + " is the input itself; choose another name or folder";
-        return result;
-    }
+    };
+    InputAudio input;
+    if (auto error = input.open(job.inputArg))
+        return failed(*error);
+    const bool toStandardOutput = isStandardStream(job.outputShown);
+    if (input.isFile() && !toStandardOutput && sameFile(input.file, job.output))
+        return failed("output " + job.outputShown + " is the input itself; choose another name or folder");
     const std::vector<int> rates = supportedRates();
-    const int rate = audio.sampleRate;
-    if (static_cast<double>(rate) != audio.fileRate || std::find(rates.begin(), rates.end(), rate) == rates.end())
+    const int rate = input.sampleRate;
+    if (static_cast<double>(rate) != input.fileRate || std::find(rates.begin(), rates.end(), rate) == rates.end())
     {
         std::string list;
         for (size_t i = 0; i < rates.size(); ++i)
             list += (i > 0 ? ", " : "") + std::to_string(rates[i]);
-        result.error = "unsupported sample rate " + juce::String(audio.fileRate, 0).toStdString() + " Hz in " +
-                       job.inputArg + " (supported: " + list + ")";
-        return result;
+        return failed("unsupported sample rate " + juce::String(input.fileRate, 0).toStdString() + " Hz in " +
+                      job.inputArg + " (supported: " + list + ")");
     }
-    if (audio.truncated())
-        say("warning: " + job.inputArg + " is truncated: its header promises " +
-            std::to_string(audio.promisedFrames) + " samples (" + secondsText(audio.promisedFrames, rate) +
-            ") but the file holds " + std::to_string(audio.presentFrames) + " (" +
-            secondsText(audio.presentFrames, rate) + "); rendering what is there");
-    result.seconds = static_cast<double>(audio.mono.size()) / rate;
+    warnIfTruncated(input, job.inputArg, rate);
 
     EngineHost host;
     if (auto error = prepareHost(host, rate, options, preset))
-    {
-        result.error = *error;
-        return result;
-    }
+        return failed(*error);
     const int key = host.getTonic();
     const int scale = host.getScaleIndex();
-
     std::unique_ptr<RenderAutomation> automation;
     if (!options.automation.empty())
     {
         std::vector<AutomationPoint> points;
         if (auto error = readAutomationFile(options.automation, points))
-        {
-            result.error = *error;
-            return result;
-        }
+            return failed(*error);
         automation = std::make_unique<RenderAutomation>(host, std::move(points), rate);
     }
 
-    Progress progress(progressBar);
-    const Rendered rendered = runHost(host, audio.mono, options.block, progress, false, automation.get());
+    OutputFile output;
+    if (toStandardOutput)
+        output.useDescriptor(standardOutput, "standard output");
+    else if (auto error = output.open(job.output, job.outputShown))
+        return failed(*error);
+    // A file's length is known before it is rendered: the header says it
+    // even where it cannot be written over at the end.
+    StereoWavWriter writer(output, rate, input.isFile() ? input.presentFrames : input.promisedFrames);
 
-    juce::MemoryBlock wav;
-    if (auto error = encodeStereoWav(rendered.left.data(), rendered.right.data(),
-                                     static_cast<int>(rendered.left.size()), rate, wav))
+    // With a picture, the pitch of the input and of the output's mono mix
+    // is followed as they pass; the audio itself is not kept.
+    std::unique_ptr<PitchTracker> inputTrack, outputTrack;
+    if (!options.plot.empty())
     {
-        result.error = "cannot write " + job.outputShown + ": " + *error;
-        return result;
+        inputTrack = std::make_unique<PitchTracker>(rate);
+        outputTrack = std::make_unique<PitchTracker>(rate);
     }
-    if (auto error = writeFileSafely(job.output, wav.getData(), wav.getSize(), job.outputShown))
-    {
-        result.error = *error;
-        return result;
-    }
+    std::vector<float> mix(static_cast<size_t>(options.block));
+    const RenderedSink sink = [&](const float* left, const float* right, int n) {
+        if (outputTrack != nullptr)
+        {
+            for (int i = 0; i < n; ++i)
+                mix[static_cast<size_t>(i)] = 0.5f * (left[i] + right[i]);
+            outputTrack->push(mix.data(), n);
+        }
+        return writer.write(left, right, n);
+    };
+    TrackedSource source(input, inputTrack.get());
+    Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate);
+    const StreamResult rendered = streamThroughHost(host, source, options.block, sink, progress, nullptr,
+                                                    automation.get());
+    if (rendered.error)
+        return failed(*rendered.error);
+    if (rendered.frames == 0)
+        return failed("input has no audio: " + input.shownName());
+    if (!input.isFile())
+        warnIfTruncated(input, input.shownName(), rate);
+    if (auto error = writer.finish())
+        return failed(*error);
+    if (auto error = output.commit())
+        return failed(*error);
+    result.seconds = static_cast<double>(rendered.frames) / rate;
 
     if (!options.plot.empty())
     {
-        // The output's pitch is measured on its mono mix.
-        std::vector<float> mix(rendered.left.size());
-        for (size_t i = 0; i < mix.size(); ++i)
-            mix[i] = 0.5f * (rendered.left[i] + rendered.right[i]);
-        const auto inputTrack = trackPitch(audio.mono.data(), static_cast<int>(audio.mono.size()), rate);
-        const auto outputTrack = trackPitch(mix.data(), static_cast<int>(mix.size()), rate);
-        PlotInfo info;
-        info.fileName = job.input.getFileName().toStdString();
-        info.preset = preset ? preset->shownName : std::string("initial settings");
-        if (options.mastering)
-            info.preset += " (with mastering)";
-        info.key = key;
-        info.scale = scale;
-        info.seconds = result.seconds;
-        const juce::Image image = drawPitchPlot(inputTrack, outputTrack, info);
-        juce::MemoryBlock png;
-        if (!encodePng(image, png))
-        {
-            result.error = "cannot write " + options.plot + ": PNG encoding failed";
-            return result;
-        }
-        if (auto error = writeFileSafely(fileFromArgument(options.plot), png.getData(), png.getSize(), options.plot))
-        {
-            result.error = *error;
-            return result;
-        }
-        std::fprintf(results, "%s\n",
-                     inTuneLine(inTuneShare(inputTrack, key, scale), inTuneShare(outputTrack, key, scale), key, scale)
-                         .c_str());
+        const std::string name = input.isFile() ? input.file.getFileName().toStdString() : input.shownName();
+        if (auto error = writePlot(options, preset, name, key, scale, result.seconds, inputTrack->finish(),
+                                   outputTrack->finish()))
+            return failed(*error);
     }
     return result;
 }
@@ -581,7 +725,16 @@ int main(int argc, char** argv)
     }
 
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    const bool audioToStandardOutput = isStandardStream(options.output);
+    if (audioToStandardOutput && ::isatty(STDOUT_FILENO) != 0)
+        return fail("standard output is a terminal; send the WAV stream of - to a file or a pipe");
+    // A reader that goes away (a closed pipe) is a write error to report,
+    // not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
     silenceDiagnostics();
+    // Standard output carries the audio then: everything else goes to stderr.
+    if (audioToStandardOutput)
+        results = messages;
     if (auto error = checkSidePaths(options))
         return fail(*error);
     if (!options.automation.empty())
@@ -621,22 +774,32 @@ int main(int argc, char** argv)
 
     if (options.bench)
     {
-        InputAudio audio;
-        if (auto error = readInputAudio(fileFromArgument(options.inputs[0]), audio))
+        // Repeated runs over the same audio: the bench holds it in memory.
+        InputAudio input;
+        if (auto error = input.open(options.inputs[0]))
             return fail(*error);
+        std::vector<float> mono;
+        std::vector<float> chunk(1 << 16);
+        for (int got = 0; (got = input.read(chunk.data(), static_cast<int>(chunk.size()))) != 0;)
+        {
+            if (got < 0)
+                return fail(input.error());
+            mono.insert(mono.end(), chunk.begin(), chunk.begin() + got);
+        }
+        if (mono.empty())
+            return fail("input has no audio: " + input.shownName());
         EngineHost host;
-        if (auto error = prepareHost(host, audio.sampleRate, options, preset))
+        if (auto error = prepareHost(host, input.sampleRate, options, preset))
             return fail(*error);
         const HostPreparer prepareAgain = [&](EngineHost& fresh) {
-            return prepareHost(fresh, audio.sampleRate, options, preset);
+            return prepareHost(fresh, input.sampleRate, options, preset);
         };
-        return bench(host, audio.mono, audio.sampleRate, options.block, prepareAgain);
+        return bench(host, mono, input.sampleRate, options.block, prepareAgain);
     }
 
     if (options.outDir.empty())
     {
-        const Job job { options.inputs[0], fileFromArgument(options.inputs[0]), fileFromArgument(options.output),
-                        options.output };
+        const Job job { options.inputs[0], fileFromArgument(options.output), options.output };
         const JobResult result = renderJob(job, options, preset, terminal);
         return result.error ? fail(*result.error) : 0;
     }
@@ -659,8 +822,7 @@ int main(int argc, char** argv)
     {
         Job job;
         job.inputArg = options.inputs[static_cast<size_t>(i)];
-        job.input = fileFromArgument(job.inputArg);
-        job.output = outputInFolder(folder, job.input);
+        job.output = outputInFolder(folder, fileFromArgument(job.inputArg));
         job.outputShown = options.outDir + (options.outDir.back() == '/' ? "" : "/") +
                           job.output.getFileName().toStdString();
         const std::string prefix = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + job.inputArg;

@@ -150,10 +150,10 @@ RenderAutomation::RenderAutomation(EngineHost& host, std::vector<AutomationPoint
 
 RenderAutomation::~RenderAutomation() = default;
 
-void RenderAutomation::process(float* mono, float* left, float* right, int n)
+void RenderAutomation::process(long long position, float* mono, float* left, float* right, int n)
 {
     bool due = false;
-    for (; next_ < points_.size() && std::llround(points_[next_].seconds * sampleRate_) <= position_; ++next_)
+    for (; next_ < points_.size() && std::llround(points_[next_].seconds * sampleRate_) <= position; ++next_)
     {
         const AutomationPoint& point = points_[next_];
         if (point.parameter == HostParameter::bypass)
@@ -173,5 +173,4 @@ void RenderAutomation::process(float* mono, float* left, float* right, int n)
         host_.process(mono + start, left + start, right + start, count);
         bypass_.mix(left + start, right + start, count, bypassed_);
     }
-    position_ += n;
 }

@@ -40,17 +40,16 @@ public:
     RenderAutomation(EngineHost& host, std::vector<AutomationPoint> points, int sampleRate);
     ~RenderAutomation();
 
-    // One block of the render in place of host.process: the points due by
-    // the block's first sample reach the engine first, and the bypass passes
-    // the dry input delayed by the latency.
-    void process(float* mono, float* left, float* right, int n);
+    // One block of the render in place of host.process, starting at sample
+    // position of the input: the points due by then reach the engine first,
+    // and the bypass passes the dry input delayed by the latency.
+    void process(long long position, float* mono, float* left, float* right, int n);
 
 private:
     EngineHost& host_;
     std::vector<AutomationPoint> points_;
     size_t next_ = 0;
     int sampleRate_;
-    long long position_ = 0;
     bool bypassed_ = false;
     std::unique_ptr<ParameterBridge> bridge_;
     BypassPath bypass_;

@@ -7,6 +7,7 @@
 
 #include <FLAC/stream_decoder.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -70,6 +71,41 @@ std::optional<juce::int64> flacDecodableFrames(const juce::File& file)
     FLAC__stream_decoder_delete(decoder);
     return result;
 }
+// Whether path names something that exists and is neither a regular file
+// nor a folder: a device, a FIFO, a socket.
+bool isSpecialFile(const juce::File& file)
+{
+    struct stat info {};
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode);
+}
+
+// Frames of a PCM file whose samples are all there: reads of a frame past
+// the end come back short, so the first such frame is found by halving.
+juce::int64 framesPresent(juce::AudioFormatReader& reader, ShortReadCounter& counter, juce::int64 readable)
+{
+    float sample = 0.0f;
+    float* channel = &sample;
+    const auto present = [&](juce::int64 frame) {
+        counter.resetCount();
+        reader.read(&channel, 1, frame, 1);
+        return counter.missingBytes() == 0;
+    };
+    if (present(readable - 1))
+        return readable;
+    juce::int64 low = 0, high = readable - 1; // the first missing frame is in [low, high]
+    while (low < high)
+    {
+        const juce::int64 middle = low + (high - low) / 2;
+        if (present(middle))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+constexpr int kReadBufferBytes = 1 << 16;
 } // namespace
 
 juce::File fileFromArgument(const std::string& path)
@@ -77,130 +113,305 @@ juce::File fileFromArgument(const std::string& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(path.c_str()));
 }
 
-std::optional<std::string> readInputAudio(const juce::File& file, InputAudio& audio)
+InputAudio::InputAudio() = default;
+
+InputAudio::~InputAudio()
 {
-    const std::string shown = file.getFullPathName().toStdString();
+    if (ownsFd_)
+        ::close(streamFd_);
+}
+
+std::optional<std::string> InputAudio::open(const std::string& argument)
+{
+    if (isStandardStream(argument))
+    {
+        shown_ = "standard input";
+        return openStream(STDIN_FILENO);
+    }
+    file = fileFromArgument(argument);
+    shown_ = file.getFullPathName().toStdString();
     if (file.isDirectory())
-        return "input is a folder, not an audio file: " + shown;
+        return "input is a folder, not an audio file: " + shown_;
     if (!file.existsAsFile())
-        return "input file not found: " + shown;
+        return "input file not found: " + shown_;
+    if (isSpecialFile(file))
+    {
+        const int fd = ::open(shown_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return "cannot open input: " + shown_ + ": " + errnoText(errno);
+        ownsFd_ = true;
+        return openStream(fd);
+    }
+    return openFile();
+}
+
+std::optional<std::string> InputAudio::openStream(int fd)
+{
+    streamFd_ = fd;
+    stream_ = std::make_unique<WavStreamReader>(fd);
+    if (auto error = stream_->readHeader())
+        return "cannot read input " + shown_ + ": " + *error;
+    sampleRate = stream_->sampleRate();
+    fileRate = stream_->sampleRate();
+    if (const auto promised = stream_->promisedFrames())
+    {
+        promisedFrames = *promised;
+        if (*promised == 0)
+            return "input has no audio: " + shown_;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> InputAudio::openFile()
+{
     auto stream = file.createInputStream();
     if (stream == nullptr)
-        return "cannot open input: " + shown;
+        return "cannot open input: " + shown_;
     const juce::int64 fileBytes = stream->getTotalLength();
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    auto* counter = new ShortReadCounter(std::move(stream));
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        formats.createReaderFor(std::unique_ptr<juce::InputStream>(counter)));
-    if (reader == nullptr)
-        return "cannot read input (WAV, AIFF or FLAC expected): " + shown;
+    // Blocks are read one after the other: a buffer spares a system call
+    // per block. The counter sits above it, so it sees only what the reader
+    // asked for.
+    auto* counter = new ShortReadCounter(std::make_unique<juce::BufferedInputStream>(stream.release(),
+                                                                                        kReadBufferBytes, true));
+    reader_.reset(formats.createReaderFor(std::unique_ptr<juce::InputStream>(counter)));
+    if (reader_ == nullptr)
+        return "cannot read input (WAV, AIFF or FLAC expected): " + shown_;
 
-    audio.fileRate = reader->sampleRate;
-    audio.sampleRate = static_cast<int>(reader->sampleRate);
-    const juce::int64 promised = reader->lengthInSamples;
+    fileRate = reader_->sampleRate;
+    sampleRate = static_cast<int>(reader_->sampleRate);
+    const juce::int64 promised = reader_->lengthInSamples;
     if (promised <= 0)
-        return "input has no audio: " + shown;
+        return "input has no audio: " + shown_;
 
     // For uncompressed files the frame size is known, and the file's size
-    // caps how much audio it can hold, whatever its header claims: nothing
-    // larger than that is allocated.
-    const juce::String format = reader->getFormatName();
+    // caps how much audio it can hold, whatever its header claims.
+    const juce::String format = reader_->getFormatName();
     const bool pcm = format.startsWithIgnoreCase("WAV") || format.startsWithIgnoreCase("AIFF");
     const juce::int64 bytesPerFrame =
-        static_cast<juce::int64>(std::max(1u, reader->numChannels)) * std::max(1u, reader->bitsPerSample / 8);
+        static_cast<juce::int64>(std::max(1u, reader_->numChannels)) * std::max(1u, reader_->bitsPerSample / 8);
     juce::int64 readable = promised;
     if (pcm)
         readable = std::min(readable, fileBytes / bytesPerFrame);
     if (readable > (juce::int64(1) << 31) - 1)
-        return "input is too long (more than 2^31 samples): " + shown;
+        return "input is too long (more than 2^31 samples): " + shown_;
     if (readable <= 0)
-        return "input has no audio: " + shown;
+        return "input has no audio: " + shown_;
 
-    const int frames = static_cast<int>(readable);
-    juce::AudioBuffer<float> buffer(1, frames);
-    counter->resetCount();
-    // Only channel 0 is read: the plug-in processes channel 0 alone.
-    if (!reader->read(&buffer, 0, frames, 0, true, false))
-        return "cannot read input samples: " + shown;
-
-    juce::int64 present = readable;
-    if (pcm && counter->missingBytes() > 0)
-        present = readable - (counter->missingBytes() + bytesPerFrame - 1) / bytesPerFrame;
+    juce::int64 present = pcm ? framesPresent(*reader_, *counter, readable) : readable;
     if (format.startsWithIgnoreCase("FLAC"))
         if (const auto decodable = flacDecodableFrames(file))
             present = std::min(present, *decodable);
-    present = std::max<juce::int64>(0, present);
-    if (present == 0)
-        return "input holds no audio although its header promises " + std::to_string(promised) + " samples: " + shown;
-
-    audio.promisedFrames = promised;
-    audio.presentFrames = present;
-    audio.mono.assign(buffer.getReadPointer(0), buffer.getReadPointer(0) + present);
+    if (present <= 0)
+        return "input holds no audio although its header promises " + std::to_string(promised) + " samples: " + shown_;
+    promisedFrames = promised;
+    presentFrames = present;
     return std::nullopt;
 }
 
-std::optional<std::string> encodeStereoWav(const float* left, const float* right, int frames, int sampleRate,
-                                           juce::MemoryBlock& wav)
+int InputAudio::read(float* dest, int n)
 {
-    wav.reset();
-    juce::WavAudioFormat format;
-    auto* stream = new juce::MemoryOutputStream(wav, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        format.createWriterFor(stream, static_cast<double>(sampleRate), 2, 24, {}, 0));
-    if (writer == nullptr)
+    if (stream_ != nullptr)
     {
-        delete stream;
-        return std::string("cannot encode a 24-bit WAV at this rate");
+        const int got = stream_->readFirstChannel(dest, n);
+        if (got < 0)
+        {
+            error_ = "cannot read input " + shown_ + ": " + stream_->error();
+            return -1;
+        }
+        position_ += got;
+        if (got < n)
+            presentFrames = position_;
+        return got;
     }
-    const float* channels[2] = { left, right };
-    if (!writer->writeFromFloatArrays(channels, 2, frames))
-        return std::string("cannot encode the rendered audio");
-    writer.reset(); // writes the header's final sizes
+    const int count = static_cast<int>(std::min<juce::int64>(n, *presentFrames - position_));
+    if (count <= 0)
+        return 0;
+    if (!reader_->read(&dest, 1, position_, count))
+    {
+        error_ = "cannot read input samples: " + shown_;
+        return -1;
+    }
+    position_ += count;
+    return count;
+}
+
+OutputFile::~OutputFile()
+{
+    if (ownsFd_ && fd_ >= 0)
+        ::close(fd_);
+}
+
+std::string OutputFile::failure(int error) const
+{
+    return "cannot write " + shown_ + ": " + errnoText(error) + (temporary_ != nullptr ? " (nothing written)" : "");
+}
+
+void OutputFile::useDescriptor(int fd, const std::string& shownPath)
+{
+    shown_ = shownPath;
+    fd_ = fd;
+    ownsFd_ = false;
+    // A regular file can be written over, unless every write appends.
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    start_ = ::lseek(fd, 0, SEEK_CUR);
+    rewritable_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && flags >= 0 && (flags & O_APPEND) == 0 &&
+                  start_ >= 0;
+}
+
+std::optional<std::string> OutputFile::open(const juce::File& target, const std::string& shownPath)
+{
+    shown_ = shownPath;
+    const juce::File folder = target.getParentDirectory();
+    if (!folder.isDirectory())
+        return "cannot write " + shownPath + ": folder " + folder.getFullPathName().toStdString() + " does not exist";
+    if (target.isDirectory())
+        return "cannot write " + shownPath + ": it is a folder";
+
+    if (isSpecialFile(target))
+    {
+        // Written in place: a device or a FIFO is never replaced.
+        fd_ = ::open(target.getFullPathName().toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0)
+            return failure(errno);
+        ownsFd_ = true;
+        return std::nullopt;
+    }
+    temporary_ = std::make_unique<juce::TemporaryFile>(target, juce::TemporaryFile::useHiddenFile);
+    fd_ = ::open(temporary_->getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+    {
+        const int error = errno;
+        temporary_.reset();
+        return "cannot write " + shownPath + ": " + errnoText(error);
+    }
+    ownsFd_ = true;
+    rewritable_ = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::write(const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t written = ::write(fd_, bytes + done, size - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return failure(written < 0 ? errno : ENOSPC);
+        done += static_cast<size_t>(written);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::rewrite(int64_t offset, const void* data, size_t size)
+{
+    const ssize_t written = ::pwrite(fd_, data, size, start_ + offset);
+    if (written < 0)
+        return failure(errno);
+    if (static_cast<size_t>(written) != size)
+        return failure(ENOSPC);
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::commit()
+{
+    // A full disk may only show when the data reaches it; devices and pipes
+    // cannot be synced, which is no failure.
+    int error = 0;
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
+        error = errno;
+    if (ownsFd_)
+    {
+        if (::close(fd_) != 0 && error == 0)
+            error = errno;
+        fd_ = -1;
+    }
+    if (error != 0)
+        return failure(error);
+    if (temporary_ == nullptr)
+        return std::nullopt;
+    // The temporary file is removed by its destructor if this fails.
+    if (!temporary_->overwriteTargetFileWithTemporary())
+        return "cannot write " + shown_ + ": could not replace it with the finished file";
+    temporary_.reset();
     return std::nullopt;
 }
 
 std::optional<std::string> writeFileSafely(const juce::File& target, const void* data, size_t size,
                                            const std::string& shownPath)
 {
-    const juce::File folder = target.getParentDirectory();
-    if (!folder.isDirectory())
-        return "cannot write " + shownPath + ": folder " + folder.getFullPathName().toStdString() +
-               " does not exist";
-    if (target.isDirectory())
-        return "cannot write " + shownPath + ": it is a folder";
+    OutputFile output;
+    if (auto error = output.open(target, shownPath))
+        return error;
+    if (auto error = output.write(data, size))
+        return error;
+    return output.commit();
+}
 
-    const juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
-    const std::string temporaryPath = temporary.getFile().getFullPathName().toStdString();
-    const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return "cannot write " + shownPath + ": " + errnoText(errno);
+StereoWavWriter::StereoWavWriter(OutputFile& output, int sampleRate, std::optional<juce::int64> frames)
+    : output_(output), sampleRate_(sampleRate), promised_(frames), buffer_(kReadBufferBytes)
+{
+}
 
-    const char* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    int error = 0;
-    while (done < size)
+std::optional<std::string> StereoWavWriter::flush()
+{
+    if (used_ == 0)
+        return std::nullopt;
+    const size_t bytes = used_;
+    used_ = 0;
+    return output_.write(buffer_.data(), bytes);
+}
+
+std::optional<std::string> StereoWavWriter::write(const float* left, const float* right, int n)
+{
+    if (!started_)
     {
-        const ssize_t written = ::write(fd, bytes + done, size - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-        {
-            error = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += static_cast<size_t>(written);
+        started_ = true;
+        std::optional<uint64_t> bytes;
+        if (promised_)
+            bytes = static_cast<uint64_t>(*promised_) * kStereo24FrameBytes;
+        const auto header = stereo24WavHeader(sampleRate_, bytes);
+        std::copy(header.begin(), header.end(), buffer_.begin());
+        used_ = header.size();
     }
-    // A full disk may only show when the data reaches it.
-    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error != 0)
-        return "cannot write " + shownPath + ": " + errnoText(error) + " (nothing written)";
-    // The temporary file is removed by its destructor if this fails.
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return "cannot write " + shownPath + ": could not replace it with the finished file";
+    while (n > 0)
+    {
+        const int room = static_cast<int>((buffer_.size() - used_) / kStereo24FrameBytes);
+        if (room == 0)
+        {
+            if (auto error = flush())
+                return error;
+            continue;
+        }
+        const int count = std::min(n, room);
+        packStereo24(left, right, count, buffer_.data() + used_);
+        used_ += static_cast<size_t>(count) * kStereo24FrameBytes;
+        frames_ += count;
+        left += count;
+        right += count;
+        n -= count;
+    }
     return std::nullopt;
 }
+
+std::optional<std::string> StereoWavWriter::finish()
+{
+    if (!started_)
+        if (auto error = write(nullptr, nullptr, 0))
+            return error;
+    if (auto error = flush())
+        return error;
+    if (output_.canRewrite() && promised_ != frames_)
+    {
+        const auto header = stereo24WavHeader(sampleRate_, static_cast<uint64_t>(frames_) * kStereo24FrameBytes);
+        return output_.rewrite(0, header.data(), header.size());
+    }
+    return std::nullopt;
+}
+

@@ -126,6 +126,11 @@ std::string renderHelp()
            "runs in a DAW and writes 24-bit stereo WAV files lined up with their input. As in the\n"
            "plug-in, only an input's first channel is processed.\n"
            "\n"
+           "IN - reads a WAV stream from standard input, OUT - writes one to standard output (all\n"
+           "messages then go to standard error), so the renderer works in a pipe. An OUT that is a\n"
+           "device or a FIFO is written in place. A render that takes more than a few seconds shows\n"
+           "its progress on standard error when that is a terminal.\n"
+           "\n"
            "options:\n"
            "  --preset NAME|FILE  preset file, or a built-in or factory preset by name or file stem\n"
            "                      (see --list-presets); default: the plug-in's initial sound\n"
@@ -239,6 +244,9 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
             return std::string("--out-dir needs at least one input file");
         if (options.bench)
             return std::string("--bench takes one input and no --out-dir");
+        for (const auto& input : positional)
+            if (input == "-")
+                return std::string("standard input (-) has no name to render under in --out-dir; give IN OUT");
         options.inputs = positional;
     }
     else if (options.bench)

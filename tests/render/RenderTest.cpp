@@ -104,6 +104,10 @@ TEST_F(RenderTest, ErrorsExitNonZeroWithOneLine)
         { path(ok) + " " + path(folder.getChildFile("missing/out.wav")), "does not exist" },
         { path(ok) + " " + path(ok), "is the input itself" },
         { path(ok) + " " + path(folder), "it is a folder" },
+        // Standard input: not a WAV stream, or nothing to name a file after.
+        { "- " + out + " < " + path(notAudio), "not a WAV stream" },
+        { "- " + out + " < /dev/null", "not a WAV stream" },
+        { "- " + path(ok) + " --out-dir " + path(folder), "--out-dir" },
     };
     for (const auto& c : cases)
     {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/tables/Scales.h"
+#include "engine/tables/ScaleNames.h"
 
 using editorparts::makeRotary;
 using editorparts::setRange;
@@ -10,9 +10,6 @@ using editorparts::showItemIndex;
 
 namespace
 {
-const char* const kKeyNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const char* const kScaleNames[] = { "Major",          "Minor",      "Major pentatonic", "Minor pentatonic", "Blues",
-                                    "Harmonic minor", "Whole tone", "Chromatic",        "Just intonation" };
 constexpr juce::uint32 kStepKnobColour = 0xffe6005f;
 
 void addLabel(juce::Component& owner, juce::Label& label)
@@ -93,9 +90,9 @@ void HarmonyRow::degreeEdited(int degree)
 
 Harmony::Harmony(EngineHost& engineHost) : host(engineHost)
 {
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < kKeyCount; ++i)
         key.addItem(kKeyNames[i], i + 1);
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < kScaleCount; ++i)
         scale.addItem(kScaleNames[i], i + 1);
     key.setSelectedItemIndex(0, juce::dontSendNotification);
     scale.setSelectedItemIndex(0, juce::dontSendNotification);

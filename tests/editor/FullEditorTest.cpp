@@ -4,7 +4,9 @@
 // every preset's state document byte for byte as it was.
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -278,6 +280,32 @@ TEST(FullEditor, SettingsMenuSwitchesTheWindowAndRemembersTheChoice)
         EXPECT_TRUE(editor.getSimplePage().isVisible());
         EXPECT_FALSE(editor.getFullEditor().isVisible());
         EXPECT_EQ(settingsOnDisk(*processor)["fullEditor"], false);
+    }
+}
+
+TEST(FullEditor, LayingOutAndOpeningTabsQueueNoEngineChange)
+{
+    FullEditorWindow window;
+    window.loadBuiltin(4);
+    EngineHost& host = window.host();
+    // Holding the engine's lock keeps anything posted in the queue, where it
+    // can be counted: a layout or a tab that wrote to the engine shows here.
+    std::lock_guard<std::mutex> hold(host.engineLock());
+    ASSERT_EQ(host.queuedChangeCount(), 0);
+    QuavelTabbedComponent& full = window.full();
+    for (int tab : { QuavelTabbedComponent::sequencerTab, QuavelTabbedComponent::voicesTab,
+                     QuavelTabbedComponent::postFxTab, QuavelTabbedComponent::masteringTab,
+                     QuavelTabbedComponent::harmonyTab })
+    {
+        full.setCurrentTabIndex(tab);
+        EXPECT_EQ(host.queuedChangeCount(), 0) << full.getTabNames()[tab];
+    }
+    LiteUI& page = window.editor->getSimplePage();
+    for (const auto& [w, h] : { std::pair { 600, 300 }, std::pair { 0, 0 }, std::pair { 450, 245 } })
+    {
+        page.setSize(w, h);
+        full.setSize(w * 3, h * 3);
+        EXPECT_EQ(host.queuedChangeCount(), 0) << w << " x " << h;
     }
 }
 

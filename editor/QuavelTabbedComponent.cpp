@@ -4,6 +4,7 @@
 
 #include "engine/tables/ScaleNames.h"
 
+using editorparts::editRecord;
 using editorparts::makeRotary;
 using editorparts::setRange;
 using editorparts::showItemIndex;
@@ -221,11 +222,8 @@ SequencerRow::SequencerRow(EngineHost& engineHost, int v) : host(engineHost), vo
         setRange(knob, -16.0, 0.0, 0.5, 0.0);
         knob.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(kStepKnobColour));
         knob.onValueChange = [this, s] {
-            VoiceSettings settings {};
-            if (!host.isReady() || !host.readVoiceSettings(voice, settings))
-                return;
-            settings.sequencer[s] = static_cast<float>((steps[static_cast<size_t>(s)].getValue() + 16.0) / 16.0);
-            host.setVoiceSettings(voice, settings);
+            const float level = static_cast<float>((steps[static_cast<size_t>(s)].getValue() + 16.0) / 16.0);
+            editRecord<VoiceSettings>(host, voice, [&](VoiceSettings& settings) { settings.sequencer[s] = level; });
         };
         addAndMakeVisible(knob);
     }
@@ -310,9 +308,17 @@ void Sequencer::refresh()
 
 // ---- Voices --------------------------------------------------------------
 
-Voices::Voices(EngineHost& engineHost)
-    : pitchCorrection(engineHost), vibrato(engineHost), levels(engineHost), harmonicEq(engineHost),
-      spectralEq(engineHost), panning(engineHost), formant(engineHost), retuning(engineHost), host(engineHost)
+Voices::Voices(EditorContext& editorContext)
+    : pitchCorrection(editorContext),
+      vibrato(editorContext),
+      levels(editorContext),
+      harmonicEq(editorContext),
+      spectralEq(editorContext),
+      panning(editorContext),
+      formant(editorContext),
+      retuning(editorContext),
+      context(editorContext),
+      host(editorContext.host)
 {
     addAndMakeVisible(voiceLabel);
     addAndMakeVisible(voices);
@@ -324,20 +330,21 @@ Voices::Voices(EngineHost& engineHost)
         const int index = voices.getSelectedItemIndex();
         if (index < 0 || !host.isReady())
             return;
-        host.selectVoice(index);
+        context.selection.selectVoice(index);
         showSelectedVoice();
     };
     synthesis.onChange = [this] {
         const int type = synthesis.getSelectedItemIndex();
-        VoiceSettings settings {};
-        const int index = host.getSelectedVoice();
-        if (type < 0 || !host.isReady() || !host.readVoiceSettings(index, settings))
+        if (type < 0)
             return;
-        settings.synthesisType = type;
-        // A PSOLA voice pans only as a whole.
-        if (type == 2)
-            settings.panningType = 0;
-        host.setVoiceSettings(index, settings);
+        const bool queued = editRecord<VoiceSettings>(host, context.selection.voice(), [&](VoiceSettings& settings) {
+            settings.synthesisType = type;
+            // A PSOLA voice pans only as a whole.
+            if (type == 2)
+                settings.panningType = 0;
+        });
+        if (!queued)
+            return;
         applyVisibility(type);
         resized();
         panning.refresh();
@@ -362,7 +369,7 @@ void Voices::syncVoiceList()
     if (host.isReady() && voices.getNumItems() != juce::jlimit(1, kMaxVoices, host.getVoiceCount()))
     {
         rebuildVoiceList();
-        host.selectVoice(0);
+        context.selection.selectVoice(0);
         showSelectedVoice();
     }
     resized();
@@ -371,7 +378,7 @@ void Voices::syncVoiceList()
 void Voices::showSelectedVoice()
 {
     VoiceSettings settings {};
-    if (!host.isReady() || !host.readVoiceSettings(host.getSelectedVoice(), settings))
+    if (!editorparts::readRecord(host, context.selection.voice(), settings))
         return;
     for (EditorPanel* panel : std::initializer_list<EditorPanel*> {
              &pitchCorrection, &vibrato, &levels, &harmonicEq, &spectralEq, &panning, &formant, &retuning })
@@ -396,7 +403,7 @@ void Voices::refresh()
     if (!host.isReady())
         return;
     rebuildVoiceList();
-    host.selectVoice(0);
+    context.selection.selectVoice(0);
     showSelectedVoice();
 }
 
@@ -419,7 +426,7 @@ void Voices::resized()
 
 // ---- PostFX and Mastering --------------------------------------------------
 
-PostFX::PostFX(EngineHost& host) : voiceMap(host), busParams(host), delay(host)
+PostFX::PostFX(EditorContext& context) : voiceMap(context), busParams(context), delay(context)
 {
     addAndMakeVisible(voiceMap);
     addAndMakeVisible(busParams);
@@ -441,7 +448,7 @@ void PostFX::refresh()
     delay.refresh();
 }
 
-Mastering::Mastering(EngineHost& host) : compression(host), eq(host), reverb(host), limiter(host)
+Mastering::Mastering(EditorContext& context) : compression(context), eq(context), reverb(context), limiter(context)
 {
     addAndMakeVisible(compression);
     addAndMakeVisible(eq);
@@ -470,12 +477,12 @@ void Mastering::refresh()
 
 QuavelTabbedComponent::QuavelTabbedComponent(EngineHost& engineHost)
     : juce::TabbedComponent(juce::TabbedButtonBar::TabsAtTop),
+      context { engineHost, {} },
       harmony(engineHost),
       sequencer(engineHost),
-      voices(engineHost),
-      postFx(engineHost),
-      mastering(engineHost),
-      host(engineHost)
+      voices(context),
+      postFx(context),
+      mastering(context)
 {
     setTabBarDepth(30);
     const juce::Colour background = getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
@@ -488,7 +495,7 @@ QuavelTabbedComponent::QuavelTabbedComponent(EngineHost& engineHost)
 
 void QuavelTabbedComponent::refresh()
 {
-    if (!host.isReady())
+    if (!context.host.isReady())
         return;
     harmony.refresh();
     sequencer.refresh();

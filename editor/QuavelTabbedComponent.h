@@ -90,8 +90,8 @@ private:
 class Voices : public juce::Component
 {
 public:
-    explicit Voices(EngineHost& host);
-    /** Rebuilds the voice list, selects voice 1 and shows it. */
+    explicit Voices(EditorContext& context);
+    /** Rebuilds the voice list, selects voice 1 (the editor's selection) and shows it. */
     void refresh();
     void resized() override;
     /** Rebuilds the voice list when its length differs from the voice count. */
@@ -114,6 +114,7 @@ private:
     void rebuildVoiceList();
     void showSelectedVoice();
     void applyVisibility(int synthesisType);
+    EditorContext& context;
     EngineHost& host;
     int shownType = 0;
 };
@@ -121,7 +122,7 @@ private:
 class PostFX : public juce::Component
 {
 public:
-    explicit PostFX(EngineHost& host);
+    explicit PostFX(EditorContext& context);
     void refresh();
     void resized() override;
 
@@ -133,7 +134,7 @@ public:
 class Mastering : public juce::Component
 {
 public:
-    explicit Mastering(EngineHost& host);
+    explicit Mastering(EditorContext& context);
     void refresh();
     void resized() override;
 
@@ -160,6 +161,8 @@ public:
     /** Shows the engine's values on every page; writes nothing. Nothing without an engine. */
     void refresh();
 
+    /** The host and the voice and bus the panels edit; built before the pages that keep it. */
+    EditorContext context;
     Harmony harmony;
     Sequencer sequencer;
     Voices voices;
@@ -168,7 +171,4 @@ public:
 
 protected:
     void currentTabChanged(int newIndex, const juce::String& name) override;
-
-private:
-    EngineHost& host;
 };

@@ -181,8 +181,6 @@ void EngineHost::init(int sampleRate, int blockSize)
 
     sampleRate_ = static_cast<double>(sampleRate);
     blockSize_ = blockSize;
-    selectedVoice_ = 0;
-    selectedBus_ = 0;
     reportedLengthCount_.store(0, std::memory_order_relaxed);
     printedLengthCount_ = 0;
 
@@ -972,18 +970,6 @@ void EngineHost::setMasteringRecords(const MasteringRecords& records)
 {
     masteringEdited_.store(true, std::memory_order_relaxed);
     post(Command { Change::masteringRecord, 0, 0, 0.0f }, [&] { masteringPayload_ = records; });
-}
-
-void EngineHost::selectVoice(int index)
-{
-    if (index >= 0 && index < kMaxVoices)
-        selectedVoice_ = index;
-}
-
-void EngineHost::selectBus(int index)
-{
-    if (index == 0 || index == 1)
-        selectedBus_ = index;
 }
 
 void EngineHost::applyBusSettings()

@@ -56,6 +56,17 @@ bool editRecord(EngineHost& host, int index, Edit&& edit)
     writeRecord(host, index, record);
     return true;
 }
+
+/** Runs a callback whenever a text editor's text changes (typed, or set with notification). */
+class TextChangeListener : public juce::TextEditor::Listener
+{
+public:
+    explicit TextChangeListener(std::function<void()> onChange) : changed(std::move(onChange)) {}
+    void textEditorTextChanged(juce::TextEditor&) override { changed(); }
+
+private:
+    std::function<void()> changed;
+};
 } // namespace editorparts
 
 /** The voice and bus the full editor's panels edit: the editor's own choice, never saved. */
@@ -203,6 +214,23 @@ protected:
             knob.slider->addListener(this);
             table.push_back(std::move(knob));
         }
+    }
+    /**
+     * A chooser over the record: picking item i stores i through store, then
+     * runs chosen (a panel that shows more or less for the choice), also
+     * without an engine.
+     */
+    void bindChoice(juce::ComboBox& box, std::function<void(Record&, int)> store,
+                    std::function<void(int)> chosen = {})
+    {
+        box.onChange = [this, &box, store = std::move(store), chosen = std::move(chosen)] {
+            const int index = box.getSelectedItemIndex();
+            if (index < 0)
+                return;
+            edit<Record>([&](Record& record) { store(record, index); });
+            if (chosen)
+                chosen(index);
+        };
     }
     void showKnobs(const Record& record)
     {

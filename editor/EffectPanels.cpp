@@ -74,11 +74,7 @@ WaveShaping::WaveShaping(EditorContext& c)
     addLabel(functionLabel, "function_label", "Transfer function");
     function.addItemList({ "Bypass", "Arctan" }, 1);
     function.setSelectedItemIndex(0, juce::dontSendNotification);
-    function.onChange = [this] {
-        const int item = function.getSelectedItemIndex();
-        if (item >= 0)
-            edit<BusSettings>([&](BusSettings& b) { b.distortionOn = item; });
-    };
+    bindChoice(function, [](BusSettings& b, int item) { b.distortionOn = item; });
     addAndMakeVisible(function);
     // The stored gains show whether the shaper is on or off: what shows is
     // what sounds once it is switched on.
@@ -109,11 +105,7 @@ SequencedGate::SequencedGate(EditorContext& c)
 {
     effect.addItemList({ "Bypass", "On" }, 1);
     effect.setSelectedItemIndex(0, juce::dontSendNotification);
-    effect.onChange = [this] {
-        const int item = effect.getSelectedItemIndex();
-        if (item >= 0)
-            edit<BusSettings>([&](BusSettings& b) { b.chopperOn = item; });
-    };
+    bindChoice(effect, [](BusSettings& b, int item) { b.chopperOn = item; });
     addAndMakeVisible(effect);
     addKnobs({
         { &attack, "attack time", "Attack time", 0.01, 1.0, 0.01, 0.25, 0.0,
@@ -151,11 +143,7 @@ StereoDelaySend::StereoDelaySend(EditorContext& c)
 {
     bypass.addItemList({ "Bypass delay", "On" }, 1);
     bypass.setSelectedItemIndex(0, juce::dontSendNotification);
-    bypass.onChange = [this] {
-        const int item = bypass.getSelectedItemIndex();
-        if (item >= 0)
-            edit<BusSettings>([&](BusSettings& b) { b.sendActive = item; });
-    };
+    bindChoice(bypass, [](BusSettings& b, int item) { b.sendActive = item; });
     addAndMakeVisible(bypass);
     addKnobs({
         { &send, "", "", -64.0, 6.0, 1.0, 0.0, -6.0, [](const BusSettings& b) { return gainToDb(b.stereoDelaySend); },

@@ -21,17 +21,6 @@ void addLabel(juce::Component& owner, juce::Label& label)
 
 // ---- HarmonyRow ----------------------------------------------------------
 
-class HarmonyRow::TranspositionEditorListener : public juce::TextEditor::Listener
-{
-public:
-    TranspositionEditorListener(HarmonyRow& owner, int degree) : row(owner), d(degree) {}
-    void textEditorTextChanged(juce::TextEditor&) override { row.degreeEdited(d); }
-
-private:
-    HarmonyRow& row;
-    int d;
-};
-
 HarmonyRow::HarmonyRow(EngineHost& engineHost, int v) : host(engineHost), voice(v)
 {
     label.setName("Voice_" + juce::String(v + 1));
@@ -47,7 +36,7 @@ HarmonyRow::HarmonyRow(EngineHost& engineHost, int v) : host(engineHost), voice(
         editor.setInputRestrictions(3, "-0123456789");
         // The first text is set before the listener exists: building writes nothing.
         editor.setText(juce::String(ready ? static_cast<int>(settings.harmony[d]) : 0), false);
-        listeners.push_back(std::make_unique<TranspositionEditorListener>(*this, d));
+        listeners.push_back(std::make_unique<editorparts::TextChangeListener>([this, d] { degreeEdited(d); }));
         editor.addListener(listeners.back().get());
         addAndMakeVisible(editor);
     }
@@ -450,27 +439,27 @@ void PostFX::refresh()
 
 Mastering::Mastering(EditorContext& context) : compression(context), eq(context), reverb(context), limiter(context)
 {
-    addAndMakeVisible(compression);
-    addAndMakeVisible(eq);
-    addAndMakeVisible(reverb);
-    addAndMakeVisible(limiter);
+    for (EditorPanel* panel : panels())
+        addAndMakeVisible(panel);
 }
 
 void Mastering::resized()
 {
+    // The panels stacked in order, 160 high and 5 apart.
+    constexpr int kPanelHeight = 160;
     const int w = juce::jmax(0, getWidth() - 10);
-    compression.setBounds(5, 10, w, 160);
-    eq.setBounds(5, 175, w, 160);
-    reverb.setBounds(5, 340, w, 160);
-    limiter.setBounds(5, 505, w, 160);
+    int y = 10;
+    for (EditorPanel* panel : panels())
+    {
+        panel->setBounds(5, y, w, kPanelHeight);
+        y += kPanelHeight + 5;
+    }
 }
 
 void Mastering::refresh()
 {
-    compression.refresh();
-    eq.refresh();
-    reverb.refresh();
-    limiter.refresh();
+    for (EditorPanel* panel : panels())
+        panel->refresh();
 }
 
 // ---- QuavelTabbedComponent -----------------------------------------------

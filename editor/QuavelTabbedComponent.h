@@ -28,10 +28,9 @@ public:
     void degreeEdited(int degree);
 
 private:
-    class TranspositionEditorListener;
     EngineHost& host;
     int voice;
-    std::vector<std::unique_ptr<TranspositionEditorListener>> listeners;
+    std::vector<std::unique_ptr<editorparts::TextChangeListener>> listeners;
 };
 
 class Harmony : public juce::Component
@@ -142,6 +141,10 @@ public:
     EQ eq;
     ReverbGroup reverb;
     Limiter limiter;
+
+private:
+    /** The panels from top to bottom. */
+    std::array<EditorPanel*, 4> panels() noexcept { return { &compression, &eq, &reverb, &limiter }; }
 };
 
 class QuavelTabbedComponent : public juce::TabbedComponent

@@ -99,17 +99,6 @@ void VerticalSliderArray::sliderValueChanged(juce::Slider* changed)
 
 // ---- TextBoxArray --------------------------------------------------------
 
-class TextBoxArray::HarmonicRetuneEditorListener : public juce::TextEditor::Listener
-{
-public:
-    HarmonicRetuneEditorListener(TextBoxArray& owner, int row) : array(owner), k(row) {}
-    void textEditorTextChanged(juce::TextEditor&) override { array.rowEdited(k); }
-
-private:
-    TextBoxArray& array;
-    int k;
-};
-
 TextBoxArray::TextBoxArray(EditorContext& editorContext) : context(editorContext)
 {
     for (int k = 0; k < kRows; ++k)
@@ -120,7 +109,7 @@ TextBoxArray::TextBoxArray(EditorContext& editorContext) : context(editorContext
         box->setInputRestrictions(5, ".0123456789");
         // The first text is set before the listener exists: building writes nothing.
         box->setText(juce::String(k + 1) + ".0", false);
-        listeners.push_back(std::make_unique<HarmonicRetuneEditorListener>(*this, k));
+        listeners.push_back(std::make_unique<editorparts::TextChangeListener>([this, k] { rowEdited(k); }));
         box->addListener(listeners.back().get());
         addAndMakeVisible(*label);
         addAndMakeVisible(*box);
@@ -331,14 +320,12 @@ SpectralEQ::SpectralEQ(EditorContext& c)
     addLabel(typeLabel, "eq_lfo_type_label", "EQ Motion");
     type.addItemList({ "None", "LFO Sine", "Always up", "Always down" }, 1);
     type.setSelectedItemIndex(0, juce::dontSendNotification);
-    type.onChange = [this] {
-        const int index = type.getSelectedItemIndex();
-        if (index < 0)
-            return;
-        edit<VoiceSettings>([&](VoiceSettings& v) { v.spectralEqType = index; });
-        shownType = index;
-        resized();
-    };
+    bindChoice(
+        type, [](VoiceSettings& v, int index) { v.spectralEqType = index; },
+        [this](int index) {
+            shownType = index;
+            resized();
+        });
     addAndMakeVisible(type);
     addKnobs({
         { &speed, "eq_lfo_freq_label", "LFO Freq", 0.0, 30.0, 0.01, 0.0, 0.0,
@@ -388,14 +375,12 @@ Panning::Panning(EditorContext& c)
 {
     addLabel(typeLabel, "pan_type_label", "Panning Type");
     fillTypes(false);
-    type.onChange = [this] {
-        const int index = type.getSelectedItemIndex();
-        if (index < 0)
-            return;
-        edit<VoiceSettings>([&](VoiceSettings& v) { v.panningType = index; });
-        shownType = index;
-        resized();
-    };
+    bindChoice(
+        type, [](VoiceSettings& v, int index) { v.panningType = index; },
+        [this](int index) {
+            shownType = index;
+            resized();
+        });
     addAndMakeVisible(type);
     addAndMakeVisible(reset);
     reset.onClick = [this] {
@@ -483,15 +468,13 @@ HarmonicRetuning::HarmonicRetuning(EditorContext& c)
     addLabel(typeLabel, "harmonic_tuning", "Retuning preset");
     type.addItemList({ "Normal", "Exponential stretch", "Manual edit" }, 1);
     type.setSelectedItemIndex(0, juce::dontSendNotification);
-    type.onChange = [this] {
-        const int index = type.getSelectedItemIndex();
-        if (index < 0)
-            return;
-        edit<VoiceSettings>([&](VoiceSettings& v) { v.frequencyStrategy = index; });
-        shownStrategy = index;
-        ratios.refresh();
-        resized();
-    };
+    bindChoice(
+        type, [](VoiceSettings& v, int index) { v.frequencyStrategy = index; },
+        [this](int index) {
+            shownStrategy = index;
+            ratios.refresh();
+            resized();
+        });
     addAndMakeVisible(type);
     addKnobs({
         { &stretch, "stretch_label", "Stretch ratio", 0.8, 1.2, 0.005, 1.0, 0.0,

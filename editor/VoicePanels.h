@@ -69,12 +69,10 @@ public:
     void rowEdited(int k);
 
 private:
-    class HarmonicRetuneEditorListener;
-
     EditorContext& context;
     std::vector<std::unique_ptr<juce::Label>> labels;
     std::vector<std::unique_ptr<juce::TextEditor>> boxes;
-    std::vector<std::unique_ptr<HarmonicRetuneEditorListener>> listeners;
+    std::vector<std::unique_ptr<editorparts::TextChangeListener>> listeners;
 };
 
 /** 16 step toggles over the selected bus's "gateSequencer". */

@@ -6,13 +6,15 @@ CMAKE_FLAGS ?=
 
 APT_PACKAGES := juce-modules-source lv2-dev libfftw3-dev libcjson-dev nlohmann-json3-dev \
 	libgtest-dev libbenchmark-dev ninja-build cmake g++ clang libclang-rt-14-dev pkg-config \
-	espeak-ng sox aubio-tools xvfb xauth fonts-dejavu-core
+	espeak-ng sox aubio-tools xvfb xauth fonts-dejavu-core \
+	dpkg-dev lintian man-db binutils
 
 DEMO_IN := resources/audio/demo-voice.wav
 DEMO_OUT := out/demo-quavel.wav
 DEMO_PLOT := out/demo-quavel.png
 
-.PHONY: all deps build demo test test-main test-asan test-tsan test-fuzz fuzz build-fuzz-targets bench clean
+.PHONY: all deps build demo test test-main test-asan test-tsan test-fuzz fuzz build-fuzz-targets bench clean \
+	install uninstall deb
 
 all: build
 
@@ -64,12 +66,12 @@ test-asan: build-asan/build.ninja
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 # A reduced framework library (only the engine host's modules) keeps this
-# tree quick to build; only the stress test is built and run here.
+# tree quick to build; only the stress tests are built and run here.
 build-tsan/build.ninja:
 	cmake -S . -B build-tsan -G Ninja -DQUAVEL_SANITIZE=thread -DQUAVEL_JUCE_MINIMAL=ON
 
 test-tsan: build-tsan/build.ninja
-	cmake --build build-tsan -j $(JOBS) --target quavel-host-stress
+	cmake --build build-tsan -j $(JOBS) --target quavel-host-stress quavel-handover-tests
 	cd build-tsan && ctest --output-on-failure -L stress
 
 # The fuzzers (preset reader, host state into a running engine) are built by
@@ -99,6 +101,38 @@ bench: build
 	@mkdir -p out
 	sox $(DEMO_IN) out/bench-60s.wav repeat 11 trim 0 60
 	build/tools/quavel-render out/bench-60s.wav --bench
+
+# Installs the plug-ins, the standalone app (with its menu entry and icon),
+# quavel-render and its manual page from the built tree. As root under PREFIX
+# (lib/vst3, lib/lv2, bin, share); as another user under ~/.vst3, ~/.lv2 and
+# ~/.local. DESTDIR is honoured. The install keeps the list of what it wrote
+# in build/ (one list per place); `make uninstall`, with the same PREFIX and
+# DESTDIR, removes exactly that.
+PREFIX ?= /usr/local
+ifeq ($(shell id -u),0)
+INSTALL_LAYOUT := system
+INSTALL_ROOT := $(abspath $(PREFIX))
+else
+INSTALL_LAYOUT := user
+INSTALL_ROOT := $(HOME)
+endif
+INSTALL_DESTDIR := $(if $(DESTDIR),$(abspath $(DESTDIR)))
+INSTALL_MANIFEST := $(CURDIR)/build/installed$(subst /,-,$(INSTALL_DESTDIR)$(INSTALL_ROOT)).cmake
+
+install: build
+	DESTDIR="$(INSTALL_DESTDIR)" cmake -DQUAVEL_INSTALL_LAYOUT=$(INSTALL_LAYOUT) \
+		-DCMAKE_INSTALL_PREFIX="$(INSTALL_ROOT)" -DQUAVEL_INSTALL_MANIFEST="$(INSTALL_MANIFEST)" \
+		-P build/cmake_install.cmake
+
+uninstall:
+	cmake -DQUAVEL_INSTALL_MANIFEST="$(INSTALL_MANIFEST)" -P cmake/QuavelUninstall.cmake
+
+# The Debian package (under /usr), made from the built tree, into out/.
+deb: build
+	rm -rf build/deb && mkdir -p out
+	cpack --config build/CPackConfig.cmake -B build/deb
+	cp build/deb/quavel_*.deb out/
+	@echo "Package: $$(ls $(CURDIR)/build/deb/quavel_*.deb | sed 's|.*/|$(CURDIR)/out/|')"
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz out

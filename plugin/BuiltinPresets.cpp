@@ -123,6 +123,9 @@ juce::File factoryPresetFolderFor(const juce::File& binary)
     // in its bundle, a standalone executable in any folder: a few levels up
     // is enough, and stopping there keeps unrelated folders out of reach.
     juce::File dir = binary.getParentDirectory();
+    // An installed executable: <prefix>/bin beside <prefix>/share/quavel/presets.
+    if (dir.getFileName() == "bin" && dir.getSiblingFile("share/quavel/presets").isDirectory())
+        return dir.getSiblingFile("share/quavel/presets");
     for (int level = 0; level < 3 && dir != juce::File(); ++level)
     {
         if (dir.getFileName() == "Contents" && dir.getChildFile("Resources/quavel").isDirectory())

@@ -39,8 +39,9 @@ extern const FactoryPresetEntry kFactoryPresets[kFactoryPresetCount];
 const FactoryPresetEntry* factoryPresetByName(const std::string& name);
 
 // The folder holding the factory preset files of the running binary: the
-// bundle's "Contents/Resources/quavel" for a VST3 or LV2 bundle, or a "quavel"
-// folder beside a standalone executable. Found by walking up from the file
+// bundle's "Contents/Resources/quavel" for a VST3 or LV2 bundle, a "quavel"
+// folder beside a standalone executable, or "share/quavel/presets" for an
+// executable installed in a "bin" folder. Found by walking up from the file
 // the code runs from; a non-existent File when there is none.
 juce::File factoryPresetFolder();
 

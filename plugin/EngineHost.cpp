@@ -1,24 +1,10 @@
 #include "plugin/EngineHost.h"
 
-#include "engine/core/Harmony.h"
-
 #include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
+#include <utility>
 
-#include <sys/stat.h>
-
-#include "audiokit/dsp/AudioKitDsp.h"
-#include "audiokit/fx/Limiter.h"
-#include "mastering/MasteringChain.h"
-#include "mastering/MasteringPresetTable.h"
-#include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
-#include "presets/PresetLoading.h"
-#include "presets/StateDocument.h"
+#include "plugin/host/CommandApplier.h"
 
 namespace
 {
@@ -28,12 +14,6 @@ constexpr int kLogTrimBytes = 128 * 1024;
 bool validScaleIndex(int index)
 {
     return index >= 0 && index < kScaleCount;
-}
-
-std::int64_t nowNanos() noexcept
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 // How long without a block counts as no audio running: several block periods
@@ -46,24 +26,6 @@ std::int64_t idleNanosFor(int sampleRate, int blockSize) noexcept
     const std::int64_t periods = 4 * static_cast<std::int64_t>(blockSize) * 1000000000 / sampleRate;
     return std::max(kMinimum, periods);
 }
-
-// A queued delay or mastering record into a settings record: the same fields
-// go to the published view and to the engine's live settings.
-void copyDelayRecord(const EngineHost::DelaySettings& from, EngineSettings& to) noexcept
-{
-    to.delayTimeLeft = from.delayTimeLeft;
-    to.delayTimeRight = from.delayTimeRight;
-    to.delayFBLeft = from.delayFBLeft;
-    to.delayFBRight = from.delayFBRight;
-    to.crossoverFB = from.crossoverFB;
-}
-
-void copyMasteringRecords(const EngineHost::MasteringRecords& from, EngineSettings& to) noexcept
-{
-    to.compression = from.compression;
-    to.eq = from.eq;
-    to.reverb = from.reverb;
-}
 } // namespace
 
 EngineHost::EngineHost() : EngineHost(quavelLogFile(quavelDataFolder()))
@@ -72,117 +34,69 @@ EngineHost::EngineHost() : EngineHost(quavelLogFile(quavelDataFolder()))
 
 EngineHost::EngineHost(const juce::File& logFile)
     : log_(std::make_unique<juce::FileLogger>(logFile, kLogWelcome, kLogTrimBytes)),
-      scratch_(std::make_unique<EngineSettings>()),
-      commitPayload_(std::make_unique<EngineSettings>()),
-      viewSettings_(std::make_unique<EngineSettings>())
+      session_(
+          handOver_, view_, payloads_, [this] { return isReady() && engine_ != nullptr; },
+          [this](const juce::String& line) { logLine(line); }),
+      diagnostics_([this](const juce::String& line) { logLine(line); })
 {
-    diagnosticsThread_ = std::thread([this] { diagnosticsLoop(); });
+    diagnostics_.start();
 }
 
 EngineHost::~EngineHost()
 {
-    {
-        std::lock_guard<std::mutex> wake(diagnosticsWakeLock_);
-        diagnosticsStop_ = true;
-    }
-    diagnosticsWake_.notify_all();
-    diagnosticsThread_.join();
+    diagnostics_.stop();
 
-    std::lock_guard<std::mutex> load(loadLock_);
-    std::lock_guard<std::mutex> guard(engineLock_);
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    std::lock_guard<std::mutex> diagnostics(diagnosticsLock_);
-    writeDiagnosticsLocked();
+    const EveryLock locks = lockEverything();
+    diagnostics_.drainLocked();
     teardown();
     log_.reset();
 }
 
-void EngineHost::diagnosticsLoop()
-{
-    std::unique_lock<std::mutex> wake(diagnosticsWakeLock_);
-    while (!diagnosticsStop_)
-    {
-        diagnosticsWake_.wait_for(wake, std::chrono::milliseconds(100));
-        if (diagnosticsStop_)
-            break;
-        wake.unlock();
-        drainDiagnostics();
-        wake.lock();
-    }
-}
-
 void EngineHost::drainDiagnostics()
 {
-    std::lock_guard<std::mutex> diagnostics(diagnosticsLock_);
-    writeDiagnosticsLocked();
+    diagnostics_.drain();
 }
 
-void EngineHost::writeDiagnosticsLocked()
+EngineHost::EveryLock EngineHost::lockEverything()
 {
-    // Each text ends in a newline: standard output takes it as it is, the
-    // log as one entry without it.
-    const auto write = [](void* context, const char* text, size_t length) {
-        std::fwrite(text, 1, length, stdout);
-        std::fflush(stdout);
-        auto* host = static_cast<EngineHost*>(context);
-        const size_t body = length > 0 && text[length - 1] == '\n' ? length - 1 : length;
-        host->logLine(juce::String::fromUTF8(text, static_cast<int>(body)));
-    };
-    const int count = reportedLengthCount_.load(std::memory_order_acquire);
-    for (; printedLengthCount_ < count; ++printedLengthCount_)
-    {
-        const std::string line =
-            "Conflict in array length! buffer size: " +
-            std::to_string(reportedBlockSizes_[printedLengthCount_].load(std::memory_order_relaxed)) +
-            " len: " + std::to_string(reportedLengths_[printedLengthCount_].load(std::memory_order_relaxed)) + "\n";
-        write(this, line.data(), line.size());
-    }
-    if (engine_ != nullptr)
-        engineDrainDiagnostics(engine_, write, this);
+    // Braced members are initialised in order: the locks are taken in order.
+    return EveryLock { std::unique_lock<std::mutex>(session_.lock()), std::unique_lock<std::mutex>(engineLock_),
+                       std::unique_lock<std::mutex>(handOver_.lock()),
+                       std::unique_lock<std::mutex>(diagnostics_.lock()) };
 }
 
 void EngineHost::teardown()
 {
     ready_.store(false, std::memory_order_release);
-    workBuffer_.clear();
-    workBuffer_.shrink_to_fit();
-    chain_.reset();
+    output_.release();
+    diagnostics_.attachEngineLocked(nullptr);
     if (engine_ != nullptr)
         engineDestroy(engine_);
     engine_ = nullptr;
-    limiter_.reset();
     config_.reset();
     engineBlockSize_ = 0;
-    viewPresent_ = false;
-    queued_ = 0;
-    publishWanted_ = false;
+    view_.valuesLocked().present = false;
+    handOver_.clearLocked();
 }
 
 void EngineHost::init(int sampleRate, int blockSize)
 {
-    std::lock_guard<std::mutex> load(loadLock_);
-    std::lock_guard<std::mutex> guard(engineLock_);
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    std::lock_guard<std::mutex> diagnostics(diagnosticsLock_);
+    const EveryLock locks = lockEverything();
 
     // What the old engine reported is written before it goes.
-    writeDiagnosticsLocked();
+    diagnostics_.drainLocked();
     teardown();
     // The engine starts from its initial settings (or the pending state): a
     // preset file loaded before no longer names the sound.
-    fileNamedPreset_.clear();
-    selectionNamesPreset_ = false;
-    lastBlockNanos_.store(0, std::memory_order_relaxed);
-    audioThread_.store(std::thread::id(), std::memory_order_relaxed);
-    idleNanos_.store(idleNanosFor(sampleRate, blockSize), std::memory_order_relaxed);
+    view_.forgetNameLocked();
+    handOver_.resetActivity(idleNanosFor(sampleRate, blockSize));
 
     juce::Logger::outputDebugString("Initing engine with SR " + juce::String(sampleRate) +
                                     " samples per block: " + juce::String(blockSize));
 
     sampleRate_ = static_cast<double>(sampleRate);
     blockSize_ = blockSize;
-    reportedLengthCount_.store(0, std::memory_order_relaxed);
-    printedLengthCount_ = 0;
+    diagnostics_.resetLengthsLocked();
 
     // The engine refuses blocks of 0.1 s or more. Rather than run without an
     // engine (a dry, half-gain output), configure it for the longest block it
@@ -208,42 +122,30 @@ void EngineHost::init(int sampleRate, int blockSize)
     config_ = std::move(config);
     engine_ = engine;
     engineBlockSize_ = engineBlock;
-    chain_ = std::make_unique<MasteringChain>(sampleRate_);
-    workBuffer_.assign(static_cast<size_t>(2 * engineBlock), 0.0f);
-    limiter_ = std::make_unique<audiokit::Limiter>(sampleRate_);
-    limiter_->setEnabled(true);
-    applyMasteringLocked();
+    diagnostics_.attachEngineLocked(engine_);
+    output_.prepare(sampleRate_, engineBlock);
+    output_.applyRecords(*engineGetSettingsConst(engine_));
     ready_.store(true, std::memory_order_release);
 
     // A host state that arrived before any engine existed is applied at every
     // init; its mastering sections reach the settings but not the chain.
-    if (pendingStatePresent_ && pendingState_.size() > 10)
-    {
-        *scratch_ = *engineGetSettingsConst(engine_);
-        if (presetReadText(pendingState_.data(), pendingState_.size(), scratch_.get()) == 0)
-        {
-            engineCommitSettings(engine_, scratch_.get());
-            selectionNamesPreset_ = true;
-        }
-        selectSuggestedScaleLocked();
-    }
-    publishLocked();
-    viewPresent_ = true;
+    session_.applyPendingLocked(engine_);
+    publish();
+    view_.valuesLocked().present = true;
 }
-
 
 void EngineHost::setPrepared(double sampleRate, int blockSize) noexcept
 {
     std::lock_guard<std::mutex> guard(engineLock_);
     sampleRate_ = sampleRate;
     blockSize_ = blockSize;
-    idleNanos_.store(idleNanosFor(static_cast<int>(sampleRate), blockSize), std::memory_order_relaxed);
+    handOver_.setIdleNanos(idleNanosFor(static_cast<int>(sampleRate), blockSize));
 }
 
 int EngineHost::getLatency()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ ? engineGetLatency(engine_) : 0;
+    std::lock_guard<std::mutex> handover(handOver_.lock());
+    return view_.valuesLocked().present ? engineGetLatency(engine_) : 0;
 }
 
 void EngineHost::logLine(const juce::String& line)
@@ -252,27 +154,12 @@ void EngineHost::logLine(const juce::String& line)
         log_->logMessage(line);
 }
 
-void EngineHost::reportLengthConflict(int n) noexcept
-{
-    // Only noted here: the draining thread writes the line.
-    const int count = reportedLengthCount_.load(std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i)
-        if (reportedLengths_[i].load(std::memory_order_relaxed) == n)
-            return;
-    if (count == kReportedLengthSlots)
-        return;
-    reportedLengths_[count].store(n, std::memory_order_relaxed);
-    reportedBlockSizes_[count].store(blockSize_, std::memory_order_relaxed);
-    reportedLengthCount_.store(count + 1, std::memory_order_release);
-}
-
 void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
 {
     if (n <= 0)
         return;
 
-    lastBlockNanos_.store(nowNanos(), std::memory_order_relaxed);
-    audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    handOver_.noteBlock();
     std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
     if (!guard.owns_lock())
     {
@@ -285,7 +172,7 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
     }
 
     if (n != blockSize_)
-        reportLengthConflict(n);
+        diagnostics_.noteLength(n, blockSize_);
 
     if (!ready_.load(std::memory_order_relaxed))
     {
@@ -300,35 +187,16 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
 
     // Changes queued since the last block. A busy hand-over (another thread
     // queueing or reading the view) is taken over by the next block instead.
-    {
-        std::unique_lock<std::mutex> handover(handoverLock_, std::try_to_lock);
-        if (handover.owns_lock())
-        {
-            if (queued_ > 0 || publishWanted_)
-                drainLocked();
-        }
-        else
-            deferredHandOvers_.fetch_add(1, std::memory_order_relaxed);
-    }
+    handOver_.takeOver();
 
     const bool limit = engineGetSettingsConst(engine_)->limiterOn != 0;
-    float* work = workBuffer_.data();
     for (int start = 0; start < n; start += engineBlockSize_)
     {
         const int count = std::min(engineBlockSize_, n - start);
         float* l = left + start;
         float* r = right + start;
         engineProcess(engine_, mono + start, l, r, count);
-        // Mastering bypassed and the limiter leaving this block as it is:
-        // no need to interleave it for them.
-        if (chain_->isBypassed() &&
-            (!limit || (limiter_->leavesUntouched(l, count) && limiter_->leavesUntouched(r, count))))
-            continue;
-        akInterleave(l, r, work, count);
-        chain_->process(work, count);
-        if (limit)
-            limiter_->process(work, count);
-        akDeInterleave(work, l, r, count);
+        output_.process(l, r, count, limit);
     }
 }
 
@@ -352,566 +220,179 @@ void EngineHost::syncTransport(float ppq, float bpm) noexcept
             if (tempo != engineGetTempo(engine_))
             {
                 engineSetTempo(engine_, tempo);
-                publishWanted_ = true;
+                handOver_.requestPublish();
             }
         }
     }
     lastPpq_ = ppq;
 }
 
-// ---- the hand-over -----------------------------------------------------
+// ---- the hand-over's target ---------------------------------------------
 
-bool EngineHost::audioIdle() const noexcept
+bool EngineHost::acceptsChanges() const noexcept
 {
-    if (audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id())
-        return true;
-    const std::int64_t last = lastBlockNanos_.load(std::memory_order_relaxed);
-    return last == 0 || nowNanos() - last > idleNanos_.load(std::memory_order_relaxed);
+    return view_.valuesLocked().present;
 }
 
-void EngineHost::post(const Command& command, const std::function<void()>& storePayload)
+void EngineHost::apply(const HostCommand& command) noexcept
 {
-    // A repeated change of one kind replaces the queued one (a knob turned
-    // fast queues one value per block, not one per move).
-    const auto replaces = [](const Command& queued, const Command& next) {
-        const auto mastering = [](Change c) { return c == Change::applyMastering || c == Change::bypassMastering; };
-        if (mastering(queued.change) && mastering(next.change))
-            return true;
-        if (queued.change != next.change)
-            return false;
-        const bool record = next.change == Change::voiceRecord || next.change == Change::busRecord;
-        if (record)
-            return queued.i0 == next.i0;
-        return next.change != Change::harmonySlot && next.change != Change::commitPreset
-            && next.change != Change::commitState;
-    };
-    for (;;)
-    {
-        {
-            std::lock_guard<std::mutex> handover(handoverLock_);
-            if (!viewPresent_)
-                return;
-            bool queuedIt = true;
-            if (command.change == Change::publish && queued_ > 0)
-                ; // applying what is queued publishes the view anyway
-            else if (queued_ > 0 && replaces(queue_[queued_ - 1], command))
-                queue_[queued_ - 1] = command;
-            else if (queued_ < kQueueCapacity)
-                queue_[queued_++] = command;
-            else
-                queuedIt = false;
-            if (queuedIt)
-            {
-                if (storePayload)
-                    storePayload();
-                writeToViewLocked(command);
-                break;
-            }
-        }
-        // A full queue: the audio thread has not taken the last 64 changes.
-        waitForHandOver();
-    }
-    if (audioIdle())
-        applyHere();
+    applyHostCommand(command, CommandTargets { engine_, output_, payloads_ });
 }
 
-void EngineHost::postCommit(const EngineSettings& settings, Change change)
+void EngineHost::publish() noexcept
 {
-    for (;;)
-    {
-        // Only one commit is ever queued: commits are made under loadLock_,
-        // and each waits below until it has been applied.
-        waitForHandOver();
-        std::lock_guard<std::mutex> handover(handoverLock_);
-        if (!viewPresent_)
-            return;
-        if (queued_ < kQueueCapacity)
-        {
-            *commitPayload_ = settings;
-            queue_[queued_++] = Command { change, 0, 0, 0.0f };
-            break;
-        }
-    }
-    if (audioIdle())
-        applyHere();
-    waitForHandOver();
+    view_.publishLocked(engine_);
 }
 
-void EngineHost::writeToViewLocked(const Command& command) noexcept
+template <typename StorePayload>
+void EngineHost::post(const HostCommand& command, StorePayload&& storePayload)
 {
-    switch (command.change)
-    {
-    case Change::key:
-        viewKey_ = command.i0;
-        break;
-    case Change::scale:
-        viewScaleIndex_ = command.i0;
-        viewScaleLength_ = kScaleTable[command.i0].length;
-        // The voice maps follow the scale as the engine's will.
-        rescaleVoiceMaps(viewSettings_.get(), viewScaleLength_);
-        break;
-    case Change::strength:
-        viewStrength_ = command.f;
-        break;
-    case Change::limiter:
-        viewSettings_->limiterOn = command.i0;
-        break;
-    case Change::presetSelection:
-        viewSettings_->presetSelectionIndex = command.i0;
-        // The selection names the preset from now on.
-        fileNamedPreset_.clear();
-        selectionNamesPreset_ = true;
-        break;
-    case Change::tempo:
-        viewSettings_->tempo = command.i0;
-        if (command.i0 <= 1000)
-            viewTempo_ = command.i0;
-        break;
-    case Change::voiceCount:
-        viewSettings_->numVoices = command.i0;
-        break;
-    case Change::harmonySlot:
-        setVoiceMapEntry(&viewSettings_->voices[command.i0], command.i1, command.f, viewSettings_->presetScaleLength,
-                         viewScaleLength_);
-        break;
-    case Change::voiceRecord:
-        viewSettings_->voices[command.i0] = voicePayload_[command.i0];
-        break;
-    case Change::busRecord:
-        (command.i0 == 0 ? viewSettings_->group1 : viewSettings_->group2) = busPayload_[command.i0];
-        break;
-    case Change::delayRecord:
-        copyDelayRecord(delayPayload_, *viewSettings_);
-        break;
-    case Change::masteringRecord:
-        copyMasteringRecords(masteringPayload_, *viewSettings_);
-        break;
-    default:
-        // The rest shows in the view once applied.
-        break;
-    }
+    handOver_.post(command, [&] {
+        storePayload();
+        writeHostCommandToView(command, payloads_, view_);
+    });
 }
 
-void EngineHost::applyLocked(const Command& command) noexcept
+void EngineHost::post(const HostCommand& command)
 {
-    EngineSettings* settings = engineGetSettings(engine_);
-    switch (command.change)
-    {
-    case Change::key:
-        engineSetKey(engine_, &kKeyTable[command.i0]);
-        break;
-    case Change::scale:
-        engineSetScale(engine_, &kScaleTable[command.i0]);
-        break;
-    case Change::strength:
-        engineSetGlobalStrength(engine_, command.f);
-        break;
-    case Change::limiter:
-        settings->limiterOn = command.i0;
-        break;
-    case Change::presetSelection:
-        settings->presetSelectionIndex = command.i0;
-        break;
-    case Change::tempo:
-        settings->tempo = command.i0;
-        engineSetTempo(engine_, command.i0);
-        break;
-    case Change::voiceCount:
-        settings->numVoices = command.i0;
-        break;
-    case Change::harmonySlot:
-    {
-        const ScaleDefinition* scale = engineGetScale(engine_);
-        const int scaleLength = scale != nullptr && scale->length > 0 ? scale->length : defaultScaleLength_;
-        // One rounding rule for harmony edits, shared with the engine.
-        setVoiceMapEntry(&settings->voices[command.i0], command.i1, command.f, settings->presetScaleLength,
-                         scaleLength);
-        break;
-    }
-    case Change::applyMastering:
-        applyMasteringLocked();
-        break;
-    case Change::bypassMastering:
-        chain_->applyCompression(kMasteringPresetTable.compression[0]);
-        chain_->applyEqualiser(kMasteringPresetTable.eq[0]);
-        chain_->applyReverb(kMasteringPresetTable.reverb[0]);
-        break;
-    case Change::applyBus:
-        engineApplyBusSettings(engine_);
-        break;
-    case Change::applyDelay:
-        engineApplyDelaySettings(engine_);
-        break;
-    case Change::voiceRecord:
-    {
-        // The record's settings replace the live ones; the audio thread's
-        // running state (modulator phases and outputs, vibrato time, glottal
-        // source) carries on.
-        VoiceSettings& live = settings->voices[command.i0];
-        const VoiceSettings running = live;
-        live = voicePayload_[command.i0];
-        live.vibratoTime = running.vibratoTime;
-        live.panPhase = running.panPhase;
-        live.panOffset = running.panOffset;
-        live.eqIncrement = running.eqIncrement;
-        live.eqOffset = running.eqOffset;
-        live.eqPhase = running.eqPhase;
-        std::copy(std::begin(running.glottal.sourceWork), std::end(running.glottal.sourceWork),
-                  std::begin(live.glottal.sourceWork));
-        std::copy(std::begin(running.glottal.sourceWork2), std::end(running.glottal.sourceWork2),
-                  std::begin(live.glottal.sourceWork2));
-        break;
-    }
-    case Change::busRecord:
-        (command.i0 == 0 ? settings->group1 : settings->group2) = busPayload_[command.i0];
-        engineApplyBusSettings(engine_);
-        // The bus's send reaches the delay.
-        engineApplyDelaySettings(engine_);
-        break;
-    case Change::delayRecord:
-        copyDelayRecord(delayPayload_, *settings);
-        engineApplyDelaySettings(engine_);
-        break;
-    case Change::masteringRecord:
-        copyMasteringRecords(masteringPayload_, *settings);
-        applyMasteringLocked();
-        break;
-    case Change::commitPreset:
-        engineCommitSettings(engine_, commitPayload_.get());
-        selectSuggestedScaleLocked();
-        applyMasteringLocked();
-        break;
-    case Change::commitState:
-        engineCommitSettings(engine_, commitPayload_.get());
-        break;
-    case Change::publish:
-        break;
-    }
-}
-
-void EngineHost::publishLocked() noexcept
-{
-    *viewSettings_ = *engineGetSettingsConst(engine_);
-    viewKey_ = engineGetKey(engine_);
-    const ScaleDefinition* scale = engineGetScale(engine_);
-    viewScaleIndex_ = scale != nullptr ? scale->index : 0;
-    viewScaleLength_ = scale != nullptr ? scale->length : defaultScaleLength_;
-    viewStrength_ = engineGetGlobalStrength(engine_);
-    viewTempo_ = engineGetTempo(engine_);
-}
-
-void EngineHost::drainLocked() noexcept
-{
-    for (int i = 0; i < queued_; ++i)
-        applyLocked(queue_[i]);
-    queued_ = 0;
-    publishWanted_ = false;
-    publishLocked();
-}
-
-bool EngineHost::applyHere()
-{
-    std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
-    if (!guard.owns_lock())
-        return false;
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    if (engine_ != nullptr)
-        drainLocked();
-    queued_ = 0;
-    return true;
-}
-
-void EngineHost::waitForHandOver()
-{
-    for (;;)
-    {
-        {
-            std::lock_guard<std::mutex> handover(handoverLock_);
-            if (queued_ == 0)
-                return;
-        }
-        if (audioIdle() && applyHere())
-            continue;
-        // The audio thread takes the queue at its next block.
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-}
-
-// ---- mastering and presets ----------------------------------------------
-
-void EngineHost::applyMasteringLocked()
-{
-    if (engine_ == nullptr || chain_ == nullptr)
-        return;
-    const EngineSettings* settings = engineGetSettingsConst(engine_);
-    chain_->applyCompression(settings->compression);
-    chain_->applyEqualiser(settings->eq);
-    chain_->applyReverb(settings->reverb);
-}
-
-void EngineHost::applyMastering()
-{
-    post(Command { Change::applyMastering, 0, 0, 0.0f });
-}
-
-void EngineHost::bypassMastering()
-{
-    post(Command { Change::bypassMastering, 0, 0, 0.0f });
-}
-
-void EngineHost::selectSuggestedScaleLocked()
-{
-    const int index = engineGetSettingsConst(engine_)->suggestedScaleIdx;
-    if (validScaleIndex(index))
-        engineSetScale(engine_, &kScaleTable[index]);
-}
-
-int EngineHost::readAndCommitLocked(const std::function<int(EngineSettings*)>& read, Change change)
-{
-    // Once the queue is applied the view equals the engine: the document is
-    // read over a copy of it, without holding anything the audio thread uses.
-    waitForHandOver();
-    {
-        std::lock_guard<std::mutex> handover(handoverLock_);
-        *scratch_ = *viewSettings_;
-    }
-    const int result = read(scratch_.get());
-    if (result != 0)
-    {
-        logLine(juce::String::fromUTF8(presetLastError()));
-        return result;
-    }
-    postCommit(*scratch_, change);
-    return 0;
-}
-
-int EngineHost::loadPresetText(const std::string& text)
-{
-    std::lock_guard<std::mutex> load(loadLock_);
-    if (!isReady() || engine_ == nullptr)
-        return kLoadNoEngine;
-
-    const auto readText = [&](EngineSettings* scratch) {
-        return presetReadText(text.data(), text.size(), scratch);
-    };
-    if (readAndCommitLocked(readText, Change::commitPreset) != 0)
-    {
-        logLine("Failed to read preset.");
-        return kLoadFailed;
-    }
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    fileNamedPreset_.clear();
-    selectionNamesPreset_ = true;
-    return kLoadOk;
-}
-
-int EngineHost::loadPresetFile(const std::string& path)
-{
-    std::lock_guard<std::mutex> load(loadLock_);
-    if (!isReady() || engine_ == nullptr)
-        return kLoadNoEngine;
-
-    // The preset reader reads the file (on this thread) and prints its lines. A
-    // folder would open and read as nothing: it is refused here like a
-    // missing file.
-    struct stat info {};
-    int result = -1;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        std::fputs("stat check failed\n", stdout);
-        std::fflush(stdout);
-    }
-    else
-        result = readAndCommitLocked(
-            [&](EngineSettings* scratch) { return presetReadFile(path.c_str(), scratch); },
-            Change::commitPreset);
-
-    if (result != 0)
-    {
-        logLine("Failed to read preset " + juce::String::fromUTF8(path.c_str()) + "\n");
-        return kLoadFailed;
-    }
-
-    // A factory file is named as the factory menu names it; any other file
-    // by its name.
-    const std::string stem =
-        juce::File(juce::String::fromUTF8(path.c_str())).getFileNameWithoutExtension().toStdString();
-    const FactoryPresetEntry* factory = factoryPresetByName(stem);
-    const std::string name = factory != nullptr ? std::string(factory->displayName) : stem;
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    fileNamedPreset_ = name;
-    return kLoadOk;
-}
-
-void EngineHost::receiveHostState(const char* data, size_t size)
-{
-    std::lock_guard<std::mutex> load(loadLock_);
-    if (!isReady() || engine_ == nullptr)
-    {
-        pendingState_.assign(data != nullptr ? data : "", data != nullptr ? size : 0);
-        pendingStatePresent_ = true;
-        return;
-    }
-    if (data == nullptr || size == 0)
-        return;
-    const auto readState = [&](EngineSettings* scratch) { return presetReadText(data, size, scratch); };
-    if (readAndCommitLocked(readState, Change::commitState) == 0)
-    {
-        std::lock_guard<std::mutex> handover(handoverLock_);
-        fileNamedPreset_.clear();
-        selectionNamesPreset_ = true;
-    }
-}
-
-void EngineHost::storePendingState(const std::string& text)
-{
-    std::lock_guard<std::mutex> load(loadLock_);
-    pendingState_ = text;
-    pendingStatePresent_ = true;
-}
-
-std::string EngineHost::stateDocument()
-{
-    std::lock_guard<std::mutex> load(loadLock_);
-    if (!isReady() || engine_ == nullptr)
-        return {};
-    // A fresh view: what the audio thread changed itself (the host's tempo)
-    // is read by the thread that owns the engine.
-    post(Command { Change::publish, 0, 0, 0.0f });
-    waitForHandOver();
-    int key = 0;
-    int scaleIndex = 0;
-    int scaleLength = defaultScaleLength_;
-    {
-        std::lock_guard<std::mutex> handover(handoverLock_);
-        if (!viewPresent_)
-            return {};
-        *scratch_ = *viewSettings_;
-        key = viewKey_;
-        scaleIndex = viewScaleIndex_;
-        scaleLength = viewScaleLength_;
-    }
-    return stateDocumentWrite(*scratch_, key, scaleIndex, scaleLength);
+    post(command, [] {});
 }
 
 int EngineHost::queuedChangeCount()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return queued_;
+    return handOver_.queuedCount();
+}
+
+// ---- presets and state ---------------------------------------------------
+
+int EngineHost::loadPresetText(const std::string& text)
+{
+    return session_.loadPresetText(text);
+}
+
+int EngineHost::loadPresetFile(const std::string& path)
+{
+    return session_.loadPresetFile(path);
+}
+
+void EngineHost::receiveHostState(const char* data, size_t size)
+{
+    session_.receiveHostState(data, size);
+}
+
+void EngineHost::storePendingState(const std::string& text)
+{
+    session_.storePendingState(text);
+}
+
+std::string EngineHost::stateDocument()
+{
+    return session_.stateDocument();
 }
 
 std::string EngineHost::currentPresetName()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    if (!fileNamedPreset_.empty())
-        return fileNamedPreset_;
-    // The simple page's selection index counts its items from 0.
-    if (viewPresent_ && selectionNamesPreset_)
-        if (const BuiltinPreset* preset = builtinPresetByItem(viewSettings_->presetSelectionIndex + 1))
-            return preset->displayName;
-    return "Default";
+    return view_.currentPresetName();
 }
 
-// ---- settings accessors -------------------------------------------------
+// ---- settings accessors: getters read the view, setters post a change ----
+
+void EngineHost::applyMastering()
+{
+    post(HostCommand { Change::applyMastering, 0, 0, 0.0f });
+}
+
+void EngineHost::bypassMastering()
+{
+    post(HostCommand { Change::bypassMastering, 0, 0, 0.0f });
+}
 
 int EngineHost::getPresetSelectionIndex()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ ? viewSettings_->presetSelectionIndex : 0;
+    return view_.presetSelectionIndex();
 }
 
 void EngineHost::setPresetSelectionIndex(int index)
 {
-    post(Command { Change::presetSelection, index, 0, 0.0f });
+    post(HostCommand { Change::presetSelection, index, 0, 0.0f });
 }
 
 int EngineHost::getTonic()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ ? viewKey_ : 0;
+    return view_.tonic();
 }
 
 void EngineHost::setKey(int pitchClass)
 {
     if (pitchClass < 0 || pitchClass >= kKeyCount)
         return;
-    post(Command { Change::key, pitchClass, 0, 0.0f });
+    post(HostCommand { Change::key, pitchClass, 0, 0.0f });
 }
 
 float EngineHost::getCorrectionStrength()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ ? viewStrength_ : 0.0f;
+    return view_.correctionStrength();
 }
 
 void EngineHost::setCorrectionStrength(float strength)
 {
-    post(Command { Change::strength, 0, 0, strength });
+    post(HostCommand { Change::strength, 0, 0, strength });
 }
 
 bool EngineHost::getLimiterOn()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ && viewSettings_->limiterOn != 0;
+    return view_.limiterOn();
 }
 
 void EngineHost::setLimiterOn(bool on)
 {
-    post(Command { Change::limiter, on ? 1 : 0, 0, 0.0f });
+    post(HostCommand { Change::limiter, on ? 1 : 0, 0, 0.0f });
 }
 
 int EngineHost::getTempo()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ ? viewTempo_ : 0;
+    return view_.tempo();
 }
 
 void EngineHost::setTempo(int bpm)
 {
     if (bpm < 1)
         return;
-    post(Command { Change::tempo, bpm, 0, 0.0f });
+    post(HostCommand { Change::tempo, bpm, 0, 0.0f });
 }
 
 void EngineHost::setScale(int index)
 {
     if (!validScaleIndex(index))
         return;
-    post(Command { Change::scale, index, 0, 0.0f });
+    post(HostCommand { Change::scale, index, 0, 0.0f });
 }
 
 int EngineHost::getScaleIndex()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ ? viewScaleIndex_ : 0;
+    return view_.scaleIndex();
 }
 
 int EngineHost::getScaleLength()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ ? viewScaleLength_ : defaultScaleLength_;
+    return view_.scaleLength();
 }
 
 int EngineHost::getVoiceCount()
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    return viewPresent_ ? viewSettings_->numVoices : defaultVoiceCount_;
+    return view_.voiceCount();
 }
 
 void EngineHost::setVoiceCount(int count)
 {
     if (count < 0 || count > kMaxVoices)
         return;
-    post(Command { Change::voiceCount, count, 0, 0.0f });
+    post(HostCommand { Change::voiceCount, count, 0, 0.0f });
 }
 
 bool EngineHost::readVoiceSettings(int index, VoiceSettings& out)
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    if (!viewPresent_ || index < 0 || index >= kMaxVoices)
-        return false;
-    out = viewSettings_->voices[index];
-    return true;
+    return view_.readVoice(index, out);
 }
 
 void EngineHost::setVoiceSettings(int index, const VoiceSettings& record)
@@ -923,68 +404,55 @@ void EngineHost::setVoiceSettings(int index, const VoiceSettings& record)
     // neighbours, as the preset reader leaves them.
     copy.eq[kEqPoints] = copy.eq[0];
     copy.panData[kPanPoints] = copy.panData[kPanPoints - 1];
-    post(Command { Change::voiceRecord, index, 0, 0.0f }, [&] { voicePayload_[index] = copy; });
+    post(HostCommand { Change::voiceRecord, index, 0, 0.0f }, [&] { payloads_.voices[index] = copy; });
 }
 
 bool EngineHost::readBusSettings(int bus, BusSettings& out)
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    if (!viewPresent_ || (bus != 0 && bus != 1))
-        return false;
-    out = bus == 0 ? viewSettings_->group1 : viewSettings_->group2;
-    return true;
+    return view_.readBus(bus, out);
 }
 
 void EngineHost::setBusSettings(int bus, const BusSettings& record)
 {
     if (bus != 0 && bus != 1)
         return;
-    post(Command { Change::busRecord, bus, 0, 0.0f }, [&] { busPayload_[bus] = record; });
+    post(HostCommand { Change::busRecord, bus, 0, 0.0f }, [&] { payloads_.buses[bus] = record; });
 }
 
 bool EngineHost::readDelaySettings(DelaySettings& out)
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    if (!viewPresent_)
-        return false;
-    const EngineSettings& s = *viewSettings_;
-    out = DelaySettings { s.delayTimeLeft, s.delayTimeRight, s.delayFBLeft, s.delayFBRight, s.crossoverFB };
-    return true;
+    return view_.readDelay(out);
 }
 
 void EngineHost::setDelaySettings(const DelaySettings& record)
 {
-    post(Command { Change::delayRecord, 0, 0, 0.0f }, [&] { delayPayload_ = record; });
+    post(HostCommand { Change::delayRecord, 0, 0, 0.0f }, [&] { payloads_.delay = record; });
 }
 
 bool EngineHost::readMasteringRecords(MasteringRecords& out)
 {
-    std::lock_guard<std::mutex> handover(handoverLock_);
-    if (!viewPresent_)
-        return false;
-    out = MasteringRecords { viewSettings_->compression, viewSettings_->eq, viewSettings_->reverb };
-    return true;
+    return view_.readMastering(out);
 }
 
 void EngineHost::setMasteringRecords(const MasteringRecords& records)
 {
     masteringEdited_.store(true, std::memory_order_relaxed);
-    post(Command { Change::masteringRecord, 0, 0, 0.0f }, [&] { masteringPayload_ = records; });
+    post(HostCommand { Change::masteringRecord, 0, 0, 0.0f }, [&] { payloads_.mastering = records; });
 }
 
 void EngineHost::applyBusSettings()
 {
-    post(Command { Change::applyBus, 0, 0, 0.0f });
+    post(HostCommand { Change::applyBus, 0, 0, 0.0f });
 }
 
 void EngineHost::applyDelaySettings()
 {
-    post(Command { Change::applyDelay, 0, 0, 0.0f });
+    post(HostCommand { Change::applyDelay, 0, 0, 0.0f });
 }
 
 void EngineHost::setHarmonySlot(int voice, int slot, float value)
 {
     if (voice < 0 || voice >= kMaxVoices || slot < 0 || slot >= kHarmonySlots)
         return;
-    post(Command { Change::harmonySlot, voice, slot, value });
+    post(HostCommand { Change::harmonySlot, voice, slot, value });
 }

@@ -1,6 +1,14 @@
 // The engine host: turns the host's sample rate and block size into an engine
-// configuration, owns the voice engine, the mastering chain, the limiter and
-// the log, and runs one host block (mono in, stereo out).
+// configuration, owns the voice engine, the output chain and the log, and runs
+// one host block (mono in, stereo out). Its jobs live beside it in plugin/host/:
+//  - HandOver.h: the queue that carries changes to the audio thread;
+//  - CommandApplier.cpp: the one switch where a change is applied (the place a
+//    new setting is added);
+//  - PublishedView: the view the getters and the state document read;
+//  - OutputChain: mastering, limiter, interleave;
+//  - HostDiagnostics: the thread writing block-length conflicts and the
+//    engine's reports;
+//  - PresetSession: presets, host state, the state document, the preset name.
 //
 // Threads: while audio runs, only the audio thread touches the engine. A
 // change from another thread is prepared on that thread (parsed, validated,
@@ -16,25 +24,21 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <juce_core/juce_core.h>
 
 #include "engine/Engine.h"
-
-class MasteringChain;
-namespace audiokit
-{
-class Limiter;
-}
+#include "plugin/host/HandOver.h"
+#include "plugin/host/HostCommand.h"
+#include "plugin/host/HostDiagnostics.h"
+#include "plugin/host/OutputChain.h"
+#include "plugin/host/PresetSession.h"
+#include "plugin/host/PublishedView.h"
 
 // The sample rates the plug-in processes at; at any other rate the audio
 // passes through untouched.
@@ -45,19 +49,19 @@ inline bool isActiveRate(double sampleRate) noexcept
     return sampleRate >= kMinActiveRate && sampleRate <= kMaxActiveRate;
 }
 
-class EngineHost
+class EngineHost : private HandOverTarget<HostCommand>
 {
 public:
     // Preset loader results.
-    static constexpr int kLoadOk = 0;
-    static constexpr int kLoadFailed = 2;
-    static constexpr int kLoadNoEngine = 4;
+    static constexpr int kLoadOk = PresetSession::kLoadOk;
+    static constexpr int kLoadFailed = PresetSession::kLoadFailed;
+    static constexpr int kLoadNoEngine = PresetSession::kLoadNoEngine;
 
     // Opens the log in the plug-in's data folder.
     EngineHost();
     // Opens the log at logFile (tests point it elsewhere).
     explicit EngineHost(const juce::File& logFile);
-    ~EngineHost();
+    ~EngineHost() override;
 
     EngineHost(const EngineHost&) = delete;
     EngineHost& operator=(const EngineHost&) = delete;
@@ -109,7 +113,7 @@ public:
     // Changes queued and not yet applied.
     int queuedChangeCount();
     // Blocks that found the hand-over busy and left the queue for the next.
-    std::uint64_t deferredHandOverCount() const noexcept { return deferredHandOvers_.load(std::memory_order_relaxed); }
+    std::uint64_t deferredHandOverCount() const noexcept { return handOver_.deferredCount(); }
 
     bool isReady() const noexcept { return ready_.load(std::memory_order_acquire); }
     bool isActive() const noexcept { return active_.load(std::memory_order_acquire); }
@@ -161,22 +165,10 @@ public:
     void setVoiceSettings(int index, const VoiceSettings& record);
     bool readBusSettings(int bus, BusSettings& out);
     void setBusSettings(int bus, const BusSettings& record);
-    struct DelaySettings
-    {
-        float delayTimeLeft;
-        float delayTimeRight;
-        float delayFBLeft;
-        float delayFBRight;
-        float crossoverFB;
-    };
+    using DelaySettings = HostDelaySettings;
     bool readDelaySettings(DelaySettings& out);
     void setDelaySettings(const DelaySettings& record);
-    struct MasteringRecords
-    {
-        CompressionSettings compression;
-        EqSettings eq;
-        ReverbSettings reverb;
-    };
+    using MasteringRecords = HostMasteringRecords;
     bool readMasteringRecords(MasteringRecords& out);
     // Queues the records and makes the chain follow them from now on (see
     // masteringFollowsRecords).
@@ -206,151 +198,55 @@ public:
     std::mutex& engineLock() noexcept { return engineLock_; }
 
 private:
-    // One queued change. Values travel in i0, i1 and f; a settings commit
-    // travels in commitPayload_.
-    enum class Change : int
-    {
-        key,
-        scale,
-        strength,
-        limiter,
-        presetSelection,
-        tempo,
-        voiceCount,
-        harmonySlot,
-        applyMastering,
-        bypassMastering,
-        applyBus,
-        applyDelay,
-        voiceRecord,     // i0: voice; the record in voicePayload_
-        busRecord,       // i0: bus; the record in busPayload_
-        delayRecord,     // the values in delayPayload_
-        masteringRecord, // the records in masteringPayload_
-        commitPreset, // a preset: commit, select its scale, push its mastering
-        commitState,  // a host state: commit only
-        publish,      // nothing to change: refresh the view
-    };
-    struct Command
-    {
-        Change change;
-        int i0;
-        int i1;
-        float f;
-    };
-    static constexpr int kQueueCapacity = 64;
+    using Change = HostCommand::Change;
 
+    // The hand-over's target: the engine and the output chain, and the view.
+    bool acceptsChanges() const noexcept override;
+    void apply(const HostCommand& command) noexcept override;
+    void publish() noexcept override;
+
+    // Every lock of the host, in the order they are taken (session, engine,
+    // hand-over, diagnostics): init and destruction hold them all.
+    struct EveryLock
+    {
+        std::unique_lock<std::mutex> session;
+        std::unique_lock<std::mutex> engine;
+        std::unique_lock<std::mutex> handOver;
+        std::unique_lock<std::mutex> diagnostics;
+    };
+    EveryLock lockEverything();
+    // Frees the engine and the output chain. Caller holds every lock.
     void teardown();
-    void applyMasteringLocked();
-    void selectSuggestedScaleLocked();
     // Queues a change and writes its value into the view; applies the queue
-    // at once when no audio is running.
-    // A record change's payload is stored by storePayload under the
-    // hand-over lock.
-    void post(const Command& command, const std::function<void()>& storePayload = {});
-    // Queues a settings commit (caller holds loadLock_) and waits for it.
-    void postCommit(const EngineSettings& settings, Change change);
-    // Applies everything queued, then publishes the view. Caller holds
-    // engineLock_ and handoverLock_.
-    void drainLocked() noexcept;
-    void applyLocked(const Command& command) noexcept;
-    void publishLocked() noexcept;
-    // The view's value for a queued change (caller holds handoverLock_).
-    void writeToViewLocked(const Command& command) noexcept;
-    // Applies the queue on the calling thread if the engine is free.
-    bool applyHere();
-    // Returns once the queue is empty, applying it here while no audio runs.
-    void waitForHandOver();
-    bool audioIdle() const noexcept;
-    // Reads into the scratch record (a copy of the view's settings) with read
-    // and commits it when read returns 0; a refused read is logged with the
-    // reason the engine gives. Caller holds loadLock_. Returns read's result.
-    int readAndCommitLocked(const std::function<int(EngineSettings*)>& read, Change change);
-    void reportLengthConflict(int n) noexcept;
+    // at once when no audio is running. A record change's payload is stored
+    // by storePayload under the hand-over lock.
+    template <typename StorePayload>
+    void post(const HostCommand& command, StorePayload&& storePayload);
+    void post(const HostCommand& command);
 
     std::unique_ptr<juce::FileLogger> log_;
     std::atomic<bool> ready_ { false };
     double sampleRate_ = 0.0;
     int blockSize_ = 0;
     std::atomic<bool> active_ { false };
-    int defaultVoiceCount_ = 1;
-    int defaultScaleLength_ = 7;
     VoiceEngine* engine_ = nullptr;
-    std::vector<float> workBuffer_;
-    std::string pendingState_;
-    bool pendingStatePresent_ = false;
-    std::unique_ptr<MasteringChain> chain_;
     float lastPpq_ = 0.0f;
-    std::unique_ptr<audiokit::Limiter> limiter_;
 
     std::unique_ptr<EngineConfig> config_;
     int engineBlockSize_ = 0;
-    std::unique_ptr<EngineSettings> scratch_;
 
-    // The engine, the chain, the limiter and the work buffer: held by process
-    // for each block (try-lock), and by init, destruction and a change applied
-    // while no audio runs.
+    // The engine and the output chain: held by process for each block
+    // (try-lock), and by init, destruction and a change applied while no
+    // audio runs. Taken after the session lock, before the hand-over lock.
     std::mutex engineLock_;
-    // Serialises preset loads, state handling and init with each other (never
-    // taken by the audio thread); always taken before engineLock_.
-    std::mutex loadLock_;
-    // The hand-over: the queue and the view. Taken after engineLock_ where
-    // both are held; the audio thread only try-locks it.
-    std::mutex handoverLock_;
-    Command queue_[kQueueCapacity] {};
-    int queued_ = 0;
-    std::unique_ptr<EngineSettings> commitPayload_;
-    // The latest record of each kind queued by the editor.
-    VoiceSettings voicePayload_[kMaxVoices] {};
-    BusSettings busPayload_[2] {};
-    DelaySettings delayPayload_ {};
-    MasteringRecords masteringPayload_ {};
+    OutputChain output_;
+    PresetSession::Queue handOver_ { *this, engineLock_ };
+    // The latest record of each kind queued, and the one settings commit.
+    HostPayloads payloads_;
+    PublishedView view_ { handOver_.lock() };
+    PresetSession session_;
     std::atomic<bool> masteringEdited_ { false };
     std::atomic<bool> masteringShown_ { false };
-    // The view: the engine as last applied, plus the values of queued changes.
-    bool viewPresent_ = false;
-    std::unique_ptr<EngineSettings> viewSettings_;
-    int viewKey_ = 0;
-    int viewScaleIndex_ = 0;
-    int viewScaleLength_ = 7;
-    float viewStrength_ = 0.0f;
-    int viewTempo_ = 0;
-    // Name of the last preset file loaded; empty when the preset selection
-    // index names the preset, which it does once a preset was chosen, loaded
-    // or restored (the initial settings' index names none).
-    std::string fileNamedPreset_;
-    bool selectionNamesPreset_ = false;
-    // Set by the audio thread when it changed the engine itself (the host's
-    // tempo): the view is refreshed at the next hand-over. Under engineLock_.
-    bool publishWanted_ = false;
-
-    // Steady-clock time of the latest block start (0: none since init), and
-    // how long without blocks counts as no audio running.
-    std::atomic<std::int64_t> lastBlockNanos_ { 0 };
-    std::atomic<std::int64_t> idleNanos_ { 150000000 };
-    // The thread that ran the latest block: between its own blocks it may
-    // apply changes at once (an offline render, a test).
-    std::atomic<std::thread::id> audioThread_ {};
     std::atomic<std::uint64_t> lostBlocks_ { 0 };
-    std::atomic<std::uint64_t> deferredHandOvers_ { 0 };
-
-    // Block lengths found differing from the prepared size, once per distinct
-    // length, with the prepared size of the time. The audio thread fills the
-    // slots and then publishes the count; the draining thread writes the
-    // lines from printedLengthCount_ up to it.
-    static constexpr int kReportedLengthSlots = 32;
-    std::atomic<int> reportedLengths_[kReportedLengthSlots] {};
-    std::atomic<int> reportedBlockSizes_[kReportedLengthSlots] {};
-    std::atomic<int> reportedLengthCount_ { 0 };
-    int printedLengthCount_ = 0;
-
-    // The diagnostics thread, woken every 100 ms and at destruction.
-    // diagnosticsLock_ is taken by it, by drainDiagnostics, init and
-    // destruction (after every other lock); never by the audio thread.
-    void diagnosticsLoop();
-    void writeDiagnosticsLocked();
-    std::mutex diagnosticsLock_;
-    std::mutex diagnosticsWakeLock_;
-    std::condition_variable diagnosticsWake_;
-    bool diagnosticsStop_ = false;
-    std::thread diagnosticsThread_;
+    HostDiagnostics diagnostics_;
 };

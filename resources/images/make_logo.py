@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the plug-in's logo: a 519 x 676 PNG with a transparent background.
+"""Draws the plug-in's logo: a 519 x 676 PNG with a transparent background,
+or the square application icon (the emblem alone) at a given size.
 
 The emblem is a "Q": a ring shaded from the page's blue to magenta with a
 tail, holding a small note grid on which a wavering sung pitch line (faint)
@@ -8,6 +9,11 @@ rounded strokes. Every shape is a signed distance, so edges are
 anti-aliased without supersampling. Standard library only; deterministic.
 
     python3 resources/images/make_logo.py resources/images/logo.png
+    python3 resources/images/make_logo.py --icon 48 resources/images/icons/quavel-48.png
+
+The icon is the emblem drawn at the logo's scale, cut out as a square around
+the ring and its halo, and reduced by averaging the area each icon pixel
+covers, so thin lines fade instead of breaking up.
 """
 import math
 import struct
@@ -228,35 +234,84 @@ def draw_word():
 
 # ---- PNG ----------------------------------------------------------------------
 
-def png_bytes():
+def png_bytes(width=WIDTH, height=HEIGHT, planes=(R, G, B, A)):
+    """PNG of premultiplied planes (row-major, width x height)."""
+    r, g, b, a = planes
     rows = bytearray()
-    for y in range(HEIGHT):
+    for y in range(height):
         rows.append(0)
-        for x in range(WIDTH):
-            i = y * WIDTH + x
-            a = A[i]
-            if a <= 0.0:
+        for x in range(width):
+            i = y * width + x
+            alpha = a[i]
+            if alpha <= 0.0:
                 rows.extend(b"\0\0\0\0")
                 continue
-            rows.extend(bytes((min(255, int(R[i] / a * 255 + 0.5)), min(255, int(G[i] / a * 255 + 0.5)),
-                               min(255, int(B[i] / a * 255 + 0.5)), min(255, int(a * 255 + 0.5)))))
+            rows.extend(bytes((min(255, int(r[i] / alpha * 255 + 0.5)), min(255, int(g[i] / alpha * 255 + 0.5)),
+                               min(255, int(b[i] / alpha * 255 + 0.5)), min(255, int(alpha * 255 + 0.5)))))
 
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 6, 0, 0, 0)
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + \
         chunk(b"IEND", b"")
 
 
+# ---- icon -----------------------------------------------------------------------
+
+# A square of the canvas around the emblem: the halo reaches 200 pixels from
+# the centre, the tail less.
+ICON_BOX = (51, 54, 416)  # left, top, side
+
+
+def area_weights(source, target):
+    """For each target pixel, the (source index, weight) pairs of the source
+    pixels it covers; the weights of one target pixel sum to 1."""
+    step = source / target
+    weights = []
+    for j in range(target):
+        lo, hi = j * step, (j + 1) * step
+        taps = []
+        for k in range(int(math.floor(lo)), min(source, int(math.ceil(hi)))):
+            overlap = min(hi, k + 1) - max(lo, k)
+            if overlap > 0.0:
+                taps.append((k, overlap / step))
+        weights.append(taps)
+    return weights
+
+
+def icon_planes(size):
+    """The emblem's square reduced to size x size (premultiplied planes)."""
+    left, top, side = ICON_BOX
+    weights = area_weights(side, size)
+    planes = []
+    for plane in (R, G, B, A):
+        # Columns first (side rows of size values), then rows.
+        narrow = [[sum(plane[(top + y) * WIDTH + left + k] * w for k, w in taps) for taps in weights]
+                  for y in range(side)]
+        out = [0.0] * (size * size)
+        for y, taps in enumerate(weights):
+            for x in range(size):
+                out[y * size + x] = sum(narrow[k][x] * w for k, w in taps)
+        planes.append(out)
+    return planes
+
+
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_logo.py OUT.png")
-    draw_emblem()
-    draw_word()
-    with open(sys.argv[1], "wb") as out:
-        out.write(png_bytes())
+    args = sys.argv[1:]
+    if len(args) == 1:
+        draw_emblem()
+        draw_word()
+        data = png_bytes()
+    elif len(args) == 3 and args[0] == "--icon" and args[1].isdigit() and 0 < int(args[1]) <= ICON_BOX[2]:
+        size = int(args[1])
+        draw_emblem()
+        data = png_bytes(size, size, icon_planes(size))
+    else:
+        sys.exit("usage: make_logo.py OUT.png | make_logo.py --icon SIZE OUT.png (SIZE 1..%d)" % ICON_BOX[2])
+    with open(args[-1], "wb") as out:
+        out.write(data)
 
 
 if __name__ == "__main__":

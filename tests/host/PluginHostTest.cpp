@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <link.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,10 +43,61 @@ public:
 struct Format
 {
     const char* name;
-    const char* identifier; // bundle path (VST3) or URI (LV2)
 };
 
-const Format kFormats[] = { { "VST3", QUAVEL_VST3_BUNDLE }, { "LV2", QUAVEL_LV2_URI } };
+const Format kFormats[] = { { "VST3" }, { "LV2" } };
+
+// The bundles under test: the build's, or the ones QUAVEL_HOST_VST3_BUNDLE and
+// QUAVEL_HOST_LV2_BUNDLE name (an installed tree).
+juce::File bundleUnderTest(const char* variable, const char* built)
+{
+    const char* given = std::getenv(variable);
+    return juce::File(given != nullptr && *given != '\0' ? given : built);
+}
+
+juce::File vst3Bundle()
+{
+    return bundleUnderTest("QUAVEL_HOST_VST3_BUNDLE", QUAVEL_VST3_BUNDLE);
+}
+
+juce::File lv2Bundle()
+{
+    return bundleUnderTest("QUAVEL_HOST_LV2_BUNDLE", QUAVEL_LV2_BUNDLE);
+}
+
+// Whether the process has mapped this shared object (paths compared with
+// their links resolved).
+bool isLoaded(const juce::File& binary)
+{
+    struct Search
+    {
+        std::string wanted;
+        bool found;
+    };
+    const auto resolved = [](const char* path) {
+        char* real = ::realpath(path, nullptr);
+        const std::string result = real != nullptr ? real : "";
+        std::free(real);
+        return result;
+    };
+    Search search { resolved(binary.getFullPathName().toRawUTF8()), false };
+    if (search.wanted.empty())
+        return false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name != nullptr && *info->dlpi_name != '\0')
+            {
+                char* real = ::realpath(info->dlpi_name, nullptr);
+                if (real != nullptr && s->wanted == real)
+                    s->found = true;
+                std::free(real);
+            }
+            return 0;
+        },
+        &search);
+    return search.found;
+}
 
 class PluginHostTest : public ::testing::TestWithParam<Format>
 {
@@ -57,16 +109,13 @@ protected:
             if (f->getName() == GetParam().name)
                 format = f;
         ASSERT_NE(format, nullptr) << GetParam().name << " hosting is not built in";
-        if (std::string(GetParam().name) == "LV2")
-            format->searchPathsForPlugins(juce::FileSearchPath(juce::File(QUAVEL_LV2_BUNDLE).getParentDirectory().getFullPathName()),
-                                          false);
-        // The bundle path comes from the build with ".." in it: normalise.
-        const juce::String identifier = std::string(GetParam().name) == "VST3"
-                                            ? juce::File(GetParam().identifier).getFullPathName()
-                                            : juce::String(GetParam().identifier);
+        if (!isVst3())
+            format->searchPathsForPlugins(juce::FileSearchPath(lv2Bundle().getParentDirectory().getFullPathName()), false);
+        // juce::File normalises the build's bundle path, which has ".." in it.
+        const juce::String identifier = isVst3() ? vst3Bundle().getFullPathName() : juce::String(QUAVEL_LV2_URI);
         juce::OwnedArray<juce::PluginDescription> found;
         format->findAllTypesForFile(found, identifier);
-        ASSERT_EQ(found.size(), 1) << "plug-in not found: " << GetParam().identifier;
+        ASSERT_EQ(found.size(), 1) << "plug-in not found: " << identifier;
         description = *found[0];
     }
 
@@ -98,6 +147,14 @@ protected:
     }
 
     bool isVst3() const { return std::string(GetParam().name) == "VST3"; }
+
+    juce::File bundle() const { return isVst3() ? vst3Bundle() : lv2Bundle(); }
+
+    // The plug-in's shared object inside its bundle.
+    juce::File binary() const
+    {
+        return isVst3() ? bundle().getChildFile("Contents/x86_64-linux/Quavel.so") : bundle().getChildFile("libQuavel.so");
+    }
 
     // Runs both input channels (left = x, right = other) through the plug-in
     // in blocks of the given lengths (cycled); returns left and right out.
@@ -153,6 +210,9 @@ TEST_P(PluginHostTest, IdentityAndLayouts)
     // Layouts are asked before the plug-in is activated, as a host does.
     auto plugin = load(44100.0, 512, false);
     ASSERT_NE(plugin, nullptr);
+    // The host loaded the bundle under test: a broken or misplaced bundle must
+    // not pass on another copy of the plug-in in the host's default folders.
+    EXPECT_TRUE(isLoaded(binary())) << binary().getFullPathName();
     EXPECT_EQ(plugin->getName(), "Quavel");
     EXPECT_FALSE(plugin->acceptsMidi());
 
@@ -361,12 +421,9 @@ TEST_P(PluginHostTest, BuiltinPresetStateSurvivesTheRoundTripToAFreshInstance)
 TEST_P(PluginHostTest, BundleCarriesTheFactoryPresets)
 {
     // The binary inside the bundle, and the folder it must find from there.
-    const juce::File bundle = isVst3() ? juce::File(QUAVEL_VST3_BUNDLE) : juce::File(QUAVEL_LV2_BUNDLE);
-    const juce::File binary = isVst3() ? bundle.getChildFile("Contents/x86_64-linux/Quavel.so")
-                                       : bundle.getChildFile("libQuavel.so");
-    ASSERT_TRUE(binary.existsAsFile()) << binary.getFullPathName();
-    const juce::File folder = factoryPresetFolderFor(binary);
-    EXPECT_EQ(folder, bundle.getChildFile("Contents/Resources/quavel"));
+    ASSERT_TRUE(binary().existsAsFile()) << binary().getFullPathName();
+    const juce::File folder = factoryPresetFolderFor(binary());
+    EXPECT_EQ(folder, bundle().getChildFile("Contents/Resources/quavel"));
 
     const auto shipped = juce::File(QUAVEL_RESOURCES_DIR).getChildFile("presets").findChildFiles(
         juce::File::findFiles, false, "*.json");
@@ -444,9 +501,8 @@ TEST_P(PluginHostTest, LV2BundleNamesItsPresetAndMaker)
 {
     if (isVst3())
         GTEST_SKIP() << "the LV2 bundle's description files";
-    const juce::File bundle(QUAVEL_LV2_BUNDLE);
-    const juce::String manifest = bundle.getChildFile("manifest.ttl").loadFileAsString();
-    const juce::String plugin = bundle.getChildFile("dsp.ttl").loadFileAsString();
+    const juce::String manifest = bundle().getChildFile("manifest.ttl").loadFileAsString();
+    const juce::String plugin = bundle().getChildFile("dsp.ttl").loadFileAsString();
     ASSERT_TRUE(manifest.contains("a pset:Preset"));
     EXPECT_TRUE(manifest.contains("rdfs:label \"Default\" ;"));
     EXPECT_FALSE(manifest.contains("rdfs:label \"\""));

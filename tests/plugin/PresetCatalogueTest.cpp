@@ -96,6 +96,10 @@ TEST(FactoryPresets, FolderIsFoundFromTheBinaryInEachLayout)
         { "Quavel.lv2/Quavel.so", "Quavel.lv2/Contents/Resources/quavel" },
         { "Standalone/Quavel", "Standalone/quavel" },
         { "Plain/bin/Quavel", "" },
+        { "Installed/bin/quavel", "Installed/share/quavel/presets" },
+        { "Installed/bin/quavel-render", "Installed/share/quavel/presets" },
+        // A "share/quavel/presets" only counts beside a "bin" folder.
+        { "Misplaced/lib/quavel", "" },
     };
     for (const auto& layout : layouts)
     {
@@ -104,6 +108,7 @@ TEST(FactoryPresets, FolderIsFoundFromTheBinaryInEachLayout)
             ASSERT_TRUE(root.getChildFile(layout.folder).createDirectory());
         }
     }
+    ASSERT_TRUE(root.getChildFile("Misplaced/share/quavel/presets").createDirectory());
     for (const auto& layout : layouts)
     {
         SCOPED_TRACE(layout.binary);

@@ -1,0 +1,28 @@
+// Where a queued change reaches the engine and the published view.
+#pragma once
+
+#include "engine/Engine.h"
+#include "plugin/host/HostCommand.h"
+#include "plugin/host/OutputChain.h"
+#include "plugin/host/PublishedView.h"
+
+// The parts a change is applied to. The engine, the output chain and the
+// payloads are used with the engine held and the hand-over lock taken.
+struct CommandTargets
+{
+    VoiceEngine* engine;
+    OutputChain& output;
+    const HostPayloads& payloads;
+};
+
+// Applies one change to the engine (audio thread, or a thread holding the
+// engine while no audio runs). Never allocates.
+void applyHostCommand(const HostCommand& command, const CommandTargets& targets) noexcept;
+
+// Writes a queued change's value into the view, so getters see it before a
+// block applies it. Hand-over lock held.
+void writeHostCommandToView(const HostCommand& command, const HostPayloads& payloads,
+                            PublishedView& view) noexcept;
+
+// Selects the scale the engine's settings suggest, when they name one.
+void selectSuggestedScale(VoiceEngine* engine) noexcept;

@@ -76,6 +76,7 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     else
         setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
     fullEditor.refresh();
+    simplePage.refresh();
 }
 
 PluginEditor::~PluginEditor()

@@ -28,10 +28,9 @@ public:
     void degreeEdited(int degree);
 
 private:
-    class TranspositionEditorListener;
     EngineHost& host;
     int voice;
-    std::vector<std::unique_ptr<TranspositionEditorListener>> listeners;
+    std::vector<std::unique_ptr<editorparts::TextChangeListener>> listeners;
 };
 
 class Harmony : public juce::Component
@@ -90,8 +89,8 @@ private:
 class Voices : public juce::Component
 {
 public:
-    explicit Voices(EngineHost& host);
-    /** Rebuilds the voice list, selects voice 1 and shows it. */
+    explicit Voices(EditorContext& context);
+    /** Rebuilds the voice list, selects voice 1 (the editor's selection) and shows it. */
     void refresh();
     void resized() override;
     /** Rebuilds the voice list when its length differs from the voice count. */
@@ -114,6 +113,7 @@ private:
     void rebuildVoiceList();
     void showSelectedVoice();
     void applyVisibility(int synthesisType);
+    EditorContext& context;
     EngineHost& host;
     int shownType = 0;
 };
@@ -121,7 +121,7 @@ private:
 class PostFX : public juce::Component
 {
 public:
-    explicit PostFX(EngineHost& host);
+    explicit PostFX(EditorContext& context);
     void refresh();
     void resized() override;
 
@@ -133,7 +133,7 @@ public:
 class Mastering : public juce::Component
 {
 public:
-    explicit Mastering(EngineHost& host);
+    explicit Mastering(EditorContext& context);
     void refresh();
     void resized() override;
 
@@ -141,6 +141,10 @@ public:
     EQ eq;
     ReverbGroup reverb;
     Limiter limiter;
+
+private:
+    /** The panels from top to bottom. */
+    std::array<EditorPanel*, 4> panels() noexcept { return { &compression, &eq, &reverb, &limiter }; }
 };
 
 class QuavelTabbedComponent : public juce::TabbedComponent
@@ -160,6 +164,8 @@ public:
     /** Shows the engine's values on every page; writes nothing. Nothing without an engine. */
     void refresh();
 
+    /** The host and the voice and bus the panels edit; built before the pages that keep it. */
+    EditorContext context;
     Harmony harmony;
     Sequencer sequencer;
     Voices voices;
@@ -168,7 +174,4 @@ public:
 
 protected:
     void currentTabChanged(int newIndex, const juce::String& name) override;
-
-private:
-    EngineHost& host;
 };

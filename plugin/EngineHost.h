@@ -181,10 +181,6 @@ public:
         return masteringEdited_.load(std::memory_order_relaxed) || masteringShown_.load(std::memory_order_relaxed);
     }
     void setMasteringShown(bool shown) noexcept { masteringShown_.store(shown, std::memory_order_relaxed); }
-    void selectVoice(int index);
-    int getSelectedVoice() const noexcept { return selectedVoice_; }
-    void selectBus(int index);
-    int getSelectedBus() const noexcept { return selectedBus_; }
     void applyBusSettings();
     // Pushes the settings' delay values (and the no-send flag they imply) to
     // the stereo delay.
@@ -235,8 +231,6 @@ private:
     std::atomic<bool> active_ { false };
     VoiceEngine* engine_ = nullptr;
     float lastPpq_ = 0.0f;
-    int selectedVoice_ = 0;
-    int selectedBus_ = 0;
 
     std::unique_ptr<EngineConfig> config_;
     int engineBlockSize_ = 0;

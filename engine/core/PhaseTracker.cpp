@@ -9,10 +9,10 @@
 #endif
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/RoundMath.h"
-#include "engine/core/VectorMath.h"
 
 namespace
 {
@@ -112,11 +112,6 @@ void phaseTrackerReset(PhaseTracker* tracker)
     std::memset(tracker->phaseAdvance, 0, bytes);
 }
 
-namespace
-{
-typedef float Float8 __attribute__((vector_size(32)));
-} // namespace
-
 // Eight bins at a time; each lane makes the scalar choice of wrap.
 AK_WIDER_VECTORS
 void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
@@ -127,18 +122,14 @@ void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
     float* advance = t->phaseAdvance;
     float* prev = t->prevPhase;
     int32_t j = 0;
-    const Float8 pi = {kPi, kPi, kPi, kPi, kPi, kPi, kPi, kPi};
+    const Float8 pi = splat8(kPi);
     const Float8 twoPi = pi + pi;
     const Float8 zero = {};
     for (; j + 8 <= n; j += 8)
     {
-        Float8 now, before;
-        std::memcpy(&now, phase + j, sizeof(now));
-        std::memcpy(&before, prev + j, sizeof(before));
-        const Float8 d = now - before;
+        const Float8 d = load8(phase + j) - load8(prev + j);
         const Float8 wrapped = d < -pi ? d + twoPi : (d > pi ? d - twoPi : d);
-        const Float8 result = d != d ? zero : wrapped;
-        std::memcpy(advance + j, &result, sizeof(result));
+        store8(advance + j, d != d ? zero : wrapped);
     }
     for (; j < n; ++j)
     {

@@ -12,7 +12,7 @@ DEMO_IN := resources/audio/demo-voice.wav
 DEMO_OUT := out/demo-quavel.wav
 DEMO_PLOT := out/demo-quavel.png
 
-.PHONY: all deps build demo test test-main test-asan test-tsan test-fuzz fuzz build-fuzz-targets bench clean
+.PHONY: all deps build demo test test-main test-asan test-tsan test-baseline test-fuzz fuzz build-fuzz-targets bench clean
 
 all: build
 
@@ -44,10 +44,11 @@ demo: build
 
 # Everything: the main tree, the engine under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the engine host's hand-over under
-# ThreadSanitizer, and a short run of both fuzzers. All run even when one
-# fails (-k); any failure fails the whole.
+# ThreadSanitizer, the engine with baseline vector copies only, and a short
+# run of both fuzzers. All run even when one fails (-k); any failure fails
+# the whole.
 test: build
-	$(MAKE) --no-print-directory -k test-main test-asan test-tsan test-fuzz
+	$(MAKE) --no-print-directory -k test-main test-asan test-tsan test-baseline test-fuzz
 
 # The window's tests (and the host test that opens the plug-ins' windows)
 # need a display: without one, as on CI, they run under Xvfb.
@@ -62,6 +63,16 @@ build-asan/build.ninja:
 test-asan: build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# The framework-free tree with the baseline copies of the vector loops only
+# (what a machine without AVX2 runs), and the check that both copies render
+# the same samples.
+build-baseline/build.ninja:
+	cmake -S . -B build-baseline -G Ninja -DQUAVEL_WITH_JUCE=OFF -DQUAVEL_BASELINE_ONLY=ON
+
+test-baseline: build-baseline/build.ninja
+	cmake --build build-baseline -j $(JOBS)
+	cd build-baseline && ctest --output-on-failure -j $(JOBS)
 
 # A reduced framework library (only the engine host's modules) keeps this
 # tree quick to build; only the stress test is built and run here.
@@ -101,4 +112,4 @@ bench: build
 	build/tools/quavel-render out/bench-60s.wav --bench
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz out
+	rm -rf build build-asan build-tsan build-baseline build-fuzz out

@@ -39,7 +39,8 @@
 #define AK_WIDER_VECTORS
 #endif
 
-// Helpers on lane values are inlined into their caller's copy (see above).
+// Helpers on lane values, and loop bodies meant to be built into each copy of
+// their caller, are inlined into it (see above).
 #define AK_LANE_INLINE inline __attribute__((always_inline))
 
 // GCC and clang note at every use of an eight-lane helper that such a value

@@ -67,8 +67,8 @@ inline Float4 snapToZero4(Float4 v) noexcept
 // II), so the samples are those of the bands run one after the other; the
 // cost is about that of one band.
 template <int Pairs, bool Odd>
-__attribute__((always_inline)) inline void runBandChain(const PairCoefficients* coefficients, BandState* const* states, const float* src, float* dst,
-                  int n) noexcept
+AK_LANE_INLINE void runBandChain(const PairCoefficients* coefficients, BandState* const* states, const float* src,
+                                 float* dst, int n) noexcept
 {
     constexpr int count = 2 * Pairs - (Odd ? 1 : 0);
     constexpr int last = count - 1;

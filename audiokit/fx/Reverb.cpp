@@ -154,8 +154,8 @@ AK_LANE_INLINE void transposeHalves(Float8& a, Float8& b, Float8& c, Float8& d) 
 // they advance side by side. Steady: the parameters are the same for every
 // sample.
 template <bool Steady>
-__attribute__((always_inline)) inline void combBody(DelayLine (*combs)[kCombs], const float* in, float* sumL,
-                                                    float* sumR, const ChunkParameters& p, int n) noexcept
+AK_LANE_INLINE void combBody(DelayLine (*combs)[kCombs], const float* in, float* sumL, float* sumR,
+                             const ChunkParameters& p, int n) noexcept
 {
     constexpr int kGroups = kCombs / 4;
     constexpr int kLines = 2 * kCombs;

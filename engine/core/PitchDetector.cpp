@@ -308,6 +308,24 @@ int32_t stopGroup(float step, float limit)
 }
 } // namespace
 
+float detectorHarmonicEvidenceOf(const float* pairs, float step, float spectrumLimit)
+{
+    float h = 0.0f;
+    for (int32_t m = 0; m < kHarmonicTemplateSize / 4; ++m)
+    {
+        if (m > 0 && !((float)(4 * m + 3) * step < spectrumLimit))
+            break;
+        for (int32_t j = 4 * m; j < 4 * m + 4; ++j)
+        {
+            const float p = (float)j * step;
+            const int32_t i0 = (int32_t)p;
+            const float frac = p - (float)i0;
+            h += kHarmonicTemplate[j] * (pairs[2 * i0] + frac * pairs[2 * i0 + 1]);
+        }
+    }
+    return h;
+}
+
 AK_WIDER_VECTORS
 void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t count, float spectrumLimit,
                               float* evidence)

@@ -12,7 +12,7 @@ DEMO_IN := resources/audio/demo-voice.wav
 DEMO_OUT := out/demo-quavel.wav
 DEMO_PLOT := out/demo-quavel.png
 
-.PHONY: all deps build demo test test-main test-asan test-tsan test-baseline test-fuzz fuzz build-fuzz-targets bench clean
+.PHONY: all deps build demo test test-main test-asan test-tsan test-fuzz fuzz build-fuzz-targets bench clean
 
 all: build
 
@@ -70,6 +70,7 @@ test-asan: build-asan/build.ninja
 build-baseline/build.ninja:
 	cmake -S . -B build-baseline -G Ninja -DQUAVEL_WITH_JUCE=OFF -DQUAVEL_BASELINE_ONLY=ON
 
+.PHONY: test-baseline
 test-baseline: build-baseline/build.ninja
 	cmake --build build-baseline -j $(JOBS)
 	cd build-baseline && ctest --output-on-failure -j $(JOBS)

@@ -11,10 +11,11 @@
 //
 // The one rule for eight-lane values (Float8, Int8, Double4): they never
 // cross a call. An AVX2 copy passes them in 256-bit registers, the baseline
-// in memory, so a helper called from both would read garbage in one of
-// them. Every helper that takes or returns one is force-inlined
-// (AK_LANE_INLINE): each copy then builds it with its own instruction set.
-// The same holds for lambdas inside such a function (they inline too).
+// in memory: a helper compiled once but called from both copies would get
+// them the wrong way from one of them. Every helper that takes or returns
+// one is force-inlined (AK_LANE_INLINE): each copy then builds it with its
+// own instruction set. The same holds for lambdas inside such a function
+// (they inline too).
 //
 // Shuffles are written with __builtin_shufflevector, which GCC 12 and
 // clang 14 both accept, with constant lane indices.

@@ -49,10 +49,11 @@ demo: deps build/build.ninja
 
 # Everything: the main tree, the engine under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the engine host's hand-over under
-# ThreadSanitizer, and a short run of both fuzzers. All run even when one
-# fails (-k); any failure fails the whole.
+# ThreadSanitizer, the engine with baseline vector copies only, and a short
+# run of both fuzzers. All run even when one fails (-k); any failure fails
+# the whole.
 test: build
-	$(MAKE) --no-print-directory -k test-main test-asan test-tsan test-fuzz
+	$(MAKE) --no-print-directory -k test-main test-asan test-tsan test-baseline test-fuzz
 
 # The window's tests (and the host test that opens the plug-ins' windows)
 # need a display: without one, as on CI, they run under Xvfb.
@@ -67,6 +68,17 @@ build-asan/build.ninja:
 test-asan: build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# The framework-free tree with the baseline copies of the vector loops only
+# (what a machine without AVX2 runs), and the check that both copies render
+# the same samples.
+build-baseline/build.ninja:
+	cmake -S . -B build-baseline -G Ninja -DQUAVEL_WITH_JUCE=OFF -DQUAVEL_BASELINE_ONLY=ON
+
+.PHONY: test-baseline
+test-baseline: build-baseline/build.ninja
+	cmake --build build-baseline -j $(JOBS)
+	cd build-baseline && ctest --output-on-failure -j $(JOBS)
 
 # A reduced framework library (only the engine host's modules) keeps this
 # tree quick to build; only the stress tests are built and run here.
@@ -139,4 +151,4 @@ deb: build
 	@echo "Package: $$(ls $(CURDIR)/build/deb/quavel_*.deb | sed 's|.*/|$(CURDIR)/out/|')"
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz out
+	rm -rf build build-asan build-tsan build-baseline build-fuzz out

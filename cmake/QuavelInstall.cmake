@@ -57,7 +57,8 @@ endforeach()
 # text).
 set(QUAVEL_PACKAGE_FILES ${CMAKE_BINARY_DIR}/package-files)
 set(QUAVEL_GZIPPED)
-foreach(pair "resources/man/quavel-render.1:quavel-render.1.gz" "resources/package/changelog:changelog.gz")
+foreach(pair "resources/man/quavel-render.1:quavel-render.1.gz" "resources/man/quavel.1:quavel.1.gz"
+        "resources/package/changelog:changelog.gz")
     string(REPLACE ":" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 gzipped)
@@ -70,7 +71,7 @@ foreach(pair "resources/man/quavel-render.1:quavel-render.1.gz" "resources/packa
 endforeach()
 add_custom_target(quavel-package-files ALL DEPENDS ${QUAVEL_GZIPPED})
 
-install(FILES ${QUAVEL_PACKAGE_FILES}/quavel-render.1.gz DESTINATION "\${QUAVEL_DATA_DIR}/man/man1")
+install(FILES ${QUAVEL_PACKAGE_FILES}/quavel-render.1.gz ${QUAVEL_PACKAGE_FILES}/quavel.1.gz DESTINATION "\${QUAVEL_DATA_DIR}/man/man1")
 install(FILES ${PROJECT_SOURCE_DIR}/resources/package/copyright ${QUAVEL_PACKAGE_FILES}/changelog.gz
     DESTINATION "\${QUAVEL_DATA_DIR}/doc/quavel")
 

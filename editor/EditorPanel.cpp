@@ -36,11 +36,74 @@ void showItemIndex(juce::ComboBox& box, int index)
     else
         box.setSelectedId(0, juce::dontSendNotification);
 }
+
+bool readRecord(EngineHost& host, int index, VoiceSettings& out)
+{
+    return host.isReady() && host.readVoiceSettings(index, out);
+}
+
+bool readRecord(EngineHost& host, int index, BusSettings& out)
+{
+    return host.isReady() && host.readBusSettings(index, out);
+}
+
+bool readRecord(EngineHost& host, int, EngineHost::DelaySettings& out)
+{
+    return host.isReady() && host.readDelaySettings(out);
+}
+
+bool readRecord(EngineHost& host, int, EngineHost::MasteringRecords& out)
+{
+    return host.isReady() && host.readMasteringRecords(out);
+}
+
+void writeRecord(EngineHost& host, int index, const VoiceSettings& record)
+{
+    host.setVoiceSettings(index, record);
+}
+
+void writeRecord(EngineHost& host, int index, const BusSettings& record)
+{
+    host.setBusSettings(index, record);
+}
+
+void writeRecord(EngineHost& host, int, const EngineHost::DelaySettings& record)
+{
+    host.setDelaySettings(record);
+}
+
+void writeRecord(EngineHost& host, int, const EngineHost::MasteringRecords& record)
+{
+    host.setMasteringRecords(record);
+}
 } // namespace editorparts
 
-EditorPanel::EditorPanel(EngineHost& engineHost, const juce::String& title)
-    : juce::GroupComponent(title, title), host(engineHost)
+void EditorSelection::selectVoice(int index) noexcept
 {
+    if (index >= 0 && index < kMaxVoices)
+        voice_ = index;
+}
+
+void EditorSelection::selectBus(int index) noexcept
+{
+    if (index == 0 || index == 1)
+        bus_ = index;
+}
+
+EditorPanel::EditorPanel(EditorContext& context, const juce::String& title)
+    : juce::GroupComponent(title, title), host(context.host), selection(context.selection)
+{
+}
+
+void EditorPanel::layOutChooser(const ChooserRows& rows, juce::Label* label, int labelWidth, juce::Component& box,
+                                int boxWidth, juce::Component* button)
+{
+    constexpr int kLeft = 5, kRowHeight = 30;
+    if (label != nullptr)
+        label->setBounds(kLeft, rows.labelY, labelWidth, kRowHeight);
+    box.setBounds(kLeft, rows.boxY, boxWidth, kRowHeight);
+    if (button != nullptr)
+        button->setBounds(kLeft, rows.buttonY, 100, kRowHeight);
 }
 
 void EditorPanel::addKnob(juce::Slider& slider, juce::Label& label, const juce::String& labelName,

@@ -12,7 +12,7 @@
 class VoiceMap : public EditorPanel
 {
 public:
-    explicit VoiceMap(EngineHost& host);
+    explicit VoiceMap(EditorContext& context);
     void refresh() override;
     void resized() override;
 
@@ -23,70 +23,62 @@ private:
     int shownVoices = 1;
 };
 
-class WaveShaping : public EditorPanel, private juce::Slider::Listener
+using BusKnobPanel = KnobTablePanel<BusSettings>;
+
+class WaveShaping : public BusKnobPanel
 {
 public:
-    explicit WaveShaping(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit WaveShaping(EditorContext& context);
 
     juce::ComboBox function { "function box" };
     juce::Slider preGain, postGain;
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    juce::Label functionLabel, preGainLabel, postGainLabel;
+    void shown(const BusSettings& bus) override;
+    void laidOut() override;
+    juce::Label functionLabel;
 };
 
-class SequencedGate : public EditorPanel, private juce::Slider::Listener
+class SequencedGate : public BusKnobPanel
 {
 public:
-    explicit SequencedGate(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit SequencedGate(EditorContext& context);
 
     juce::ComboBox effect { "effect type" };
     juce::Slider attack, sustain, release;
     ToggleArray steps;
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    juce::Label attackLabel, sustainLabel, releaseLabel, stepLabel;
+    void shown(const BusSettings& bus) override;
+    void laidOut() override;
+    juce::Label stepLabel;
 };
 
-class StereoDelaySend : public EditorPanel, private juce::Slider::Listener
+class StereoDelaySend : public BusKnobPanel
 {
 public:
-    explicit StereoDelaySend(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit StereoDelaySend(EditorContext& context);
 
     juce::ComboBox bypass { "bypass" };
     juce::Slider send;
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    juce::Label sendLabel;
+    void shown(const BusSettings& bus) override;
+    void laidOut() override;
 };
 
-class BusGain : public EditorPanel, private juce::Slider::Listener
+class BusGain : public BusKnobPanel
 {
 public:
-    explicit BusGain(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit BusGain(EditorContext& context);
 
     juce::Slider gain;
-
-private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    juce::Label gainLabel;
 };
 
 class BusParams : public EditorPanel
 {
 public:
-    explicit BusParams(EngineHost& host);
+    explicit BusParams(EditorContext& context);
     /** Shows "Bus 1" and selects it (an editor selection, not a setting), then the four bus panels. */
     void refresh() override;
     void resized() override;
@@ -102,105 +94,78 @@ private:
     juce::Label busLabel;
 };
 
-class StereoDelay : public EditorPanel, private juce::Slider::Listener
+class StereoDelay : public KnobTablePanel<EngineHost::DelaySettings>
 {
 public:
-    explicit StereoDelay(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit StereoDelay(EditorContext& context);
 
     juce::Slider leftTime, rightTime, leftFeedback, rightFeedback, crossover;
-
-private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    juce::Label leftTimeLabel, rightTimeLabel, leftFeedbackLabel, rightFeedbackLabel, crossoverLabel;
 };
 
 /**
- * One mastering effect: a preset box whose rows 0..5 copy a row of the preset
- * table into the effect's record and whose "<Custom>" keeps the record, and
- * knobs over the record's values; moving a knob makes the record "<Custom>"
- * ("preset_idx" 6). Every edit makes the chain follow the records.
+ * One mastering effect over one of the mastering records (Settings): a
+ * preset box whose rows 0..5 copy a row of the preset table into the record
+ * and whose "<Custom>" keeps the record, and knobs over the record's values;
+ * moving a knob makes the record "<Custom>" ("preset_idx" 6). Every edit
+ * makes the chain follow the records.
  */
-class MasteringPanel : public EditorPanel, private juce::Slider::Listener
+template <typename Settings>
+class MasteringPanel : public KnobTablePanel<EngineHost::MasteringRecords>
 {
 public:
     static constexpr int kCustomIndex = 6;
 
-    MasteringPanel(EngineHost& host, const juce::String& title, const juce::String& boxLabelName,
-                   const juce::String& boxLabelText, const juce::String& boxName, const juce::StringArray& presetNames);
-    void refresh() override;
-    void resized() override;
-
-    juce::ComboBox presets;
-    std::vector<std::unique_ptr<juce::Slider>> knobs;
-
-protected:
+    /** One knob: its label's name and text, range, and the record's field it shows and edits. */
     struct KnobSpec
     {
         const char* labelName;
         const char* text;
         double min, max, step, initial, skewMid;
+        float Settings::*field;
     };
-    void addKnobs(const std::vector<KnobSpec>& specs);
-    /** The record's preset index and knob values. */
-    virtual int presetIndex(const EngineHost::MasteringRecords& records) const = 0;
-    virtual float knobValue(const EngineHost::MasteringRecords& records, int knob) const = 0;
-    virtual void setKnobValue(EngineHost::MasteringRecords& records, int knob, float value) const = 0;
-    virtual void copyPresetRow(EngineHost::MasteringRecords& records, int row) const = 0;
-    /** Sets "preset_idx" of the record. */
-    virtual void markPreset(EngineHost::MasteringRecords& records, int index) const = 0;
+    /** The record's place among the mastering records, the preset table's rows, and the knobs in order. */
+    MasteringPanel(EditorContext& context, const juce::String& title, Settings EngineHost::MasteringRecords::*record,
+                   const Settings* presetRows, const juce::String& boxLabelName, const juce::String& boxLabelText,
+                   const juce::String& boxName, const char* const* presetNames, const std::vector<KnobSpec>& specs,
+                   int initialPreset);
+
+    juce::ComboBox presets;
+    std::vector<std::unique_ptr<juce::Slider>> knobs;
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
+    using Records = EngineHost::MasteringRecords;
+    void shown(const Records& records) override;
+    void laidOut() override;
+    void knobEdited() override;
     void presetChosen();
+
+    Settings Records::*record;
+    const Settings* presetRows;
     juce::Label boxLabel;
-    std::vector<std::unique_ptr<juce::Label>> knobLabels;
 };
 
-class Compression : public MasteringPanel
+class Compression : public MasteringPanel<CompressionSettings>
 {
 public:
-    explicit Compression(EngineHost& host);
-
-private:
-    int presetIndex(const EngineHost::MasteringRecords& r) const override;
-    float knobValue(const EngineHost::MasteringRecords& r, int knob) const override;
-    void setKnobValue(EngineHost::MasteringRecords& r, int knob, float value) const override;
-    void copyPresetRow(EngineHost::MasteringRecords& r, int row) const override;
-    void markPreset(EngineHost::MasteringRecords& r, int index) const override;
+    explicit Compression(EditorContext& context);
 };
 
-class EQ : public MasteringPanel
+class EQ : public MasteringPanel<EqSettings>
 {
 public:
-    explicit EQ(EngineHost& host);
-
-private:
-    int presetIndex(const EngineHost::MasteringRecords& r) const override;
-    float knobValue(const EngineHost::MasteringRecords& r, int knob) const override;
-    void setKnobValue(EngineHost::MasteringRecords& r, int knob, float value) const override;
-    void copyPresetRow(EngineHost::MasteringRecords& r, int row) const override;
-    void markPreset(EngineHost::MasteringRecords& r, int index) const override;
+    explicit EQ(EditorContext& context);
 };
 
-class ReverbGroup : public MasteringPanel
+class ReverbGroup : public MasteringPanel<ReverbSettings>
 {
 public:
-    explicit ReverbGroup(EngineHost& host);
-
-private:
-    int presetIndex(const EngineHost::MasteringRecords& r) const override;
-    float knobValue(const EngineHost::MasteringRecords& r, int knob) const override;
-    void setKnobValue(EngineHost::MasteringRecords& r, int knob, float value) const override;
-    void copyPresetRow(EngineHost::MasteringRecords& r, int row) const override;
-    void markPreset(EngineHost::MasteringRecords& r, int index) const override;
+    explicit ReverbGroup(EditorContext& context);
 };
 
 class Limiter : public EditorPanel
 {
 public:
-    explicit Limiter(EngineHost& host);
+    explicit Limiter(EditorContext& context);
     void refresh() override;
     void resized() override;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "QuavelBuiltinData.h"
-#include "engine/tables/Scales.h"
+#include "engine/tables/ScaleNames.h"
 #include "online/UsageEvents.h"
 #include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
@@ -19,10 +19,6 @@ namespace
 // the longer forms.
 const char* const kPresetComboTexts[kBuiltinPresetCount] = { "Hard",       "Natural",       "Super Vocoder",
                                                              "Big Chorus", "Alien Warlord", "Night Chorus" };
-const char* const kKeyNames[kKeyCount] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const char* const kScaleNames[kScaleCount] = { "Major",          "Minor",      "Major pentatonic",
-                                               "Minor pentatonic", "Blues",    "Harmonic minor",
-                                               "Whole tone",     "Chromatic", "Just intonation" };
 
 constexpr juce::uint32 kTrackColour = 0xff22393d;
 constexpr juce::uint32 kThumbColour = 0xffeaf6fb;
@@ -140,7 +136,6 @@ void LiteUI::resized()
     scaleCombo.setBounds(layout.scaleCombo);
     pitchLabel.setBounds(layout.pitchLabel);
     strengthKnob.setBounds(layout.strengthKnob);
-    refresh();
 }
 
 void LiteUI::paint(juce::Graphics& g)

@@ -45,6 +45,7 @@ public:
     void refresh();
 
     void paint(juce::Graphics& g) override;
+    /** Lays the controls out; writes nothing to the engine (the window refreshes the page when it opens). */
     void resized() override;
 
     // The controls, for the window's tests.

@@ -79,6 +79,7 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     else
         setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
     fullEditor.refresh();
+    simplePage.refresh();
 }
 
 PluginEditor::~PluginEditor()

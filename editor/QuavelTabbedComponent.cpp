@@ -2,17 +2,15 @@
 
 #include <cmath>
 
-#include "engine/tables/Scales.h"
+#include "engine/tables/ScaleNames.h"
 
+using editorparts::editRecord;
 using editorparts::makeRotary;
 using editorparts::setRange;
 using editorparts::showItemIndex;
 
 namespace
 {
-const char* const kKeyNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const char* const kScaleNames[] = { "Major",          "Minor",      "Major pentatonic", "Minor pentatonic", "Blues",
-                                    "Harmonic minor", "Whole tone", "Chromatic",        "Just intonation" };
 constexpr juce::uint32 kStepKnobColour = 0xffe6005f;
 
 void addLabel(juce::Component& owner, juce::Label& label)
@@ -22,17 +20,6 @@ void addLabel(juce::Component& owner, juce::Label& label)
 } // namespace
 
 // ---- HarmonyRow ----------------------------------------------------------
-
-class HarmonyRow::TranspositionEditorListener : public juce::TextEditor::Listener
-{
-public:
-    TranspositionEditorListener(HarmonyRow& owner, int degree) : row(owner), d(degree) {}
-    void textEditorTextChanged(juce::TextEditor&) override { row.degreeEdited(d); }
-
-private:
-    HarmonyRow& row;
-    int d;
-};
 
 HarmonyRow::HarmonyRow(EngineHost& engineHost, int v) : host(engineHost), voice(v)
 {
@@ -49,7 +36,7 @@ HarmonyRow::HarmonyRow(EngineHost& engineHost, int v) : host(engineHost), voice(
         editor.setInputRestrictions(3, "-0123456789");
         // The first text is set before the listener exists: building writes nothing.
         editor.setText(juce::String(ready ? static_cast<int>(settings.harmony[d]) : 0), false);
-        listeners.push_back(std::make_unique<TranspositionEditorListener>(*this, d));
+        listeners.push_back(std::make_unique<editorparts::TextChangeListener>([this, d] { degreeEdited(d); }));
         editor.addListener(listeners.back().get());
         addAndMakeVisible(editor);
     }
@@ -93,9 +80,9 @@ void HarmonyRow::degreeEdited(int degree)
 
 Harmony::Harmony(EngineHost& engineHost) : host(engineHost)
 {
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < kKeyCount; ++i)
         key.addItem(kKeyNames[i], i + 1);
-    for (int i = 0; i < 9; ++i)
+    for (int i = 0; i < kScaleCount; ++i)
         scale.addItem(kScaleNames[i], i + 1);
     key.setSelectedItemIndex(0, juce::dontSendNotification);
     scale.setSelectedItemIndex(0, juce::dontSendNotification);
@@ -250,11 +237,8 @@ SequencerRow::SequencerRow(EngineHost& engineHost, int v) : host(engineHost), vo
         setRange(knob, -16.0, 0.0, 0.5, 0.0);
         knob.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(kStepKnobColour));
         knob.onValueChange = [this, s] {
-            VoiceSettings settings {};
-            if (!host.isReady() || !host.readVoiceSettings(voice, settings))
-                return;
-            settings.sequencer[s] = static_cast<float>((steps[static_cast<size_t>(s)].getValue() + 16.0) / 16.0);
-            host.setVoiceSettings(voice, settings);
+            const float level = static_cast<float>((steps[static_cast<size_t>(s)].getValue() + 16.0) / 16.0);
+            editRecord<VoiceSettings>(host, voice, [&](VoiceSettings& settings) { settings.sequencer[s] = level; });
         };
         addAndMakeVisible(knob);
     }
@@ -339,9 +323,17 @@ void Sequencer::refresh()
 
 // ---- Voices --------------------------------------------------------------
 
-Voices::Voices(EngineHost& engineHost)
-    : pitchCorrection(engineHost), vibrato(engineHost), levels(engineHost), harmonicEq(engineHost),
-      spectralEq(engineHost), panning(engineHost), formant(engineHost), retuning(engineHost), host(engineHost)
+Voices::Voices(EditorContext& editorContext)
+    : pitchCorrection(editorContext),
+      vibrato(editorContext),
+      levels(editorContext),
+      harmonicEq(editorContext),
+      spectralEq(editorContext),
+      panning(editorContext),
+      formant(editorContext),
+      retuning(editorContext),
+      context(editorContext),
+      host(editorContext.host)
 {
     addAndMakeVisible(voiceLabel);
     addAndMakeVisible(voices);
@@ -353,20 +345,21 @@ Voices::Voices(EngineHost& engineHost)
         const int index = voices.getSelectedItemIndex();
         if (index < 0 || !host.isReady())
             return;
-        host.selectVoice(index);
+        context.selection.selectVoice(index);
         showSelectedVoice();
     };
     synthesis.onChange = [this] {
         const int type = synthesis.getSelectedItemIndex();
-        VoiceSettings settings {};
-        const int index = host.getSelectedVoice();
-        if (type < 0 || !host.isReady() || !host.readVoiceSettings(index, settings))
+        if (type < 0)
             return;
-        settings.synthesisType = type;
-        // A PSOLA voice pans only as a whole.
-        if (type == 2)
-            settings.panningType = 0;
-        host.setVoiceSettings(index, settings);
+        const bool queued = editRecord<VoiceSettings>(host, context.selection.voice(), [&](VoiceSettings& settings) {
+            settings.synthesisType = type;
+            // A PSOLA voice pans only as a whole.
+            if (type == 2)
+                settings.panningType = 0;
+        });
+        if (!queued)
+            return;
         applyVisibility(type);
         resized();
         panning.refresh();
@@ -391,7 +384,7 @@ void Voices::syncVoiceList()
     if (host.isReady() && voices.getNumItems() != juce::jlimit(1, kMaxVoices, host.getVoiceCount()))
     {
         rebuildVoiceList();
-        host.selectVoice(0);
+        context.selection.selectVoice(0);
         showSelectedVoice();
     }
     resized();
@@ -400,7 +393,7 @@ void Voices::syncVoiceList()
 void Voices::showSelectedVoice()
 {
     VoiceSettings settings {};
-    if (!host.isReady() || !host.readVoiceSettings(host.getSelectedVoice(), settings))
+    if (!editorparts::readRecord(host, context.selection.voice(), settings))
         return;
     for (EditorPanel* panel : std::initializer_list<EditorPanel*> {
              &pitchCorrection, &vibrato, &levels, &harmonicEq, &spectralEq, &panning, &formant, &retuning })
@@ -425,7 +418,7 @@ void Voices::refresh()
     if (!host.isReady())
         return;
     rebuildVoiceList();
-    host.selectVoice(0);
+    context.selection.selectVoice(0);
     showSelectedVoice();
 }
 
@@ -448,7 +441,7 @@ void Voices::resized()
 
 // ---- PostFX and Mastering --------------------------------------------------
 
-PostFX::PostFX(EngineHost& host) : voiceMap(host), busParams(host), delay(host)
+PostFX::PostFX(EditorContext& context) : voiceMap(context), busParams(context), delay(context)
 {
     addAndMakeVisible(voiceMap);
     addAndMakeVisible(busParams);
@@ -470,23 +463,25 @@ void PostFX::refresh()
     delay.refresh();
 }
 
-Mastering::Mastering(EngineHost& host) : compression(host), eq(host), reverb(host), limiter(host)
+Mastering::Mastering(EditorContext& context) : compression(context), eq(context), reverb(context), limiter(context)
 {
     addChildComponent(masteringOn);
-    addAndMakeVisible(compression);
-    addAndMakeVisible(eq);
-    addAndMakeVisible(reverb);
-    addAndMakeVisible(limiter);
+    for (EditorPanel* panel : panels())
+        addAndMakeVisible(panel);
 }
 
 void Mastering::resized()
 {
+    // The panels stacked in order, 160 high and 5 apart.
+    constexpr int kPanelHeight = 160;
     const int w = juce::jmax(0, getWidth() - 10);
-    compression.setBounds(5, 10, w, 160);
-    eq.setBounds(5, 175, w, 160);
-    reverb.setBounds(5, 340, w, 160);
-    limiter.setBounds(5, 505, w, 160);
-    masteringOn.setBounds(10, 670, 200, 30);
+    int y = 10;
+    for (EditorPanel* panel : panels())
+    {
+        panel->setBounds(5, y, w, kPanelHeight);
+        y += kPanelHeight + 5;
+    }
+    masteringOn.setBounds(10, y, 200, 30);
 }
 
 void Mastering::attach(juce::RangedAudioParameter& masteringParameter)
@@ -497,22 +492,20 @@ void Mastering::attach(juce::RangedAudioParameter& masteringParameter)
 
 void Mastering::refresh()
 {
-    compression.refresh();
-    eq.refresh();
-    reverb.refresh();
-    limiter.refresh();
+    for (EditorPanel* panel : panels())
+        panel->refresh();
 }
 
 // ---- QuavelTabbedComponent -----------------------------------------------
 
 QuavelTabbedComponent::QuavelTabbedComponent(EngineHost& engineHost)
     : juce::TabbedComponent(juce::TabbedButtonBar::TabsAtTop),
+      context { engineHost, {} },
       harmony(engineHost),
       sequencer(engineHost),
-      voices(engineHost),
-      postFx(engineHost),
-      mastering(engineHost),
-      host(engineHost)
+      voices(context),
+      postFx(context),
+      mastering(context)
 {
     setTabBarDepth(30);
     const juce::Colour background = getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
@@ -532,7 +525,7 @@ void QuavelTabbedComponent::attach(juce::RangedAudioParameter& key, juce::Ranged
 
 void QuavelTabbedComponent::refresh()
 {
-    if (!host.isReady())
+    if (!context.host.isReady())
         return;
     harmony.refresh();
     sequencer.refresh();

@@ -30,10 +30,9 @@ public:
     void degreeEdited(int degree);
 
 private:
-    class TranspositionEditorListener;
     EngineHost& host;
     int voice;
-    std::vector<std::unique_ptr<TranspositionEditorListener>> listeners;
+    std::vector<std::unique_ptr<editorparts::TextChangeListener>> listeners;
 };
 
 class Harmony : public juce::Component
@@ -96,8 +95,8 @@ private:
 class Voices : public juce::Component
 {
 public:
-    explicit Voices(EngineHost& host);
-    /** Rebuilds the voice list, selects voice 1 and shows it. */
+    explicit Voices(EditorContext& context);
+    /** Rebuilds the voice list, selects voice 1 (the editor's selection) and shows it. */
     void refresh();
     void resized() override;
     /** Rebuilds the voice list when its length differs from the voice count. */
@@ -120,6 +119,7 @@ private:
     void rebuildVoiceList();
     void showSelectedVoice();
     void applyVisibility(int synthesisType);
+    EditorContext& context;
     EngineHost& host;
     int shownType = 0;
 };
@@ -127,7 +127,7 @@ private:
 class PostFX : public juce::Component
 {
 public:
-    explicit PostFX(EngineHost& host);
+    explicit PostFX(EditorContext& context);
     void refresh();
     void resized() override;
 
@@ -139,7 +139,7 @@ public:
 class Mastering : public juce::Component
 {
 public:
-    explicit Mastering(EngineHost& host);
+    explicit Mastering(EditorContext& context);
     /** Attaches the "Mastering" switch to its host parameter (without it the switch is hidden). */
     void attach(juce::RangedAudioParameter& masteringParameter);
     void refresh();
@@ -153,6 +153,8 @@ public:
     Limiter limiter;
 
 private:
+    /** The panels from top to bottom. */
+    std::array<EditorPanel*, 4> panels() noexcept { return { &compression, &eq, &reverb, &limiter }; }
     std::unique_ptr<juce::ButtonParameterAttachment> masteringAttachment;
 };
 
@@ -177,6 +179,8 @@ public:
     /** Shows the engine's values on every page; writes nothing. Nothing without an engine. */
     void refresh();
 
+    /** The host and the voice and bus the panels edit; built before the pages that keep it. */
+    EditorContext context;
     Harmony harmony;
     Sequencer sequencer;
     Voices voices;
@@ -185,7 +189,4 @@ public:
 
 protected:
     void currentTabChanged(int newIndex, const juce::String& name) override;
-
-private:
-    EngineHost& host;
 };

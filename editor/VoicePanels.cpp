@@ -3,14 +3,22 @@
 #include <cmath>
 #include <cstdio>
 
+using editorparts::editRecord;
 using editorparts::makeRotary;
 using editorparts::setRange;
 using editorparts::showItemIndex;
 
+namespace
+{
+// The knob cells of the voice panels: a row at y 35, 105 apart (one knob
+// and a gap of 5); the panels with a chooser column start their row after it.
+constexpr EditorPanel::KnobGrid kKnobRow { 5, 35, 105, 0 };
+} // namespace
+
 // ---- VerticalSliderArray -------------------------------------------------
 
-VerticalSliderArray::VerticalSliderArray(EngineHost& engineHost, int count, Mode arrayMode)
-    : host(engineHost), mode(arrayMode)
+VerticalSliderArray::VerticalSliderArray(EditorContext& editorContext, int count, Mode arrayMode)
+    : context(editorContext), mode(arrayMode)
 {
     for (int k = 0; k < count; ++k)
     {
@@ -49,7 +57,7 @@ juce::String VerticalSliderArray::bandLabel(int k)
 void VerticalSliderArray::resized()
 {
     for (size_t k = 0; k < sliders.size(); ++k)
-        sliders[k]->setBounds(5 + 60 * static_cast<int>(k), 35, 60, 100);
+        sliders[k]->setBounds(kMargin + kPitch * static_cast<int>(k), 35, kPitch, 100);
 }
 
 float* VerticalSliderArray::field(VoiceSettings& voice) const
@@ -69,7 +77,7 @@ float* VerticalSliderArray::field(VoiceSettings& voice) const
 void VerticalSliderArray::refresh()
 {
     VoiceSettings voice {};
-    if (!host.isReady() || !host.readVoiceSettings(host.getSelectedVoice(), voice))
+    if (!editorparts::readRecord(context.host, context.selection.voice(), voice))
         return;
     const float* values = field(voice);
     for (size_t k = 0; k < sliders.size(); ++k)
@@ -82,30 +90,16 @@ void VerticalSliderArray::sliderValueChanged(juce::Slider* changed)
     {
         if (sliders[k].get() != changed)
             continue;
-        VoiceSettings voice {};
-        const int index = host.getSelectedVoice();
-        if (!host.isReady() || !host.readVoiceSettings(index, voice))
-            return;
-        field(voice)[k] = static_cast<float>(changed->getValue());
-        host.setVoiceSettings(index, voice);
+        const float value = static_cast<float>(changed->getValue());
+        editRecord<VoiceSettings>(context.host, context.selection.voice(),
+                                  [&](VoiceSettings& voice) { field(voice)[k] = value; });
         return;
     }
 }
 
 // ---- TextBoxArray --------------------------------------------------------
 
-class TextBoxArray::HarmonicRetuneEditorListener : public juce::TextEditor::Listener
-{
-public:
-    HarmonicRetuneEditorListener(TextBoxArray& owner, int row) : array(owner), k(row) {}
-    void textEditorTextChanged(juce::TextEditor&) override { array.rowEdited(k); }
-
-private:
-    TextBoxArray& array;
-    int k;
-};
-
-TextBoxArray::TextBoxArray(EngineHost& engineHost) : host(engineHost)
+TextBoxArray::TextBoxArray(EditorContext& editorContext) : context(editorContext)
 {
     for (int k = 0; k < kRows; ++k)
     {
@@ -115,7 +109,7 @@ TextBoxArray::TextBoxArray(EngineHost& engineHost) : host(engineHost)
         box->setInputRestrictions(5, ".0123456789");
         // The first text is set before the listener exists: building writes nothing.
         box->setText(juce::String(k + 1) + ".0", false);
-        listeners.push_back(std::make_unique<HarmonicRetuneEditorListener>(*this, k));
+        listeners.push_back(std::make_unique<editorparts::TextChangeListener>([this, k] { rowEdited(k); }));
         box->addListener(listeners.back().get());
         addAndMakeVisible(*label);
         addAndMakeVisible(*box);
@@ -134,15 +128,15 @@ void TextBoxArray::resized()
 {
     for (int k = 0; k < kRows; ++k)
     {
-        labels[static_cast<size_t>(k)]->setBounds(5, 40 * k, 40, 30);
-        boxes[static_cast<size_t>(k)]->setBounds(55, 40 * k, 60, 30);
+        labels[static_cast<size_t>(k)]->setBounds(5, kRowPitch * k, 40, 30);
+        boxes[static_cast<size_t>(k)]->setBounds(55, kRowPitch * k, 60, 30);
     }
 }
 
 void TextBoxArray::refresh()
 {
     VoiceSettings voice {};
-    if (!host.isReady() || !host.readVoiceSettings(host.getSelectedVoice(), voice))
+    if (!editorparts::readRecord(context.host, context.selection.voice(), voice))
         return;
     const int count = juce::jlimit(0, kRows, static_cast<int>(voice.numHarmRatios));
     for (int k = 0; k < kRows; ++k)
@@ -164,19 +158,17 @@ void TextBoxArray::rowEdited(int k)
 {
     if (k < 0 || k >= kRows)
         return;
-    VoiceSettings voice {};
-    const int index = host.getSelectedVoice();
-    if (!host.isReady() || !host.readVoiceSettings(index, voice))
-        return;
-    voice.harmRatios[k] = boxes[static_cast<size_t>(k)]->getText().getFloatValue();
-    if (voice.numHarmRatios < k + 1)
-        voice.numHarmRatios = k + 1;
-    host.setVoiceSettings(index, voice);
+    const float ratio = boxes[static_cast<size_t>(k)]->getText().getFloatValue();
+    editRecord<VoiceSettings>(context.host, context.selection.voice(), [&](VoiceSettings& voice) {
+        voice.harmRatios[k] = ratio;
+        if (voice.numHarmRatios < k + 1)
+            voice.numHarmRatios = k + 1;
+    });
 }
 
 // ---- ToggleArray ---------------------------------------------------------
 
-ToggleArray::ToggleArray(EngineHost& engineHost) : host(engineHost)
+ToggleArray::ToggleArray(EditorContext& editorContext) : context(editorContext)
 {
     for (int k = 0; k < kSteps; ++k)
     {
@@ -185,12 +177,9 @@ ToggleArray::ToggleArray(EngineHost& engineHost) : host(engineHost)
         auto button = std::make_unique<juce::ToggleButton>();
         button->setName("step " + juce::String(k + 1));
         button->onClick = [this, k] {
-            BusSettings bus {};
-            const int index = host.getSelectedBus();
-            if (!host.isReady() || !host.readBusSettings(index, bus))
-                return;
-            bus.gateSequencer[k] = buttons[static_cast<size_t>(k)]->getToggleState() ? 1 : 0;
-            host.setBusSettings(index, bus);
+            const int step = buttons[static_cast<size_t>(k)]->getToggleState() ? 1 : 0;
+            editRecord<BusSettings>(context.host, context.selection.bus(),
+                                    [&](BusSettings& bus) { bus.gateSequencer[k] = step; });
         };
         addAndMakeVisible(*label);
         addAndMakeVisible(*button);
@@ -212,7 +201,7 @@ void ToggleArray::resized()
 void ToggleArray::refresh()
 {
     BusSettings bus {};
-    if (!host.isReady() || !host.readBusSettings(host.getSelectedBus(), bus))
+    if (!editorparts::readRecord(context.host, context.selection.bus(), bus))
         return;
     for (int k = 0; k < kSteps; ++k)
         buttons[static_cast<size_t>(k)]->setToggleState(bus.gateSequencer[k] == 1, juce::dontSendNotification);
@@ -220,158 +209,102 @@ void ToggleArray::refresh()
 
 // ---- PitchCorrectionParams ----------------------------------------------
 
-PitchCorrectionParams::PitchCorrectionParams(EngineHost& h) : EditorPanel(h, "Pitch Correction")
+PitchCorrectionParams::PitchCorrectionParams(EditorContext& c) : VoiceKnobPanel(c, "Pitch Correction", kKnobRow)
 {
-    addKnob(strength, strengthLabel, "clamp_factor", "Strength", 0.0, 1.0, 0.01, 0.8);
-    addKnob(speed, speedLabel, "pd_speed", "Speed", 0.0, 1.0, 0.01, 0.5);
-    strength.addListener(this);
-    speed.addListener(this);
-}
-
-void PitchCorrectionParams::resized()
-{
-    strength.setBounds(5, 35, 100, 100);
-    speed.setBounds(110, 35, 100, 100);
-}
-
-void PitchCorrectionParams::refresh()
-{
-    VoiceSettings voice {};
-    if (!selectedVoice(voice))
-        return;
-    strength.setValue(voice.effectiveStrength, juce::dontSendNotification);
-    speed.setValue(1.0 - voice.correctionTime * 0.125, juce::dontSendNotification);
-}
-
-void PitchCorrectionParams::sliderValueChanged(juce::Slider* slider)
-{
-    const float value = static_cast<float>(slider->getValue());
-    if (slider == &strength)
-        editVoice([&](VoiceSettings& v) { v.effectiveStrength = value; });
-    else if (slider == &speed)
-        editVoice([&](VoiceSettings& v) { v.correctionTime = (1.0f - value) * 8.0f; });
+    addKnobs({
+        { &strength, "clamp_factor", "Strength", 0.0, 1.0, 0.01, 0.8, 0.0,
+          [](const VoiceSettings& v) { return v.effectiveStrength; },
+          [](VoiceSettings& v, float x) { v.effectiveStrength = x; }, {}, 0, 0 },
+        // Speed 0..1 is the correction time 8..0.
+        { &speed, "pd_speed", "Speed", 0.0, 1.0, 0.01, 0.5, 0.0,
+          [](const VoiceSettings& v) { return 1.0 - v.correctionTime * 0.125; },
+          [](VoiceSettings& v, float x) { v.correctionTime = (1.0f - x) * 8.0f; }, {}, 1, 0 },
+    });
 }
 
 // ---- VoiceLevelParams ----------------------------------------------------
 
-VoiceLevelParams::VoiceLevelParams(EngineHost& h) : EditorPanel(h, "Voice Levels")
+VoiceLevelParams::VoiceLevelParams(EditorContext& c) : VoiceKnobPanel(c, "Voice Levels", kKnobRow)
 {
-    addKnob(overall, overallLabel, "voice_level", "Overall gain", -90.0, 12.0, 1.0, 0.0, -6.0);
-    addKnob(unvoiced, unvoicedLabel, "unvoiced_level", "Unvoiced gain", -90.0, 12.0, 1.0, 0.0, -6.0);
-    addKnob(sibilance, sibilanceLabel, "hi_freq", "Sibilance gain", -90.0, 12.0, 1.0, 0.0, -6.0);
-    overall.addListener(this);
-    unvoiced.addListener(this);
-    sibilance.addListener(this);
-}
-
-void VoiceLevelParams::resized()
-{
-    overall.setBounds(5, 35, 100, 100);
-    unvoiced.setBounds(110, 35, 100, 100);
-    sibilance.setBounds(215, 35, 100, 100);
-}
-
-void VoiceLevelParams::refresh()
-{
-    VoiceSettings voice {};
-    if (!selectedVoice(voice))
-        return;
-    overall.setValue(voice.voiceAdjustmentDb, juce::dontSendNotification);
-    unvoiced.setValue(voice.unvoicedGainDb, juce::dontSendNotification);
-    sibilance.setValue(voice.hiPassNoiseGainDb, juce::dontSendNotification);
-    sibilance.setVisible(voice.synthesisType != 2);
-}
-
-void VoiceLevelParams::sliderValueChanged(juce::Slider* slider)
-{
-    const float value = static_cast<float>(slider->getValue());
-    editVoice([&](VoiceSettings& v) {
-        if (slider == &overall)
-            v.voiceAdjustmentDb = value;
-        else if (slider == &unvoiced)
-            v.unvoicedGainDb = value;
-        else if (slider == &sibilance)
-            v.hiPassNoiseGainDb = value;
-        if (slider != &overall)
-            v.skipNoise = (v.unvoicedGainDb < -89.0f || v.hiPassNoiseGainDb < -89.0f) ? 1 : 0;
+    // A noise gain at its floor switches the voice's noise part off.
+    const auto noiseRule = [](VoiceSettings& v) {
+        v.skipNoise = (v.unvoicedGainDb < -89.0f || v.hiPassNoiseGainDb < -89.0f) ? 1 : 0;
+    };
+    addKnobs({
+        { &overall, "voice_level", "Overall gain", -90.0, 12.0, 1.0, 0.0, -6.0,
+          [](const VoiceSettings& v) { return v.voiceAdjustmentDb; },
+          [](VoiceSettings& v, float x) { v.voiceAdjustmentDb = x; }, {}, 0, 0 },
+        { &unvoiced, "unvoiced_level", "Unvoiced gain", -90.0, 12.0, 1.0, 0.0, -6.0,
+          [](const VoiceSettings& v) { return v.unvoicedGainDb; },
+          [](VoiceSettings& v, float x) { v.unvoicedGainDb = x; }, noiseRule, 1, 0 },
+        { &sibilance, "hi_freq", "Sibilance gain", -90.0, 12.0, 1.0, 0.0, -6.0,
+          [](const VoiceSettings& v) { return v.hiPassNoiseGainDb; },
+          [](VoiceSettings& v, float x) { v.hiPassNoiseGainDb = x; }, noiseRule, 2, 0 },
     });
+}
+
+void VoiceLevelParams::shown(const VoiceSettings& voice)
+{
+    sibilance.setVisible(voice.synthesisType != 2);
 }
 
 // ---- VibratoParams -------------------------------------------------------
 
-VibratoParams::VibratoParams(EngineHost& h) : EditorPanel(h, "Vibrato")
+VibratoParams::VibratoParams(EditorContext& c) : VoiceKnobPanel(c, "Vibrato", kKnobRow)
 {
     addAndMakeVisible(resetOnNote);
-    resetOnNote.onClick = [this] { toggled(); };
-    addKnob(frequency, frequencyLabel, "vibrato_freq", "Frequency", 0.0, 12.0, 0.01, 0.0, 2.0);
-    addKnob(amplitude, amplitudeLabel, "vibrato_amp", "Amp. semitones", 0.0, 3.0, 0.02, 0.0);
-    addKnob(attack, attackLabel, "vibrato_speed", "Attack sec.", 0.0, 4.0, 0.1, 0.5);
-    frequency.addListener(this);
-    amplitude.addListener(this);
-    attack.addListener(this);
-}
-
-void VibratoParams::resized()
-{
-    resetOnNote.setBounds(5, 35, 100, 80);
-    frequency.setBounds(110, 35, 100, 100);
-    amplitude.setBounds(215, 35, 100, 100);
-    attack.setBounds(320, 35, 100, 100);
-}
-
-void VibratoParams::refresh()
-{
-    VoiceSettings voice {};
-    if (!selectedVoice(voice))
-        return;
-    resetOnNote.setToggleState(voice.vibratoStrategy == 1, juce::dontSendNotification);
-    frequency.setValue(voice.vibratoFrequency, juce::dontSendNotification);
-    amplitude.setValue(voice.vibratoAmplitude, juce::dontSendNotification);
-    attack.setValue(voice.vibratoAttackSec, juce::dontSendNotification);
-}
-
-void VibratoParams::toggled()
-{
-    const bool on = resetOnNote.getToggleState();
-    editVoice([&](VoiceSettings& v) { v.vibratoStrategy = on ? 1 : 2; });
-}
-
-void VibratoParams::sliderValueChanged(juce::Slider* slider)
-{
-    const float value = static_cast<float>(slider->getValue());
-    const bool on = resetOnNote.getToggleState();
-    editVoice([&](VoiceSettings& v) {
-        if (slider == &frequency)
-        {
-            v.vibratoFrequency = value;
-            v.vibratoStrategy = value == 0.0f ? 0 : (on ? 1 : 2);
-        }
-        else if (slider == &amplitude)
-            v.vibratoAmplitude = value;
-        else if (slider == &attack)
-            v.vibratoAttackSec = value;
+    resetOnNote.onClick = [this] {
+        const bool on = resetOnNote.getToggleState();
+        edit<VoiceSettings>([&](VoiceSettings& v) { v.vibratoStrategy = on ? 1 : 2; });
+    };
+    addKnobs({
+        // A frequency of 0 switches vibrato off; otherwise the toggle picks the strategy.
+        { &frequency, "vibrato_freq", "Frequency", 0.0, 12.0, 0.01, 0.0, 2.0,
+          [](const VoiceSettings& v) { return v.vibratoFrequency; },
+          [](VoiceSettings& v, float x) { v.vibratoFrequency = x; },
+          [this](VoiceSettings& v) {
+              v.vibratoStrategy = v.vibratoFrequency == 0.0f ? 0 : (resetOnNote.getToggleState() ? 1 : 2);
+          },
+          1, 0 },
+        { &amplitude, "vibrato_amp", "Amp. semitones", 0.0, 3.0, 0.02, 0.0, 0.0,
+          [](const VoiceSettings& v) { return v.vibratoAmplitude; },
+          [](VoiceSettings& v, float x) { v.vibratoAmplitude = x; }, {}, 2, 0 },
+        { &attack, "vibrato_speed", "Attack sec.", 0.0, 4.0, 0.1, 0.5, 0.0,
+          [](const VoiceSettings& v) { return v.vibratoAttackSec; },
+          [](VoiceSettings& v, float x) { v.vibratoAttackSec = x; }, {}, 3, 0 },
     });
+}
+
+void VibratoParams::laidOut()
+{
+    resetOnNote.setBounds(grid.cell(0).withHeight(80));
+}
+
+void VibratoParams::shown(const VoiceSettings& voice)
+{
+    resetOnNote.setToggleState(voice.vibratoStrategy == 1, juce::dontSendNotification);
 }
 
 // ---- HarmonicEQ ----------------------------------------------------------
 
-HarmonicEQ::HarmonicEQ(EngineHost& h)
-    : EditorPanel(h, "Harmonic EQ"), bands(h, kHarmonicEqPoints, VerticalSliderArray::harmonicEq)
+HarmonicEQ::HarmonicEQ(EditorContext& c)
+    : EditorPanel(c, "Harmonic EQ"), bands(c, kHarmonicEqPoints, VerticalSliderArray::harmonicEq)
 {
     addAndMakeVisible(reset);
-    bands.setBounds(0, 0, 1930, 160);
+    bands.setBounds(0, 0, bands.rowWidth(), 160);
     viewport.setViewedComponent(&bands, false);
     addAndMakeVisible(viewport);
     reset.onClick = [this] {
-        editVoice([](VoiceSettings& v) { std::fill(std::begin(v.harmonicEq), std::end(v.harmonicEq), 0.0f); });
+        edit<VoiceSettings>([](VoiceSettings& v) { std::fill(std::begin(v.harmonicEq), std::end(v.harmonicEq), 0.0f); });
         bands.refresh();
     };
 }
 
 void HarmonicEQ::resized()
 {
+    constexpr int kLeft = 105;
     reset.setBounds(5, 20, 100, 30);
-    viewport.setBounds(105, 0, 885, 160);
+    viewport.setBounds(kLeft, 0, juce::jmax(0, getWidth() - kLeft - 5), getHeight());
 }
 
 void HarmonicEQ::refresh()
@@ -381,104 +314,91 @@ void HarmonicEQ::refresh()
 
 // ---- SpectralEQ ----------------------------------------------------------
 
-SpectralEQ::SpectralEQ(EngineHost& h)
-    : EditorPanel(h, "Spectral EQ"), bands(h, kEqPoints, VerticalSliderArray::spectralEq)
+SpectralEQ::SpectralEQ(EditorContext& c)
+    : VoiceKnobPanel(c, "Spectral EQ", { 160, 35, 105, 0 }), bands(c, kEqPoints, VerticalSliderArray::spectralEq)
 {
     addLabel(typeLabel, "eq_lfo_type_label", "EQ Motion");
     type.addItemList({ "None", "LFO Sine", "Always up", "Always down" }, 1);
     type.setSelectedItemIndex(0, juce::dontSendNotification);
-    type.onChange = [this] {
-        const int index = type.getSelectedItemIndex();
-        if (index < 0)
-            return;
-        editVoice([&](VoiceSettings& v) { v.spectralEqType = index; });
-        shownType = index;
-        resized();
-    };
+    bindChoice(
+        type, [](VoiceSettings& v, int index) { v.spectralEqType = index; },
+        [this](int index) {
+            shownType = index;
+            resized();
+        });
     addAndMakeVisible(type);
-    addKnob(speed, speedLabel, "eq_lfo_freq_label", "LFO Freq", 0.0, 30.0, 0.01, 0.0);
-    addKnob(amount, amountLabel, "eq_lfo_amount", "LFO Amount", 0.0, 30.0, 0.01, 0.0);
-    speed.addListener(this);
-    amount.addListener(this);
+    addKnobs({
+        { &speed, "eq_lfo_freq_label", "LFO Freq", 0.0, 30.0, 0.01, 0.0, 0.0,
+          [](const VoiceSettings& v) { return v.eqSpeed; }, [](VoiceSettings& v, float x) { v.eqSpeed = x; }, {}, 0,
+          0 },
+        { &amount, "eq_lfo_amount", "LFO Amount", 0.0, 30.0, 0.01, 0.0, 0.0,
+          [](const VoiceSettings& v) { return v.eqAmount; }, [](VoiceSettings& v, float x) { v.eqAmount = x; }, {},
+          1, 0 },
+    });
     addAndMakeVisible(reset);
     reset.onClick = [this] {
-        editVoice([](VoiceSettings& v) { std::fill(std::begin(v.eq), std::end(v.eq), 0.0f); });
+        edit<VoiceSettings>([](VoiceSettings& v) { std::fill(std::begin(v.eq), std::end(v.eq), 0.0f); });
         bands.refresh();
     };
     viewport.setViewedComponent(&bands, false);
     addAndMakeVisible(viewport);
 }
 
-void SpectralEQ::resized()
+void SpectralEQ::laidOut()
 {
-    typeLabel.setBounds(5, 10, 100, 30);
-    type.setBounds(5, 40, 150, 30);
-    reset.setBounds(5, 75, 100, 30);
-    int x0 = 160;
-    speed.setVisible(shownType == 1 || shownType == 2 || shownType == 3);
-    amount.setVisible(shownType == 1);
-    if (shownType == 1)
-    {
-        speedLabel.setText("LFO Freq", juce::dontSendNotification);
-        speed.setBounds(160, 35, 100, 100);
-        amount.setBounds(265, 35, 100, 100);
-        x0 = 370;
-    }
-    else if (shownType == 2 || shownType == 3)
-    {
-        speedLabel.setText("Speed", juce::dontSendNotification);
-        speed.setBounds(160, 35, 100, 100);
-        x0 = 265;
-    }
-    bands.setBounds(0, 0, 3610, getHeight());
+    layOutChooser(kChooserHigh, &typeLabel, 100, type, 150, &reset);
+    // The LFO shows speed and amount, the steady motions a speed; the bands
+    // scroll beside the last knob shown.
+    const bool lfo = shownType == 1;
+    const bool steady = shownType == 2 || shownType == 3;
+    speed.setVisible(lfo || steady);
+    amount.setVisible(lfo);
+    if (lfo || steady)
+        labelOf(speed).setText(lfo ? "LFO Freq" : "Speed", juce::dontSendNotification);
+    const int x0 = grid.x0 + grid.xPitch * ((lfo || steady ? 1 : 0) + (lfo ? 1 : 0));
+    bands.setBounds(0, 0, bands.rowWidth(), getHeight());
     viewport.setBounds(x0, 0, juce::jmax(0, getWidth() - x0 - 10), getHeight());
 }
 
-void SpectralEQ::refresh()
+void SpectralEQ::shown(const VoiceSettings& voice)
 {
-    VoiceSettings voice {};
-    if (!selectedVoice(voice))
-        return;
     shownType = voice.spectralEqType;
     showItemIndex(type, voice.spectralEqType);
-    speed.setValue(voice.eqSpeed, juce::dontSendNotification);
-    amount.setValue(voice.eqAmount, juce::dontSendNotification);
     bands.refresh();
     resized();
 }
 
-void SpectralEQ::sliderValueChanged(juce::Slider* slider)
-{
-    const float value = static_cast<float>(slider->getValue());
-    editVoice([&](VoiceSettings& v) { (slider == &speed ? v.eqSpeed : v.eqAmount) = value; });
-}
-
 // ---- Panning -------------------------------------------------------------
 
-Panning::Panning(EngineHost& h) : EditorPanel(h, "Panning"), pattern(h, kPanPoints, VerticalSliderArray::panPattern)
+Panning::Panning(EditorContext& c)
+    : VoiceKnobPanel(c, "Panning", { 160, 35, 100, 0 }), pattern(c, kPanPoints, VerticalSliderArray::panPattern)
 {
     addLabel(typeLabel, "pan_type_label", "Panning Type");
     fillTypes(false);
-    type.onChange = [this] {
-        const int index = type.getSelectedItemIndex();
-        if (index < 0)
-            return;
-        editVoice([&](VoiceSettings& v) { v.panningType = index; });
-        shownType = index;
-        resized();
-    };
+    bindChoice(
+        type, [](VoiceSettings& v, int index) { v.panningType = index; },
+        [this](int index) {
+            shownType = index;
+            resized();
+        });
     addAndMakeVisible(type);
     addAndMakeVisible(reset);
     reset.onClick = [this] {
-        editVoice([](VoiceSettings& v) { std::fill(std::begin(v.panData), std::end(v.panData), 0.5f); });
+        edit<VoiceSettings>([](VoiceSettings& v) { std::fill(std::begin(v.panData), std::end(v.panData), 0.5f); });
         refresh();
     };
-    addKnob(leftRight, leftRightLabel, "simple_pan_label", "Left/Right", 0.0, 1.0, 0.01, 0.5);
-    addKnob(lfoFreq, lfoFreqLabel, "LFO Freq", "LFO Freq", 0.0, 30.0, 0.01, 0.0);
-    addKnob(lfoAmount, lfoAmountLabel, "LFO Amount", "LFO Amount", 0.0, 30.0, 0.01, 0.0);
-    leftRight.addListener(this);
-    lfoFreq.addListener(this);
-    lfoAmount.addListener(this);
+    // "Left/Right" and the offset speed share the first cell: no type shows both.
+    addKnobs({
+        { &leftRight, "simple_pan_label", "Left/Right", 0.0, 1.0, 0.01, 0.5, 0.0,
+          [](const VoiceSettings& v) { return v.panData[0]; }, [](VoiceSettings& v, float x) { v.panData[0] = x; },
+          {}, 0, 0 },
+        { &lfoFreq, "LFO Freq", "LFO Freq", 0.0, 30.0, 0.01, 0.0, 0.0,
+          [](const VoiceSettings& v) { return v.panLfoSpeed; }, [](VoiceSettings& v, float x) { v.panLfoSpeed = x; },
+          {}, 0, 0 },
+        { &lfoAmount, "LFO Amount", "LFO Amount", 0.0, 30.0, 0.01, 0.0, 0.0,
+          [](const VoiceSettings& v) { return v.panLfoAmount; },
+          [](VoiceSettings& v, float x) { v.panLfoAmount = x; }, {}, 1, 0 },
+    });
     viewport.setViewedComponent(&pattern, false);
     addAndMakeVisible(viewport);
 }
@@ -492,59 +412,31 @@ void Panning::fillTypes(bool allTypes)
                          2);
 }
 
-void Panning::resized()
+void Panning::laidOut()
 {
-    typeLabel.setBounds(5, 10, 100, 30);
-    type.setBounds(5, 40, 150, 30);
-    reset.setBounds(5, 75, 100, 30);
-    int x0 = 160;
-    switch (shownType)
+    layOutChooser(kChooserHigh, &typeLabel, 100, type, 150, &reset);
+    // Regular pan: one knob and no pattern. Static spectral pan: the pattern
+    // alone. The offsets: a speed (an LFO also an amount) beside the pattern.
+    int knobsShown = 0;
+    if (shownType >= 0 && shownType <= 4)
     {
-    case 0:
-        leftRight.setVisible(true);
-        lfoFreq.setVisible(false);
-        lfoAmount.setVisible(false);
-        leftRight.setBounds(160, 35, 100, 100);
-        viewport.setVisible(false);
-        x0 = 260;
-        break;
-    case 1:
-        leftRight.setVisible(false);
-        lfoFreq.setVisible(false);
-        lfoAmount.setVisible(false);
-        viewport.setVisible(true);
-        break;
-    case 2:
-    case 3:
-        leftRight.setVisible(false);
-        lfoFreq.setVisible(true);
-        lfoAmount.setVisible(false);
-        lfoFreqLabel.setText("Speed", juce::dontSendNotification);
-        lfoFreq.setBounds(160, 35, 100, 100);
-        viewport.setVisible(true);
-        x0 = 260;
-        break;
-    case 4:
-        leftRight.setVisible(false);
-        lfoFreq.setVisible(true);
-        lfoAmount.setVisible(true);
-        lfoFreqLabel.setText("LFO Offset Freq", juce::dontSendNotification);
-        lfoFreq.setBounds(160, 35, 100, 100);
-        lfoAmount.setBounds(260, 35, 100, 100);
-        viewport.setVisible(true);
-        x0 = 360;
-        break;
-    default:
-        break;
+        leftRight.setVisible(shownType == 0);
+        lfoFreq.setVisible(shownType >= 2);
+        lfoAmount.setVisible(shownType == 4);
+        viewport.setVisible(shownType != 0);
+        if (shownType >= 2)
+            labelOf(lfoFreq).setText(shownType == 4 ? "LFO Offset Freq" : "Speed", juce::dontSendNotification);
+        knobsShown = shownType == 4 ? 2 : (shownType == 1 ? 0 : 1);
     }
-    pattern.setBounds(0, 0, 3610, getHeight());
+    const int x0 = grid.x0 + grid.xPitch * knobsShown;
+    pattern.setBounds(0, 0, pattern.rowWidth(), getHeight());
     viewport.setBounds(x0, 0, juce::jmax(0, getWidth() - x0 - 10), getHeight());
 }
 
 void Panning::refresh()
 {
     VoiceSettings voice {};
-    const bool ready = selectedVoice(voice);
+    const bool ready = read(voice);
     fillTypes(ready && voice.synthesisType != 2);
     if (!ready)
         return;
@@ -552,104 +444,70 @@ void Panning::refresh()
     showItemIndex(type, voice.panningType);
     resized();
     pattern.refresh();
-    leftRight.setValue(voice.panData[0], juce::dontSendNotification);
-    lfoFreq.setValue(voice.panLfoSpeed, juce::dontSendNotification);
-    lfoAmount.setValue(voice.panLfoAmount, juce::dontSendNotification);
-}
-
-void Panning::sliderValueChanged(juce::Slider* slider)
-{
-    const float value = static_cast<float>(slider->getValue());
-    editVoice([&](VoiceSettings& v) {
-        if (slider == &leftRight)
-            v.panData[0] = value;
-        else if (slider == &lfoFreq)
-            v.panLfoSpeed = value;
-        else if (slider == &lfoAmount)
-            v.panLfoAmount = value;
-    });
+    showKnobs(voice);
 }
 
 // ---- FormantProcessing ---------------------------------------------------
 
-FormantProcessing::FormantProcessing(EngineHost& h) : EditorPanel(h, "Formant Processing")
+FormantProcessing::FormantProcessing(EditorContext& c)
+    : VoiceKnobPanel(c, "Formant Processing", { 35, 35, 105, 0 })
 {
-    addKnob(ratio, ratioLabel, "Formant shift", "Ratio", 0.5, 2.0, 0.01, 1.0, 1.0);
-    ratio.addListener(this);
-}
-
-void FormantProcessing::resized()
-{
-    ratio.setBounds(35, 35, 100, 100);
-}
-
-void FormantProcessing::refresh()
-{
-    VoiceSettings voice {};
-    if (selectedVoice(voice))
-        ratio.setValue(voice.formantMul, juce::dontSendNotification);
-}
-
-void FormantProcessing::sliderValueChanged(juce::Slider*)
-{
-    const float value = static_cast<float>(ratio.getValue());
-    editVoice([&](VoiceSettings& v) {
-        v.formantMul = value;
-        v.formantStrategy = value == 1.0f ? 0 : 1;
+    // A ratio of exactly 1 leaves the formants alone.
+    addKnobs({
+        { &ratio, "Formant shift", "Ratio", 0.5, 2.0, 0.01, 1.0, 1.0,
+          [](const VoiceSettings& v) { return v.formantMul; }, [](VoiceSettings& v, float x) { v.formantMul = x; },
+          [](VoiceSettings& v) { v.formantStrategy = v.formantMul == 1.0f ? 0 : 1; }, 0, 0 },
     });
 }
 
 // ---- HarmonicRetuning ----------------------------------------------------
 
-HarmonicRetuning::HarmonicRetuning(EngineHost& h) : EditorPanel(h, "Harmonic Retuning"), ratios(h)
+HarmonicRetuning::HarmonicRetuning(EditorContext& c)
+    : VoiceKnobPanel(c, "Harmonic Retuning", { 35, 105, 105, 0 }), ratios(c)
 {
     addLabel(typeLabel, "harmonic_tuning", "Retuning preset");
     type.addItemList({ "Normal", "Exponential stretch", "Manual edit" }, 1);
     type.setSelectedItemIndex(0, juce::dontSendNotification);
-    type.onChange = [this] {
-        const int index = type.getSelectedItemIndex();
-        if (index < 0)
-            return;
-        editVoice([&](VoiceSettings& v) { v.frequencyStrategy = index; });
-        shownStrategy = index;
-        ratios.refresh();
-        resized();
-    };
+    bindChoice(
+        type, [](VoiceSettings& v, int index) { v.frequencyStrategy = index; },
+        [this](int index) {
+            shownStrategy = index;
+            ratios.refresh();
+            resized();
+        });
     addAndMakeVisible(type);
-    addKnob(stretch, stretchLabel, "stretch_label", "Stretch ratio", 0.8, 1.2, 0.005, 1.0);
-    stretch.addListener(this);
-    ratios.setSize(150, TextBoxArray::kRows * 40);
+    addKnobs({
+        { &stretch, "stretch_label", "Stretch ratio", 0.8, 1.2, 0.005, 1.0, 0.0,
+          [](const VoiceSettings& v) { return v.stretchCoefficient; },
+          [](VoiceSettings& v, float x) { v.stretchCoefficient = x; }, {}, 0, 0 },
+    });
+    ratios.setSize(150, TextBoxArray::kRows * TextBoxArray::kRowPitch);
     viewport.setViewedComponent(&ratios, false);
     addAndMakeVisible(viewport);
 }
 
-void HarmonicRetuning::resized()
+void HarmonicRetuning::laidOut()
 {
-    typeLabel.setBounds(5, 10, 150, 30);
-    type.setBounds(5, 40, 150, 30);
-    stretch.setBounds(35, 105, 100, 100);
+    constexpr int kViewportTop = 80;
+    layOutChooser(kChooserHigh, &typeLabel, 150, type, 150);
     stretch.setVisible(shownStrategy == 1);
-    ratios.setBounds(0, 0, juce::jmax(0, getWidth() - viewport.getScrollBarThickness() - 4), 1280);
-    viewport.setBounds(0, 80, getWidth(), juce::jmax(0, getHeight() - 85));
+    ratios.setBounds(0, 0, juce::jmax(0, getWidth() - viewport.getScrollBarThickness() - 4),
+                     TextBoxArray::kRows * TextBoxArray::kRowPitch);
+    viewport.setBounds(0, kViewportTop, getWidth(), juce::jmax(0, getHeight() - kViewportTop - 5));
     viewport.setVisible(shownStrategy == 2);
 }
 
 void HarmonicRetuning::refresh()
 {
     VoiceSettings voice {};
-    if (!selectedVoice(voice))
+    if (!read(voice))
         return;
     shownStrategy = voice.frequencyStrategy;
     if (voice.frequencyStrategy == 2)
         ratios.refresh();
     showItemIndex(type, voice.frequencyStrategy);
+    // The stretch knob shows the record only under the stretch strategy.
     if (voice.frequencyStrategy == 1)
-        stretch.setValue(voice.stretchCoefficient, juce::dontSendNotification);
+        showKnobs(voice);
     resized();
-}
-
-void HarmonicRetuning::sliderValueChanged(juce::Slider*)
-{
-    const float value = static_cast<float>(stretch.getValue());
-    editVoice([&](VoiceSettings& v) { v.stretchCoefficient = value; });
 }

@@ -20,7 +20,10 @@ public:
         panPattern = 2  // 60 knobs over "panData", 0..1
     };
 
-    VerticalSliderArray(EngineHost& host, int count, Mode mode);
+    /** Horizontal step from one slider to the next, and the margin at either end of the row. */
+    static constexpr int kPitch = 60, kMargin = 5;
+
+    VerticalSliderArray(EditorContext& context, int count, Mode mode);
 
     /** Shows the selected voice's values; writes nothing. */
     void refresh();
@@ -30,6 +33,8 @@ public:
     static juce::String bandLabel(int k);
 
     int size() const noexcept { return static_cast<int>(sliders.size()); }
+    /** The width that shows every slider: both margins and one pitch per slider. */
+    int rowWidth() const noexcept { return 2 * kMargin + kPitch * size(); }
     juce::Slider& slider(int k) { return *sliders[static_cast<size_t>(k)]; }
     juce::Label& label(int k) { return *labels[static_cast<size_t>(k)]; }
 
@@ -37,7 +42,7 @@ private:
     void sliderValueChanged(juce::Slider* slider) override;
     float* field(VoiceSettings& voice) const;
 
-    EngineHost& host;
+    EditorContext& context;
     Mode mode;
     std::vector<std::unique_ptr<juce::Slider>> sliders;
     std::vector<std::unique_ptr<juce::Label>> labels;
@@ -48,8 +53,10 @@ class TextBoxArray : public juce::Component
 {
 public:
     static constexpr int kRows = kHarmRatioCount;
+    /** Vertical step from one row to the next. */
+    static constexpr int kRowPitch = 40;
 
-    explicit TextBoxArray(EngineHost& host);
+    explicit TextBoxArray(EditorContext& context);
     ~TextBoxArray() override;
 
     /** Shows the selected voice's ratios (the row number beyond its count); writes nothing. */
@@ -62,12 +69,10 @@ public:
     void rowEdited(int k);
 
 private:
-    class HarmonicRetuneEditorListener;
-
-    EngineHost& host;
+    EditorContext& context;
     std::vector<std::unique_ptr<juce::Label>> labels;
     std::vector<std::unique_ptr<juce::TextEditor>> boxes;
-    std::vector<std::unique_ptr<HarmonicRetuneEditorListener>> listeners;
+    std::vector<std::unique_ptr<editorparts::TextChangeListener>> listeners;
 };
 
 /** 16 step toggles over the selected bus's "gateSequencer". */
@@ -76,7 +81,7 @@ class ToggleArray : public juce::Component
 public:
     static constexpr int kSteps = kGateSteps;
 
-    explicit ToggleArray(EngineHost& host);
+    explicit ToggleArray(EditorContext& context);
 
     /** Shows the selected bus's steps; writes nothing. */
     void refresh();
@@ -85,59 +90,49 @@ public:
     juce::ToggleButton& button(int k) { return *buttons[static_cast<size_t>(k)]; }
 
 private:
-    EngineHost& host;
+    EditorContext& context;
     std::vector<std::unique_ptr<juce::Label>> labels;
     std::vector<std::unique_ptr<juce::ToggleButton>> buttons;
 };
 
-class PitchCorrectionParams : public EditorPanel, private juce::Slider::Listener
+using VoiceKnobPanel = KnobTablePanel<VoiceSettings>;
+
+class PitchCorrectionParams : public VoiceKnobPanel
 {
 public:
-    explicit PitchCorrectionParams(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit PitchCorrectionParams(EditorContext& context);
 
     juce::Slider strength, speed;
-
-private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    juce::Label strengthLabel, speedLabel;
 };
 
-class VoiceLevelParams : public EditorPanel, private juce::Slider::Listener
+class VoiceLevelParams : public VoiceKnobPanel
 {
 public:
-    explicit VoiceLevelParams(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit VoiceLevelParams(EditorContext& context);
 
     juce::Slider overall, unvoiced, sibilance;
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    juce::Label overallLabel, unvoicedLabel, sibilanceLabel;
+    void shown(const VoiceSettings& voice) override;
 };
 
-class VibratoParams : public EditorPanel, private juce::Slider::Listener
+class VibratoParams : public VoiceKnobPanel
 {
 public:
-    explicit VibratoParams(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit VibratoParams(EditorContext& context);
 
     juce::ToggleButton resetOnNote { "Reset On Note Start" };
     juce::Slider frequency, amplitude, attack;
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    void toggled();
-    juce::Label frequencyLabel, amplitudeLabel, attackLabel;
+    void shown(const VoiceSettings& voice) override;
+    void laidOut() override;
 };
 
 class HarmonicEQ : public EditorPanel
 {
 public:
-    explicit HarmonicEQ(EngineHost& host);
+    explicit HarmonicEQ(EditorContext& context);
     void refresh() override;
     void resized() override;
 
@@ -146,67 +141,56 @@ public:
     juce::Viewport viewport { "harmonic_eq_viewport" };
 };
 
-class SpectralEQ : public EditorPanel, private juce::Slider::Listener
+class SpectralEQ : public VoiceKnobPanel
 {
 public:
-    explicit SpectralEQ(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit SpectralEQ(EditorContext& context);
 
     juce::ComboBox type { "EQ LFO Type" };
     juce::Slider speed, amount;
-    juce::Label speedLabel, amountLabel;
     juce::TextButton reset { "Reset" };
     VerticalSliderArray bands;
     juce::Viewport viewport { "harmonic_eq_viewport" };
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
+    void shown(const VoiceSettings& voice) override;
+    void laidOut() override;
     int shownType = 0;
     juce::Label typeLabel;
 };
 
-class Panning : public EditorPanel, private juce::Slider::Listener
+class Panning : public VoiceKnobPanel
 {
 public:
-    explicit Panning(EngineHost& host);
+    explicit Panning(EditorContext& context);
     void refresh() override;
-    void resized() override;
 
     juce::ComboBox type { "panning type box" };
     juce::TextButton reset { "Reset" };
     juce::Slider leftRight, lfoFreq, lfoAmount;
-    juce::Label leftRightLabel, lfoFreqLabel, lfoAmountLabel;
     VerticalSliderArray pattern;
     juce::Viewport viewport { "panning_viewport" };
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
+    void laidOut() override;
     void fillTypes(bool allTypes);
     int shownType = 0;
     juce::Label typeLabel;
 };
 
-class FormantProcessing : public EditorPanel, private juce::Slider::Listener
+class FormantProcessing : public VoiceKnobPanel
 {
 public:
-    explicit FormantProcessing(EngineHost& host);
-    void refresh() override;
-    void resized() override;
+    explicit FormantProcessing(EditorContext& context);
 
     juce::Slider ratio;
-
-private:
-    void sliderValueChanged(juce::Slider* slider) override;
-    juce::Label ratioLabel;
 };
 
-class HarmonicRetuning : public EditorPanel, private juce::Slider::Listener
+class HarmonicRetuning : public VoiceKnobPanel
 {
 public:
-    explicit HarmonicRetuning(EngineHost& host);
+    explicit HarmonicRetuning(EditorContext& context);
     void refresh() override;
-    void resized() override;
 
     juce::ComboBox type { "retuning_type" };
     juce::Slider stretch;
@@ -214,7 +198,7 @@ public:
     juce::Viewport viewport { "textbox_viewport" };
 
 private:
-    void sliderValueChanged(juce::Slider* slider) override;
+    void laidOut() override;
     int shownStrategy = 0;
-    juce::Label typeLabel, stretchLabel;
+    juce::Label typeLabel;
 };

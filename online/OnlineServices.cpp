@@ -23,7 +23,7 @@ OnlineSettings OnlineSettings::fromDocument(const nlohmann::json& settings)
 }
 
 OnlineServices::OnlineServices(const OnlineSettings& settings, const std::string& clientId, juce::FileLogger* logger,
-                               MessageBus* bus, std::optional<SystemFacts> facts)
+                               MessagePost post, std::optional<SystemFacts> facts)
 {
     std::string collector = settings.collector;
     if (!collector.empty() && !settings.propertyId.empty() && !isAllowedServiceAddress(collector))
@@ -41,7 +41,7 @@ OnlineServices::OnlineServices(const OnlineSettings& settings, const std::string
             updateCheck_->handleAnswer(answer);
     });
     analytics_ = std::make_unique<UsageAnalytics>(*client_, collector, settings.propertyId, clientId);
-    updateCheck_ = std::make_unique<UpdateCheck>(settings.updateDocument, logger, bus, *analytics_);
+    updateCheck_ = std::make_unique<UpdateCheck>(settings.updateDocument, logger, std::move(post), *analytics_);
 
     updateCheck_->queueRequest(*client_);
     if (analytics_->enabled())

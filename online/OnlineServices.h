@@ -12,8 +12,6 @@
 #include "online/UpdateCheck.h"
 #include "online/UsageAnalytics.h"
 
-class MessageBus;
-
 // Where the online services send. Every address is empty out of the box:
 // nothing is sent until a user or a build configures it.
 struct OnlineSettings
@@ -41,10 +39,11 @@ struct OnlineSettings
 class OnlineServices
 {
 public:
-    /** The logger and bus may be null; both must outlive this object. Without
-        facts, this machine's are gathered (only when events are sent at all). */
+    /** The logger may be null and must outlive this object; post takes the
+        update check's message (may be empty). Without facts, this machine's
+        are gathered (only when events are sent at all). */
     OnlineServices(const OnlineSettings& settings, const std::string& clientId, juce::FileLogger* logger,
-                   MessageBus* bus, std::optional<SystemFacts> facts = std::nullopt);
+                   MessagePost post, std::optional<SystemFacts> facts = std::nullopt);
     ~OnlineServices();
 
     OnlineServices(const OnlineServices&) = delete;

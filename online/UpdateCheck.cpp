@@ -5,7 +5,6 @@
 #include "online/HttpClient.h"
 #include "online/UsageAnalytics.h"
 #include "online/WebAddress.h"
-#include "plugin/MessageBus.h"
 
 namespace
 {
@@ -50,9 +49,9 @@ const std::string* stringField(const nlohmann::json& document, const char* key)
 }
 } // namespace
 
-UpdateCheck::UpdateCheck(std::string documentAddress, juce::FileLogger* logger, MessageBus* bus,
+UpdateCheck::UpdateCheck(std::string documentAddress, juce::FileLogger* logger, MessagePost post,
                          UsageAnalytics& analytics)
-    : documentAddress_(std::move(documentAddress)), logger_(logger), bus_(bus), analytics_(analytics)
+    : documentAddress_(std::move(documentAddress)), logger_(logger), post_(std::move(post)), analytics_(analytics)
 {
 }
 
@@ -96,8 +95,8 @@ void UpdateCheck::handleAnswer(const std::string& answer)
         analytics_.sendError("Unable to handle update response " + description);
         return;
     }
-    if (bus_ != nullptr)
-        bus_->post("updateCheck", std::move(document));
+    if (post_)
+        post_("updateCheck", std::move(document));
 }
 
 std::optional<double> UpdateCheck::buildNumberOf(const nlohmann::json& document)

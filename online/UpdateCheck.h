@@ -11,8 +11,11 @@
 #include <nlohmann/json.hpp>
 
 class HttpClient;
-class MessageBus;
 class UsageAnalytics;
+
+// Posts a named message to whoever listens; the application services wire it
+// to the processor's message bus. Called on the HTTP thread.
+using MessagePost = std::function<void(std::string name, nlohmann::json payload)>;
 
 // Shows the "Update Available" box: an asynchronous message box with the
 // information icon, the text, and the buttons "Download Update" and
@@ -39,7 +42,7 @@ public:
 
     The document comes from the configured address (https, or http on the
     loopback interface); with no address configured no check is made. A
-    parsed document is posted on the message bus as "updateCheck"; an answer
+    parsed document is posted as the message "updateCheck"; an answer
     that does not parse is logged and reported as an error event.
 */
 class UpdateCheck
@@ -50,8 +53,8 @@ public:
     static constexpr size_t maxVersionChars = 64;
     static constexpr size_t maxNotesChars = 2000;
 
-    /** The logger and bus may be null; all must outlive this object. */
-    UpdateCheck(std::string documentAddress, juce::FileLogger* logger, MessageBus* bus, UsageAnalytics& analytics);
+    /** The logger may be null and post empty; the logger and analytics must outlive this object. */
+    UpdateCheck(std::string documentAddress, juce::FileLogger* logger, MessagePost post, UsageAnalytics& analytics);
 
     /** Queues the GET of the document, when an allowed address is configured and the queue has room. */
     void queueRequest(HttpClient& client);
@@ -81,6 +84,6 @@ private:
 
     std::string documentAddress_;
     juce::FileLogger* logger_;
-    MessageBus* bus_;
+    MessagePost post_;
     UsageAnalytics& analytics_;
 };

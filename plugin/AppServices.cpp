@@ -3,6 +3,7 @@
 #include <random>
 
 #include "plugin/DataFolder.h"
+#include "plugin/MessageBus.h"
 
 namespace
 {
@@ -30,7 +31,8 @@ AppServices::AppServices(juce::FileLogger* log, MessageBus* bus, const juce::Fil
     : log_(log), bus_(bus), settingsFile_(quavelSettingsFile(dataFolder))
 {
     loadSettings();
-    online_ = std::make_unique<OnlineServices>(OnlineSettings::fromDocument(settings_), machineId(), log_, bus_);
+    online_ = std::make_unique<OnlineServices>(OnlineSettings::fromDocument(settings_), machineId(), log_,
+                                               bus_ != nullptr ? bus_->poster() : MessagePost {});
 }
 
 AppServices::~AppServices() = default;

@@ -96,8 +96,6 @@ void EngineHost::init(int sampleRate, int blockSize)
 
     sampleRate_ = static_cast<double>(sampleRate);
     blockSize_ = blockSize;
-    selectedVoice_ = 0;
-    selectedBus_ = 0;
     diagnostics_.resetLengthsLocked();
 
     // The engine refuses blocks of 0.1 s or more. Rather than run without an
@@ -456,18 +454,6 @@ bool EngineHost::readMasteringRecords(MasteringRecords& out)
 void EngineHost::setMasteringRecords(const MasteringRecords& records)
 {
     post(HostCommand { Change::masteringRecord, 0, 0, 0.0f }, [&] { payloads_.mastering = records; });
-}
-
-void EngineHost::selectVoice(int index)
-{
-    if (index >= 0 && index < kMaxVoices)
-        selectedVoice_ = index;
-}
-
-void EngineHost::selectBus(int index)
-{
-    if (index == 0 || index == 1)
-        selectedBus_ = index;
 }
 
 void EngineHost::applyBusSettings()

@@ -184,10 +184,6 @@ public:
     bool readMasteringRecords(MasteringRecords& out);
     // Queues the records; the chain takes them while the mastering switch is on.
     void setMasteringRecords(const MasteringRecords& records);
-    void selectVoice(int index);
-    int getSelectedVoice() const noexcept { return selectedVoice_; }
-    void selectBus(int index);
-    int getSelectedBus() const noexcept { return selectedBus_; }
     void applyBusSettings();
     // Pushes the settings' delay values (and the no-send flag they imply) to
     // the stereo delay.
@@ -238,8 +234,6 @@ private:
     std::atomic<bool> active_ { false };
     VoiceEngine* engine_ = nullptr;
     float lastPpq_ = 0.0f;
-    int selectedVoice_ = 0;
-    int selectedBus_ = 0;
 
     std::unique_ptr<EngineConfig> config_;
     int engineBlockSize_ = 0;

@@ -44,6 +44,11 @@ void MessageBus::post(std::string name, nlohmann::json payload)
     });
 }
 
+std::function<void(std::string, nlohmann::json)> MessageBus::poster()
+{
+    return [this](std::string name, nlohmann::json payload) { post(std::move(name), std::move(payload)); };
+}
+
 void MessageBus::deliver()
 {
     deliverCore(*core_);

@@ -38,6 +38,10 @@ public:
     // on the message thread.
     void post(std::string name, nlohmann::json payload);
 
+    // A callable that posts to this bus, for senders that must not know the
+    // bus (the online services); the bus must outlive it.
+    std::function<void(std::string, nlohmann::json)> poster();
+
     // Message thread: hands every queued message, oldest first, to every
     // listener in registration order.
     void deliver();

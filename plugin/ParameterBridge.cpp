@@ -3,17 +3,11 @@
 #include <chrono>
 #include <cmath>
 
+#include "engine/tables/ScaleNames.h"
 #include "plugin/EngineHost.h"
 
 namespace
 {
-const char* const kKeyChoices[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-const char* const kScaleChoices[] = { "Major",          "Minor",      "Major pentatonic",
-                                      "Minor pentatonic", "Blues",    "Harmonic minor",
-                                      "Whole tone",     "Chromatic", "Just intonation" };
-static_assert(sizeof(kKeyChoices) / sizeof(kKeyChoices[0]) == kKeyCount, "one name per key");
-static_assert(sizeof(kScaleChoices) / sizeof(kScaleChoices[0]) == kScaleCount, "one name per scale");
-
 // How often the bridge's thread looks for new values.
 constexpr auto kPollPeriod = std::chrono::milliseconds(2);
 
@@ -30,8 +24,8 @@ int choiceIndex(float value, int count) noexcept
 // page's knob shows once an engine runs.
 const HostParameterInfo kHostParameters[kHostParameterCount] = {
     { "correctionStrength", "Correction Strength", 0.9f, nullptr, 0, false },
-    { "key", "Key", 0.0f, kKeyChoices, kKeyCount, false },
-    { "scale", "Scale", 0.0f, kScaleChoices, kScaleCount, false },
+    { "key", "Key", 0.0f, kKeyNames, kKeyCount, false },
+    { "scale", "Scale", 0.0f, kScaleNames, kScaleCount, false },
     { "mastering", "Mastering", 0.0f, nullptr, 0, true },
     { "bypass", "Bypass", 0.0f, nullptr, 0, true },
 };

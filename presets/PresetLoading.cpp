@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "mastering/MasteringPresetTable.h"
+#include "engine/tables/MasteringPresetTable.h"
 #include "presets/PresetReader.h"
 
 namespace

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/SettingsDefaults.h"
 #include "presets/PresetKeys.h"
-#include "presets/SettingsDefaults.h"
 
 namespace
 {

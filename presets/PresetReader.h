@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "engine/EngineSettings.h"
-#include "mastering/MasteringPresetTable.h"
+#include "engine/tables/MasteringPresetTable.h"
 
 struct cJSON;
 

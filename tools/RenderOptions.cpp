@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "engine/tables/Scales.h"
+#include "engine/tables/ScaleNames.h"
 
 namespace
 {
@@ -72,8 +72,7 @@ bool takesValue(const std::string& arg)
 
 std::string keyName(int pitchClass)
 {
-    static const char* const names[12] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
-    return pitchClass >= 0 && pitchClass < 12 ? names[pitchClass] : "?";
+    return pitchClass >= 0 && pitchClass < kKeyCount ? kKeyNames[pitchClass] : "?";
 }
 
 std::string scaleShortName(int index)

@@ -8,6 +8,7 @@
 #include <fftw3.h>
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 
 namespace
 {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 
 float akDotProduct(const float* a, const float* b, int n)
 {

@@ -39,13 +39,13 @@ struct DetectorHighPass
         h = static_cast<float>(1.0 / (1.0 + r2 * g + g * g));
     }
     // Both channels at once (lane 0 left, lane 1 right).
-    Vec2 process(Vec2 x) noexcept
+    Float2 process(Float2 x) noexcept
     {
-        Vec2 ls1 = {s1[0], s1[1]}, ls2 = {s2[0], s2[1]};
-        const Vec2 yHP = h * (x - ls1 * (g + r2) - ls2);
-        const Vec2 yBP = yHP * g + ls1;
+        Float2 ls1 = {s1[0], s1[1]}, ls2 = {s2[0], s2[1]};
+        const Float2 yHP = h * (x - ls1 * (g + r2) - ls2);
+        const Float2 yBP = yHP * g + ls1;
         ls1 = yHP * g + yBP;
-        const Vec2 yLP = yBP * g + ls2;
+        const Float2 yLP = yBP * g + ls2;
         ls2 = yBP * g + yLP;
         s1[0] = ls1[0];
         s1[1] = ls1[1];
@@ -162,10 +162,10 @@ struct Compressor::State
         for (int i = 0; i < n; ++i)
         {
             const float inGain = steady ? steadyIn : inGains[i];
-            const Vec2 x = load2(interleaved + 2 * i) * inGain;
+            const Float2 x = load2(interleaved + 2 * i) * inGain;
             // Non-finite input must not poison the detector's state (x - x
             // is 0 for every finite x, NaN otherwise).
-            const Vec2 d = hp.process(x - x == 0.0f ? x : Vec2{});
+            const Float2 d = hp.process(x - x == 0.0f ? x : Float2{});
             gains[i] = follower.process(std::max(std::fabs(d[0]), std::fabs(d[1])));
             if (compress && i >= kLag)
                 gainAt(i - kLag);
@@ -183,14 +183,14 @@ struct Compressor::State
         {
             const float steadyOut = outputGain.getTargetValue();
             const float steadyWet = wetAmount.getTargetValue();
-            const Vec4 inGain4 = {steadyIn, steadyIn, steadyIn, steadyIn};
+            const Float4 inGain4 = {steadyIn, steadyIn, steadyIn, steadyIn};
             int i = 0;
             for (; i + 4 <= n; i += 4)
             {
-                const Vec4 g = load4(gains + i);
-                const Vec4 scale = steadyOut * (1.0f + steadyWet * (g - 1.0f));
-                const Vec4 lo = __builtin_shuffle(scale, Mask4{0, 0, 1, 1});
-                const Vec4 hi = __builtin_shuffle(scale, Mask4{2, 2, 3, 3});
+                const Float4 g = load4(gains + i);
+                const Float4 scale = steadyOut * (1.0f + steadyWet * (g - 1.0f));
+                const Float4 lo = __builtin_shufflevector(scale, scale, 0, 0, 1, 1);
+                const Float4 hi = __builtin_shufflevector(scale, scale, 2, 2, 3, 3);
                 float* frame = interleaved + 2 * i;
                 store4(frame, (load4(frame) * inGain4) * lo);
                 store4(frame + 4, (load4(frame + 4) * inGain4) * hi);

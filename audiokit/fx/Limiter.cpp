@@ -34,11 +34,11 @@ inline float finiteOrZero(float x) noexcept
 // (NaN fails every comparison, so it is never "within").
 bool allWithinCeiling(const float* x, int count) noexcept
 {
-    Mask4 within = {-1, -1, -1, -1};
+    Int4 within = {-1, -1, -1, -1};
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const Vec4 v = load4(x + i);
+        const Float4 v = load4(x + i);
         within &= (v <= kCeiling) & (v >= -kCeiling);
     }
     bool ok = (within[0] & within[1] & within[2] & within[3]) != 0;

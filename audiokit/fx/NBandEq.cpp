@@ -47,15 +47,15 @@ constexpr int kChainBands = 2 * kChainPairs;
 // 2v + 1 in lanes 2-3): b0, b1, b2, a1, a2.
 struct PairCoefficients
 {
-    Vec4 c[5];
+    Float4 c[5];
 };
 
 // The framework filter flushes values too small to matter to zero at the
 // end of every run; the same per lane.
-inline Vec4 snapToZero4(Vec4 v) noexcept
+inline Float4 snapToZero4(Float4 v) noexcept
 {
-    const Mask4 keep = (v < -1.0e-8f) | (v > 1.0e-8f);
-    return keep ? v : Vec4{};
+    const Int4 keep = (v < -1.0e-8f) | (v > 1.0e-8f);
+    return keep ? v : Float4{};
 }
 
 // 2 * Pairs - Odd peaking bands in series over n frames of interleaved
@@ -67,13 +67,13 @@ inline Vec4 snapToZero4(Vec4 v) noexcept
 // II), so the samples are those of the bands run one after the other; the
 // cost is about that of one band.
 template <int Pairs, bool Odd>
-__attribute__((always_inline)) inline void runBandChain(const PairCoefficients* coefficients, BandState* const* states, const float* src, float* dst,
-                  int n) noexcept
+AK_LANE_INLINE void runBandChain(const PairCoefficients* coefficients, BandState* const* states, const float* src,
+                                 float* dst, int n) noexcept
 {
     constexpr int count = 2 * Pairs - (Odd ? 1 : 0);
     constexpr int last = count - 1;
-    Vec4 b0[Pairs], b1[Pairs], b2[Pairs], a1[Pairs], a2[Pairs], lv1[Pairs], lv2[Pairs], out[Pairs];
-    Mask4 band[Pairs]; // each lane's band
+    Float4 b0[Pairs], b1[Pairs], b2[Pairs], a1[Pairs], a2[Pairs], lv1[Pairs], lv2[Pairs], out[Pairs];
+    Int4 band[Pairs]; // each lane's band
 #pragma GCC unroll 4
     for (int v = 0; v < Pairs; ++v)
     {
@@ -86,26 +86,26 @@ __attribute__((always_inline)) inline void runBandChain(const PairCoefficients* 
         const bool second = 2 * v + 1 < count;
         const BandState empty;
         const BandState& other = second ? *states[2 * v + 1] : empty;
-        lv1[v] = Vec4{first.lv1[0], first.lv1[1], other.lv1[0], other.lv1[1]};
-        lv2[v] = Vec4{first.lv2[0], first.lv2[1], other.lv2[0], other.lv2[1]};
-        out[v] = Vec4{};
-        band[v] = Mask4{2 * v, 2 * v, 2 * v + 1, 2 * v + 1};
+        lv1[v] = Float4{first.lv1[0], first.lv1[1], other.lv1[0], other.lv1[1]};
+        lv2[v] = Float4{first.lv2[0], first.lv2[1], other.lv2[0], other.lv2[1]};
+        out[v] = Float4{};
+        band[v] = Int4{2 * v, 2 * v, 2 * v + 1, 2 * v + 1};
     }
 
     for (int t = 0; t < n + last; ++t)
     {
-        Vec4 in[Pairs];
-        const Vec2 x = t < n ? load2(src + 2 * t) : Vec2{};
-        in[0] = Vec4{x[0], x[1], out[0][0], out[0][1]};
+        Float4 in[Pairs];
+        const Float2 x = t < n ? load2(src + 2 * t) : Float2{};
+        in[0] = Float4{x[0], x[1], out[0][0], out[0][1]};
 #pragma GCC unroll 4
         for (int v = 1; v < Pairs; ++v)
-            in[v] = __builtin_shuffle(out[v - 1], out[v], Mask4{2, 3, 4, 5});
+            in[v] = __builtin_shufflevector(out[v - 1], out[v], 2, 3, 4, 5);
 
         // At the first and last steps some bands have no frame (band j has
         // frame t - j): they are computed on whatever is there and their
         // state put back.
         const bool edge = t < last || t >= n;
-        Vec4 keep1[Pairs], keep2[Pairs];
+        Float4 keep1[Pairs], keep2[Pairs];
         if (edge)
 #pragma GCC unroll 4
             for (int v = 0; v < Pairs; ++v)
@@ -117,7 +117,7 @@ __attribute__((always_inline)) inline void runBandChain(const PairCoefficients* 
         for (int v = 0; v < Pairs; ++v)
         {
             out[v] = (in[v] * b0[v]) + lv1[v];
-            const Vec4 next1 = (in[v] * b1[v]) - (out[v] * a1[v]) + lv2[v];
+            const Float4 next1 = (in[v] * b1[v]) - (out[v] * a1[v]) + lv2[v];
             lv2[v] = (in[v] * b2[v]) - (out[v] * a2[v]);
             lv1[v] = next1;
         }
@@ -125,21 +125,21 @@ __attribute__((always_inline)) inline void runBandChain(const PairCoefficients* 
 #pragma GCC unroll 4
             for (int v = 0; v < Pairs; ++v)
             {
-                const Mask4 active = (band[v] <= t) & (band[v] > t - n) & (band[v] < count);
+                const Int4 active = (band[v] <= t) & (band[v] > t - n) & (band[v] < count);
                 lv1[v] = active ? lv1[v] : keep1[v];
                 lv2[v] = active ? lv2[v] : keep2[v];
             }
         if (t >= last)
         {
-            const Vec4& y = out[Pairs - 1];
-            store2(dst + 2 * (t - last), Odd ? Vec2{y[0], y[1]} : Vec2{y[2], y[3]});
+            const Float4& y = out[Pairs - 1];
+            store2(dst + 2 * (t - last), Odd ? Float2{y[0], y[1]} : Float2{y[2], y[3]});
         }
     }
 
 #pragma GCC unroll 4
     for (int v = 0; v < Pairs; ++v)
     {
-        const Vec4 v1 = snapToZero4(lv1[v]), v2 = snapToZero4(lv2[v]);
+        const Float4 v1 = snapToZero4(lv1[v]), v2 = snapToZero4(lv2[v]);
         BandState& first = *states[2 * v];
         first.lv1[0] = v1[0];
         first.lv1[1] = v1[1];
@@ -226,7 +226,7 @@ struct NBandEq::State
             const float* raw = coefficients[b]->getRawCoefficients();
             for (int f = 0; f < 5; ++f)
             {
-                Vec4& lanes = chainCoefficients[k / 2].c[f];
+                Float4& lanes = chainCoefficients[k / 2].c[f];
                 lanes[2 * (k % 2)] = raw[f];
                 lanes[2 * (k % 2) + 1] = raw[f];
                 if (k % 2 == 0)

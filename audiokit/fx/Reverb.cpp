@@ -47,17 +47,17 @@ constexpr float kRoomScale = 0.28f;
 constexpr float kRoomOffset = 0.7f;
 
 // Four interleaved stereo frames to their left and right samples, and back.
-inline void splitFrames(const float* frames, Vec4& left, Vec4& right) noexcept
+inline void splitFrames(const float* frames, Float4& left, Float4& right) noexcept
 {
-    const Vec4 a = load4(frames), b = load4(frames + 4);
-    left = __builtin_shuffle(a, b, Mask4{0, 2, 4, 6});
-    right = __builtin_shuffle(a, b, Mask4{1, 3, 5, 7});
+    const Float4 a = load4(frames), b = load4(frames + 4);
+    left = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    right = __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 
-inline void joinFrames(Vec4 left, Vec4 right, float* frames) noexcept
+inline void joinFrames(Float4 left, Float4 right, float* frames) noexcept
 {
-    store4(frames, __builtin_shuffle(left, right, Mask4{0, 4, 1, 5}));
-    store4(frames + 4, __builtin_shuffle(left, right, Mask4{2, 6, 3, 7}));
+    store4(frames, __builtin_shufflevector(left, right, 0, 4, 1, 5));
+    store4(frames + 4, __builtin_shufflevector(left, right, 2, 6, 3, 7));
 }
 
 // Adding and removing 0.1 flushes a value too small to matter to zero, so the
@@ -74,12 +74,12 @@ inline T flushTiny(T x) noexcept
 
 // Lane J of v in all eight lanes.
 template <int J>
-inline void spread(Vec8& out, const Vec4& v) noexcept
+AK_LANE_INLINE void spread(Float8& out, const Float4& v) noexcept
 {
     out = __builtin_shufflevector(v, v, J, J, J, J, J, J, J, J);
 }
 
-inline void flushTinyInPlace(Vec8& x) noexcept
+AK_LANE_INLINE void flushTinyInPlace(Float8& x) noexcept
 {
 #if JUCE_INTEL
     x += 0.1f;
@@ -135,16 +135,16 @@ inline void combScalar(DelayLine& c, const float* in, float* sum, const ChunkPar
 }
 
 // Rows become columns in each four-lane half.
-inline void transposeHalves(Vec8& a, Vec8& b, Vec8& c, Vec8& d) noexcept
+AK_LANE_INLINE void transposeHalves(Float8& a, Float8& b, Float8& c, Float8& d) noexcept
 {
-    const Vec8 ab0 = __builtin_shuffle(a, b, Mask8{0, 8, 1, 9, 4, 12, 5, 13});
-    const Vec8 cd0 = __builtin_shuffle(c, d, Mask8{0, 8, 1, 9, 4, 12, 5, 13});
-    const Vec8 ab1 = __builtin_shuffle(a, b, Mask8{2, 10, 3, 11, 6, 14, 7, 15});
-    const Vec8 cd1 = __builtin_shuffle(c, d, Mask8{2, 10, 3, 11, 6, 14, 7, 15});
-    a = __builtin_shuffle(ab0, cd0, Mask8{0, 1, 8, 9, 4, 5, 12, 13});
-    b = __builtin_shuffle(ab0, cd0, Mask8{2, 3, 10, 11, 6, 7, 14, 15});
-    c = __builtin_shuffle(ab1, cd1, Mask8{0, 1, 8, 9, 4, 5, 12, 13});
-    d = __builtin_shuffle(ab1, cd1, Mask8{2, 3, 10, 11, 6, 7, 14, 15});
+    const Float8 ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const Float8 ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const Float8 cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    a = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+    b = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+    c = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+    d = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
 // All combs of both channels (fed the same input) over n samples; their
@@ -154,15 +154,14 @@ inline void transposeHalves(Vec8& a, Vec8& b, Vec8& c, Vec8& d) noexcept
 // they advance side by side. Steady: the parameters are the same for every
 // sample.
 template <bool Steady>
-__attribute__((always_inline)) inline void combBody(DelayLine (*combs)[kCombs], const float* in, float* sumL,
-                                                    float* sumR, const ChunkParameters& p, int n) noexcept
+AK_LANE_INLINE void combBody(DelayLine (*combs)[kCombs], const float* in, float* sumL, float* sumR,
+                             const ChunkParameters& p, int n) noexcept
 {
     constexpr int kGroups = kCombs / 4;
     constexpr int kLines = 2 * kCombs;
-    Vec8 undamp, damp, feedback;
-    splat8(undamp, p.undamp[0]);
-    splat8(damp, p.damp[0]);
-    splat8(feedback, p.feedback[0]);
+    Float8 undamp = splat8(p.undamp[0]);
+    Float8 damp = splat8(p.damp[0]);
+    Float8 feedback = splat8(p.feedback[0]);
     // Group g's lines: 8g .. 8g + 3 left, 8g + 4 .. 8g + 7 right.
     DelayLine* lines[kLines];
     for (int g = 0; g < kGroups; ++g)
@@ -180,16 +179,16 @@ __attribute__((always_inline)) inline void combBody(DelayLine (*combs)[kCombs], 
         float* b[kLines];
         for (int j = 0; j < kLines; ++j)
             b[j] = lines[j]->data + lines[j]->index;
-        Vec8 last[kGroups];
+        Float8 last[kGroups];
         for (int g = 0; g < kGroups; ++g)
             for (int j = 0; j < 8; ++j)
                 last[g][j] = lines[8 * g + j]->last;
         // Sample k + J of one group's eight combs: column holds their
         // outputs and leaves with the values to store. The per-sample values
         // come as four-lane loads from k, lane J spread over all eight lanes.
-        Vec4 in4, undamp4, damp4, feedback4;
-        const auto step = [&](Vec8& column, Vec8& state, auto lane) {
-            Vec8 input;
+        Float4 in4, undamp4, damp4, feedback4;
+        const auto step = [&](Float8& column, Float8& state, auto lane) {
+            Float8 input;
             spread<lane>(input, in4);
             if (!Steady)
             {
@@ -207,17 +206,16 @@ __attribute__((always_inline)) inline void combBody(DelayLine (*combs)[kCombs], 
         {
             const int k = done + i;
             // Rows: one left and one right comb's next four outputs.
-            Vec8 r[kGroups][4];
-            Vec8 s;
-            load4x2(s, sumL + k, sumR + k);
+            Float8 r[kGroups][4];
+            Float8 s = load4x2(sumL + k, sumR + k);
 #pragma GCC unroll 2
             for (int g = 0; g < kGroups; ++g)
             {
                 float* const* gb = b + 8 * g;
-                load4x2(r[g][0], gb[0] + i, gb[4] + i);
-                load4x2(r[g][1], gb[1] + i, gb[5] + i);
-                load4x2(r[g][2], gb[2] + i, gb[6] + i);
-                load4x2(r[g][3], gb[3] + i, gb[7] + i);
+                r[g][0] = load4x2(gb[0] + i, gb[4] + i);
+                r[g][1] = load4x2(gb[1] + i, gb[5] + i);
+                r[g][2] = load4x2(gb[2] + i, gb[6] + i);
+                r[g][3] = load4x2(gb[3] + i, gb[7] + i);
                 s += r[g][0];
                 s += r[g][1];
                 s += r[g][2];
@@ -306,10 +304,9 @@ void runAllPass(DelayLine& a, float* x, int n) noexcept
         int i = 0;
         for (; i + 8 <= m; i += 8)
         {
-            Vec8 input, buffered;
-            load8(input, io + i);
-            load8(buffered, buffer + i);
-            Vec8 stored = input + (buffered * 0.5f);
+            const Float8 input = load8(io + i);
+            const Float8 buffered = load8(buffer + i);
+            Float8 stored = input + (buffered * 0.5f);
             flushTinyInPlace(stored);
             store8(buffer + i, stored);
             store8(io + i, buffered - input);
@@ -424,13 +421,13 @@ struct Reverb::State
         int i = 0;
         for (; i + 4 <= n; i += 4)
         {
-            Vec4 l, r;
+            Float4 l, r;
             splitFrames(block + 2 * i, l, r);
             store4(left + i, l);
             store4(right + i, r);
             store4(input + i, (l + r) * kInputGain);
-            store4(wetL + i, Vec4{});
-            store4(wetR + i, Vec4{});
+            store4(wetL + i, Float4{});
+            store4(wetR + i, Float4{});
         }
         for (; i < n; ++i)
         {
@@ -459,12 +456,12 @@ struct Reverb::State
     template <typename Dry, typename Wet1, typename Wet2>
     void mixInto(int n, Dry dry, Wet1 wet1, Wet2 wet2) noexcept
     {
-        const auto four = [](auto value, int i) { return Vec4{value(i), value(i + 1), value(i + 2), value(i + 3)}; };
+        const auto four = [](auto value, int i) { return Float4{value(i), value(i + 1), value(i + 2), value(i + 3)}; };
         int i = 0;
         for (; i + 4 <= n; i += 4)
         {
-            const Vec4 w1 = four(wet1, i), w2 = four(wet2, i), d = four(dry, i);
-            const Vec4 wl = load4(wetL + i), wr = load4(wetR + i);
+            const Float4 w1 = four(wet1, i), w2 = four(wet2, i), d = four(dry, i);
+            const Float4 wl = load4(wetL + i), wr = load4(wetR + i);
             store4(left + i, wl * w1 + wr * w2 + load4(left + i) * d);
             store4(right + i, wr * w1 + wl * w2 + load4(right + i) * d);
         }
@@ -559,11 +556,11 @@ void Reverb::process(float* interleaved, int frames) noexcept
         if (s.fade.settledOn())
         {
             // x - x is 0 for every finite x, NaN otherwise.
-            Vec4 nonFinite = {};
+            Float4 nonFinite = {};
             int i = 0;
             for (; i + 4 <= n; i += 4)
             {
-                const Vec4 l = load4(s.left + i), r = load4(s.right + i);
+                const Float4 l = load4(s.left + i), r = load4(s.right + i);
                 joinFrames(l, r, block + 2 * i);
                 nonFinite += (l - l) + (r - r);
             }

@@ -6,6 +6,7 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/CepstralLifter.h"
 #include "engine/core/CosineTable.h"
@@ -13,7 +14,6 @@
 #include "engine/core/EngineMath.h"
 #include "engine/core/GlottalFeatures.h"
 #include "engine/core/NoiseFloor.h"
-#include "engine/core/VectorMath.h"
 
 struct AnalysisStage
 {
@@ -100,24 +100,6 @@ void buildBands(AnalysisStage* s)
     s->holdTail = m;
 }
 
-// Four floats, one lane each; a fold over whole blocks keeps one running
-// value per lane.
-typedef float Lanes __attribute__((vector_size(16)));
-typedef int32_t LaneMasks __attribute__((vector_size(16)));
-
-Lanes loadLanes(const float* x)
-{
-    Lanes v;
-    std::memcpy(&v, x, sizeof v);
-    return v;
-}
-
-// floatMax of the four lanes, in lane order.
-float foldLanes(Lanes v)
-{
-    return floatMax(floatMax(floatMax(v[0], v[1]), v[2]), v[3]);
-}
-
 // Largest of x[0..count-1] (count >= 1) as floatMax folds it from x[0] up:
 // NaNs are passed over. The fold runs in four lanes; for values without
 // NaN and without zeros of both signs the order cannot change the result,
@@ -131,15 +113,15 @@ float largestOf(const float* x, int32_t count)
             level = floatMax(level, x[i]);
         return level;
     }
-    Lanes lanes = loadLanes(x);
+    Float4 lanes = load4(x);
     int32_t i = 4;
     for (; i + 4 <= count; i += 4)
     {
-        const Lanes v = loadLanes(x + i);
-        const LaneMasks take = (lanes < v) | (lanes != lanes);
+        const Float4 v = load4(x + i);
+        const Int4 take = (lanes < v) | (lanes != lanes);
         lanes = take ? v : lanes;
     }
-    float level = foldLanes(lanes);
+    float level = foldLanes(lanes, floatMax);
     for (; i < count; ++i)
         level = floatMax(level, x[i]);
     return level;
@@ -153,12 +135,10 @@ void mirrorInto(float* x, int32_t end, int32_t count)
     float* __restrict to = x + end;
     int32_t i = 1;
     for (; i + 4 <= count; i += 4)
-        store4(to - i - 3, reverse4(load4(from + i)));
+        store4(to - i - 3, reverseLanes(load4(from + i)));
     for (; i < count; ++i)
         to[-i] = from[i];
 }
-
-typedef double Double4 __attribute__((vector_size(32)));
 
 // The magnitude-weighted mean frequency of bins 0..count-1 in double (0
 // without any magnitude). The products (i binHz) m are formed four at a
@@ -173,7 +153,7 @@ float spectralCentroid(const float* magnitude, int32_t count, float binHzFloat)
     const Double4 four = {4.0, 4.0, 4.0, 4.0};
     for (; i + 4 <= count; i += 4, bins += four)
     {
-        const Double4 m = __builtin_convertvector(loadLanes(magnitude + i), Double4);
+        const Double4 m = __builtin_convertvector(load4(magnitude + i), Double4);
         const Double4 terms = bins * binHz * m;
         weighted += terms[0];
         total += m[0];
@@ -250,7 +230,7 @@ double sumOfSquares(const float* x, int32_t n)
     int32_t e = 0;
     for (; e + 4 <= n; e += 4)
     {
-        const Double4 d = __builtin_convertvector(loadLanes(x + e), Double4);
+        const Double4 d = __builtin_convertvector(load4(x + e), Double4);
         const Double4 squares = d * d;
         energy += squares[0];
         energy += squares[1];
@@ -267,24 +247,17 @@ double sumOfSquares(const float* x, int32_t n)
 AK_WIDER_VECTORS
 float largestMagnitude(const float* x, int32_t n)
 {
-    typedef float Float8 __attribute__((vector_size(32)));
-    typedef int32_t Int8 __attribute__((vector_size(32)));
     float peak = 0.0f;
     int32_t i = 0;
     if (n >= 8)
     {
-        const Int8 noSign = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff,
-                             0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
         Float8 lanes = {};
         for (; i + 8 <= n; i += 8)
         {
-            Float8 v;
-            std::memcpy(&v, x + i, sizeof v);
-            v = (Float8)((Int8)v & noSign);
+            const Float8 v = absLanes(load8(x + i));
             lanes = lanes < v ? v : lanes;
         }
-        for (int32_t l = 0; l < 8; ++l)
-            peak = floatMax(peak, lanes[l]);
+        peak = floatMax(peak, foldLanes(lanes, floatMax));
     }
     for (; i < n; ++i)
         peak = floatMax(peak, std::fabs(x[i]));
@@ -428,8 +401,6 @@ void glottalFeatures(AnalysisStage* s)
 AK_WIDER_VECTORS
 float analysisSmallestOf(const float* x, int32_t n)
 {
-    typedef float Float8 __attribute__((vector_size(32)));
-    typedef int32_t Int8 __attribute__((vector_size(32)));
     float lowest = x[0];
     int32_t i = 1;
     if (n >= 16)
@@ -437,18 +408,14 @@ float analysisSmallestOf(const float* x, int32_t n)
         // Eight running minima, each with floatMin's rule on its own lane,
         // folded in lane order: the value is the smallest that is not NaN
         // (NaN when none is), whatever the order.
-        Float8 lanes;
-        std::memcpy(&lanes, x, sizeof lanes);
+        Float8 lanes = load8(x);
         for (i = 8; i + 8 <= n; i += 8)
         {
-            Float8 v;
-            std::memcpy(&v, x + i, sizeof v);
+            const Float8 v = load8(x + i);
             const Int8 take = (v < lanes) | (lanes != lanes);
             lanes = take ? v : lanes;
         }
-        lowest = lanes[0];
-        for (int32_t l = 1; l < 8; ++l)
-            lowest = floatMin(lowest, lanes[l]);
+        lowest = foldLanes(lanes, floatMin);
     }
     for (; i < n; ++i)
         lowest = floatMin(lowest, x[i]);

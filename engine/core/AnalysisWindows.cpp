@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/EngineMath.h"

@@ -6,8 +6,8 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EvenTransform.h"
-#include "engine/core/VectorMath.h"
 
 CepstralLifter* cepstralLifterCreate()
 {
@@ -59,7 +59,7 @@ inline Float4 lifterWeights4(const CepstralLifter* l, int32_t i, float stretch, 
     j = j > last ? last : j;
     const Float4 frac = p - __builtin_convertvector(j, Float4);
     Float4 value, rise;
-    gatherPairs4(l->windowPairs, j, &value, &rise);
+    gatherPairs(l->windowPairs, j, &value, &rise);
     return (value + frac * rise) * splat4(gain);
 }
 

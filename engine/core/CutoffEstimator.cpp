@@ -6,6 +6,7 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AkVector.h"
 #include "audiokit/dsp/AudioKitDsp.h"
 #include "engine/core/AnalysisWindows.h"
 #include "engine/core/CepstralLifter.h"
@@ -62,8 +63,6 @@ void cutoffDestroy(CutoffEstimator* c)
 
 namespace
 {
-typedef float Float8 __attribute__((vector_size(32)));
-
 // out[i] = a[i] - b[i] for i < count.
 AK_WIDER_VECTORS
 void subtractInto(const float* __restrict a, const float* __restrict b, float* __restrict out, int32_t count)
@@ -83,16 +82,12 @@ void cutoffCorrelateBlock(const float* comb, const float* residual, int32_t span
     Float8 low = {}, high = {};
     for (int32_t i = 0; i < span; ++i)
     {
-        const float w = comb[i];
-        const Float8 weight = {w, w, w, w, w, w, w, w};
-        Float8 r0, r1;
-        std::memcpy(&r0, residual + i, sizeof(r0));
-        std::memcpy(&r1, residual + i + 8, sizeof(r1));
-        low += weight * r0;
-        high += weight * r1;
+        const Float8 weight = splat8(comb[i]);
+        low += weight * load8(residual + i);
+        high += weight * load8(residual + i + 8);
     }
-    std::memcpy(out, &low, sizeof(low));
-    std::memcpy(out + 8, &high, sizeof(high));
+    store8(out, low);
+    store8(out + 8, high);
 }
 
 bool cutoffReadsSpectrum(const CutoffEstimator* c)

@@ -6,8 +6,8 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
-#include "engine/core/VectorMath.h"
 
 EvenTransform* evenTransformCreate(int32_t m)
 {
@@ -53,9 +53,6 @@ void evenTransformDestroy(EvenTransform* t)
 
 namespace
 {
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
-
 // in[i] inside the head (i < count), 0 past it.
 inline float headValue(const float* in, int32_t count, int32_t i)
 {
@@ -90,22 +87,15 @@ void evenTransformExecuteHead(EvenTransform* t, const float* in, int32_t count, 
             // Eight values, all inside the head: the same element-wise fold,
             // and the odd sum takes the two halves' products lane by lane in
             // the order the four-value steps would.
-            Float8 a8, r8, sine8, cosine8;
-            std::memcpy(&a8, in + j, sizeof(a8));
-            std::memcpy(&r8, in + m - j - 7, sizeof(r8));
-            std::memcpy(&sine8, t->sine + j, sizeof(sine8));
-            std::memcpy(&cosine8, t->cosine + j, sizeof(cosine8));
-#if defined(__clang__)
-            const Float8 b8 = __builtin_shufflevector(r8, r8, 7, 6, 5, 4, 3, 2, 1, 0);
-#else
-            const Float8 b8 = __builtin_shuffle(r8, Int8{7, 6, 5, 4, 3, 2, 1, 0});
-#endif
-            const Float8 half8 = {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f};
-            const Float8 folded = half8 * (a8 + b8) - sine8 * (a8 - b8);
-            std::memcpy(y + j, &folded, sizeof(folded));
+            const Float8 a8 = load8(in + j);
+            const Float8 b8 = reverseLanes(load8(in + m - j - 7));
+            const Float8 sine8 = load8(t->sine + j);
+            const Float8 cosine8 = load8(t->cosine + j);
+            const Float8 folded = splat8(0.5f) * (a8 + b8) - sine8 * (a8 - b8);
+            store8(y + j, folded);
             const Float8 products = cosine8 * a8;
-            odd4 += Float4{products[0], products[1], products[2], products[3]};
-            odd4 += Float4{products[4], products[5], products[6], products[7]};
+            odd4 += lowHalf(products);
+            odd4 += highHalf(products);
             j += 4;
             continue;
         }
@@ -120,12 +110,7 @@ void evenTransformExecuteHead(EvenTransform* t, const float* in, int32_t count, 
         Float4 b;
         if (m - j < count)
         {
-            const Float4 r = load4(in + m - j - 3);
-#if defined(__clang__)
-            b = __builtin_shufflevector(r, r, 3, 2, 1, 0);
-#else
-            b = __builtin_shuffle(r, Int4{3, 2, 1, 0});
-#endif
+            b = reverseLanes(load4(in + m - j - 3));
         }
         else
         {
@@ -163,22 +148,12 @@ void evenTransformExecuteHead(EvenTransform* t, const float* in, int32_t count, 
     for (; k < half; k += 4)
     {
         const Float4 step = load4(t->im + k);
-#if defined(__clang__)
         Float4 sum = step + __builtin_shufflevector(zero, step, 0, 4, 5, 6);
         sum += __builtin_shufflevector(zero, sum, 0, 1, 4, 5);
-#else
-        Float4 sum = step + __builtin_shuffle(zero, step, Int4{0, 4, 5, 6});
-        sum += __builtin_shuffle(zero, sum, Int4{0, 1, 4, 5});
-#endif
         const Float4 odds = splat4(odd) - sum;
         const Float4 evens = load4(t->re + k);
-#if defined(__clang__)
         store4(out + 2 * k, __builtin_shufflevector(evens, odds, 0, 4, 1, 5));
         store4(out + 2 * k + 4, __builtin_shufflevector(evens, odds, 2, 6, 3, 7));
-#else
-        store4(out + 2 * k, __builtin_shuffle(evens, odds, Int4{0, 4, 1, 5}));
-        store4(out + 2 * k + 4, __builtin_shuffle(evens, odds, Int4{2, 6, 3, 7}));
-#endif
         odd = odds[3];
     }
     out[m] = last;

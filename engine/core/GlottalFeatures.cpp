@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
-#include "engine/core/VectorMath.h"
 #include "engine/tables/GlottalTables.h"
 
 namespace

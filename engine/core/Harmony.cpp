@@ -8,7 +8,7 @@ namespace
 {
 // Adds or subtracts 0.5 and truncates toward zero; stays in float so that a
 // document's out-of-range step count cannot overflow an integer conversion.
-float roundHalfAway(float x)
+float roundByAddingHalf(float x)
 {
     return std::trunc(x >= 0.0f ? x + 0.5f : x - 0.5f);
 }
@@ -25,7 +25,7 @@ void rescaleVoiceMaps(EngineSettings* settings, int newLength)
     {
         VoiceSettings& voice = settings->voices[v];
         for (int j = 0; j < kHarmonySlots; ++j)
-            voice.voiceMap[j] = roundHalfAway(voice.harmony[j] * length / presetLength);
+            voice.voiceMap[j] = roundByAddingHalf(voice.harmony[j] * length / presetLength);
     }
 }
 
@@ -37,7 +37,7 @@ void setVoiceMapEntry(VoiceSettings* voice, int degree, float steps, int presetS
     // Without a current scale there is no unit to convert from.
     if (currentLength <= 0)
         return;
-    voice->harmony[degree] = roundHalfAway((float)presetScaleLength / (float)currentLength * steps);
+    voice->harmony[degree] = roundByAddingHalf((float)presetScaleLength / (float)currentLength * steps);
 }
 
 namespace

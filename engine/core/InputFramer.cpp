@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
-#include "engine/core/VectorMath.h"
 
 namespace
 {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/AnalysisMath.h"
 #include "engine/core/EngineMath.h"
 

@@ -9,10 +9,10 @@
 #endif
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/RoundMath.h"
-#include "engine/core/VectorMath.h"
 
 namespace
 {
@@ -112,11 +112,6 @@ void phaseTrackerReset(PhaseTracker* tracker)
     std::memset(tracker->phaseAdvance, 0, bytes);
 }
 
-namespace
-{
-typedef float Float8 __attribute__((vector_size(32)));
-} // namespace
-
 // Eight bins at a time; each lane makes the scalar choice of wrap.
 AK_WIDER_VECTORS
 void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
@@ -127,18 +122,14 @@ void phaseTrackerAdvance(PhaseTracker* t, const float* phase)
     float* advance = t->phaseAdvance;
     float* prev = t->prevPhase;
     int32_t j = 0;
-    const Float8 pi = {kPi, kPi, kPi, kPi, kPi, kPi, kPi, kPi};
+    const Float8 pi = splat8(kPi);
     const Float8 twoPi = pi + pi;
     const Float8 zero = {};
     for (; j + 8 <= n; j += 8)
     {
-        Float8 now, before;
-        std::memcpy(&now, phase + j, sizeof(now));
-        std::memcpy(&before, prev + j, sizeof(before));
-        const Float8 d = now - before;
+        const Float8 d = load8(phase + j) - load8(prev + j);
         const Float8 wrapped = d < -pi ? d + twoPi : (d > pi ? d - twoPi : d);
-        const Float8 result = d != d ? zero : wrapped;
-        std::memcpy(advance + j, &result, sizeof(result));
+        store8(advance + j, d != d ? zero : wrapped);
     }
     for (; j < n; ++j)
     {
@@ -211,10 +202,9 @@ inline Float4 phaseAt4(const float* phase, int32_t bins, Float4 position)
 }
 
 // Refines the local maxima of one batch, four at a time, as the scalar
-// steps do each: parabolic level and position, then the phase-vocoder
-// frequency where it lies closer to the nearest harmonic, and the phase
-// there. Lanes past count
-// read valid bins and are not used.
+// steps (phaseTrackerRefinePeak) do each: parabolic level and position, then
+// the phase-vocoder frequency where it lies closer to the nearest harmonic,
+// and the phase there. The last count % 4 take the scalar steps.
 void refineBatch(PhaseTracker* t, const PeakPicking& s, int32_t count)
 {
     const EngineConfig* cfg = t->config;
@@ -226,7 +216,8 @@ void refineBatch(PhaseTracker* t, const PeakPicking& s, int32_t count)
     const Float4 sampleRate = splat4((float)cfg->sampleRate);
     const Float4 hzToBin = splat4(cfg->hzToBin);
     const Float4 twoPiInverse = splat4(t->twoPiInverse);
-    for (int32_t i = 0; i < count; i += 4)
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
     {
         const int32_t* bin = t->batchBin + i;
         const Float4 left = {l[bin[0] - 1], l[bin[1] - 1], l[bin[2] - 1], l[bin[3] - 1]};
@@ -256,6 +247,15 @@ void refineBatch(PhaseTracker* t, const PeakPicking& s, int32_t count)
         store4(t->batchHarmonic + i, take ? p / f : w);
         store4(t->batchPhase + i, phaseAt4(s.hop->phase, s.bins, take ? p * hzToBin : u));
         std::memcpy(t->batchSkip + i, &skip, sizeof(skip));
+    }
+    for (; i < count; ++i)
+    {
+        SpectralPeak peak;
+        t->batchSkip[i] = phaseTrackerRefinePeak(t, l, s.hop->phase, s.bins, s.f, t->batchBin[i], &peak);
+        t->batchLevel[i] = peak.levelDb;
+        t->batchHz[i] = peak.frequencyHz;
+        t->batchHarmonic[i] = peak.harmonicNumber;
+        t->batchPhase[i] = peak.phase;
     }
 }
 
@@ -304,6 +304,33 @@ inline bool placePeak(PeakPicking& s, int32_t b)
     return s.count < kMaxPeaks;
 }
 } // namespace
+
+int32_t phaseTrackerRefinePeak(const PhaseTracker* t, const float* l, const float* phase, int32_t bins, float f0,
+                               int32_t j, SpectralPeak* peak)
+{
+    const EngineConfig* cfg = t->config;
+    const float o = 0.5f * (l[j - 1] - l[j + 1]) / (l[j - 1] - 2.0f * l[j] + l[j + 1]);
+    peak->levelDb = l[j] - 0.25f * (l[j - 1] - l[j + 1]) * o;
+    float u = (float)j + o;
+    peak->frequencyHz = u * cfg->binHz;
+    peak->harmonicNumber = peak->frequencyHz / f0;
+    peak->phase = 0.0f;
+    if (peak->harmonicNumber < 0.75f || !(std::fabs(u) <= 3.40282347e38f))
+        return 1;
+    const float a = t->phaseAdvance[j] * t->twoPiInverse;
+    const float hop = (float)cfg->hopSize;
+    const float cycles = roundHalfAway((float)j * hop / (float)cfg->fftSize - a) + a;
+    const float p = cycles * (float)cfg->sampleRate / hop;
+    const float nearest = roundHalfAway(peak->harmonicNumber) * f0;
+    if (std::fabs(peak->frequencyHz - nearest) > std::fabs(p - nearest))
+    {
+        peak->frequencyHz = p;
+        peak->harmonicNumber = p / f0;
+        u = p * cfg->hzToBin;
+    }
+    peak->phase = phaseAt(phase, bins, u);
+    return 0;
+}
 
 void phaseTrackerPickPeaks(PhaseTracker* t, HopAnalysis* hop)
 {

@@ -7,6 +7,7 @@
 #include "engine/EngineConfig.h"
 
 struct HopAnalysis;
+struct SpectralPeak;
 
 constexpr int kTrackedHarmonics = 20;
 // Local maxima refined together, four lanes at a time.
@@ -44,6 +45,15 @@ void phaseTrackerAdvance(PhaseTracker* tracker, const float* phase);
 // parabolic refinement, a phase-vocoder frequency when it lies closer to the
 // nearest harmonic, and filled-in harmonics below each of the first 20.
 void phaseTrackerPickPeaks(PhaseTracker* tracker, HopAnalysis* hop);
+
+// The refinement of the local maximum at bin j on its own, step by step, for
+// the fundamental f0 on the levels l (bins of them) and phases of a hop: the
+// scalar twin of the four-lane refinement the peak picker runs, which gives
+// its values bit for bit; the picker takes it for a batch's last maxima.
+// Fills peak and returns 0, or returns 1 when the peak is passed over (below
+// harmonic 0.75, or at a position that is not finite).
+int32_t phaseTrackerRefinePeak(const PhaseTracker* tracker, const float* l, const float* phase, int32_t bins, float f0,
+                               int32_t j, SpectralPeak* peak);
 
 // Keeps at most the best peak per harmonic (loudest after 20 dB per harmonic
 // of mistuning; ties keep all) and drops peaks below harmonic 0.75.

@@ -6,6 +6,7 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
 #include "engine/tables/HarmonicTemplate.h"
 
@@ -251,19 +252,15 @@ float detectorPeriodicity(const PitchDetector* d)
 
 namespace
 {
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
-typedef double Double4 __attribute__((vector_size(32)));
-
 // One group of four taps for eight candidates; masked: lanes with active 0
 // keep their sums and read bin 0. Each lane does the scalar steps of a lone
 // candidate: p = j step, i = (int)p, s[i] + (p - i) rise, times the weight,
 // added in tap order.
 template <bool masked>
-inline __attribute__((always_inline)) void evidenceGroup8(const float* pairs, int32_t first, const Float8& v,
-                                                          const Int8& active, Float8* tap, Float8* h)
+AK_LANE_INLINE void evidenceGroup8(const float* pairs, int32_t first, const Float8& v, const Int8& active,
+                                   Float8* tap, Float8* h)
 {
-    const Float8 one = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    const Float8 one = splat8(1.0f);
     for (int32_t j = first; j < first + 4; ++j)
     {
         const Float8 p = *tap * v;
@@ -272,25 +269,10 @@ inline __attribute__((always_inline)) void evidenceGroup8(const float* pairs, in
             i0 &= active;
         const Float8 frac = p - __builtin_convertvector(i0, Float8);
         // Each lane's value and rise sit side by side: one 8-byte load.
-        uint32_t offset[8];
-        const Int8 twice = i0 + i0;
-        std::memcpy(offset, &twice, sizeof(offset));
-        double q[8];
-        for (int32_t l = 0; l < 8; ++l)
-            std::memcpy(&q[l], pairs + offset[l], sizeof(double));
-        // Lanes 0, 1, 4, 5 and 2, 3, 6, 7 so that the split into values and
-        // rises stays within each half of the register.
-        const Float8 low = (Float8)(Double4{q[0], q[1], q[4], q[5]});
-        const Float8 high = (Float8)(Double4{q[2], q[3], q[6], q[7]});
-#if defined(__clang__)
-        const Float8 value = __builtin_shufflevector(low, high, 0, 2, 8, 10, 4, 6, 12, 14);
-        const Float8 rise = __builtin_shufflevector(low, high, 1, 3, 9, 11, 5, 7, 13, 15);
-#else
-        const Float8 value = __builtin_shuffle(low, high, Int8{0, 2, 8, 10, 4, 6, 12, 14});
-        const Float8 rise = __builtin_shuffle(low, high, Int8{1, 3, 9, 11, 5, 7, 13, 15});
-#endif
+        Float8 value, rise;
+        gatherPairs(pairs, i0, &value, &rise);
         const float t = kHarmonicTemplate[j];
-        const Float8 weight = {t, t, t, t, t, t, t, t};
+        const Float8 weight = splat8(t);
         const Float8 term = weight * (value + frac * rise);
         if (masked)
             *h = active != 0 ? *h + term : *h;
@@ -326,6 +308,24 @@ int32_t stopGroup(float step, float limit)
 }
 } // namespace
 
+float detectorHarmonicEvidenceOf(const float* pairs, float step, float spectrumLimit)
+{
+    float h = 0.0f;
+    for (int32_t m = 0; m < kHarmonicTemplateSize / 4; ++m)
+    {
+        if (m > 0 && !((float)(4 * m + 3) * step < spectrumLimit))
+            break;
+        for (int32_t j = 4 * m; j < 4 * m + 4; ++j)
+        {
+            const float p = (float)j * step;
+            const int32_t i0 = (int32_t)p;
+            const float frac = p - (float)i0;
+            h += kHarmonicTemplate[j] * (pairs[2 * i0] + frac * pairs[2 * i0 + 1]);
+        }
+    }
+    return h;
+}
+
 AK_WIDER_VECTORS
 void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t count, float spectrumLimit,
                               float* evidence)
@@ -358,7 +358,7 @@ void detectorHarmonicEvidence(const float* pairs, const float* steps, int32_t co
         const int32_t groups = most > 1 ? most : 1;
         for (int32_t m = 0; m < groups; ++m)
         {
-            const Int8 group = {m, m, m, m, m, m, m, m};
+            const Int8 group = splatInt8(m);
             const Int8 active = group < stop;
             if (m < fewest)
                 evidenceGroup8<false>(pairs, 4 * m, v, active, &tap, &h);

@@ -64,6 +64,9 @@ float detectorSearch(PitchDetector* detector, const float* pitchSpectrum);
 // spectrumPairs holds s[i] at 2 i and s[i + 1] - s[i] at 2 i + 1.
 void detectorHarmonicEvidence(const float* spectrumPairs, const float* steps, int32_t count, float spectrumLimit,
                               float* evidence);
+// The same evidence for one candidate, tap by tap: the scalar twin of the
+// eight-lane sums, which give its value bit for bit.
+float detectorHarmonicEvidenceOf(const float* spectrumPairs, float step, float spectrumLimit);
 // Adds a triangular bump at f0's quarter-semitone bin to the note prior.
 void detectorUpdatePrior(PitchDetector* detector, float f0);
 // Lets the prior forget: multiplies every bin by 0.95.

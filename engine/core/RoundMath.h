@@ -27,3 +27,10 @@ inline long lroundHalfAway(float x)
         return std::lround(x);
     return (long)roundHalfAway(x);
 }
+
+// (int)lroundf(x): the nearest whole number as an int, for table and slot
+// indices.
+inline int roundHalfAwayToInt(float x)
+{
+    return (int)lroundHalfAway(x);
+}

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/SettingsDefaults.h"
 #include "engine/core/Harmony.h"
 #include "engine/synthesis/FormantProcessing.h"
-#include "presets/SettingsDefaults.h"
 
 namespace
 {
@@ -28,14 +28,12 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     e->config = config;
     e->settings = (EngineSettings*)std::calloc(1, sizeof(EngineSettings));
-    e->masteringPresets = (MasteringPresetTable*)std::calloc(1, sizeof(MasteringPresetTable));
     e->diagnostics = diagnosticQueueCreate(kDiagnosticSlots, config->frameSize);
-    if (e->settings == nullptr || e->masteringPresets == nullptr || e->diagnostics == nullptr)
+    if (e->settings == nullptr || e->diagnostics == nullptr)
     {
         engineDestroy(e);
         return nullptr;
     }
-    masteringPresetTableBuild(e->masteringPresets);
     e->pitchDetector = pitchDetectorCreate(config);
     e->phaseTracker = phaseTrackerCreate(config);
     e->pitchCorrector = correctorCreate(config);
@@ -75,7 +73,7 @@ VoiceEngine* engineCreate(const EngineConfig* config)
 
     // The corrector starts with global strength 0.9; applying the initial
     // settings derives the voices' strengths and selects their key (C).
-    settingsInitial(e->settings, e->masteringPresets);
+    settingsInitial(e->settings, &kMasteringPresetTable);
     engineSetScale(e, &kScaleTable[0]);
     engineApplySettings(e, e->settings);
     engineSetTempo(e, 120);
@@ -97,7 +95,6 @@ void engineDestroy(VoiceEngine* e)
     correctorDestroy(e->pitchCorrector);
     phaseTrackerDestroy(e->phaseTracker);
     pitchDetectorDestroy(e->pitchDetector);
-    std::free(e->masteringPresets);
     diagnosticQueueDestroy(e->diagnostics);
     std::free(e->settings);
     std::free(e);

@@ -14,7 +14,6 @@
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
 #include "engine/synthesis/SynthesisStage.h"
-#include "mastering/MasteringPresetTable.h"
 
 struct VoiceEngine
 {
@@ -31,7 +30,6 @@ struct VoiceEngine
     InputFramer* framer;
     PitchMarkFinder* pitchMarks;
     EngineSettings* settings;
-    MasteringPresetTable* masteringPresets;
     const EngineConfig* config;
     DiagnosticQueue* diagnostics;  // the engine's reports, drained by another thread
 };

@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
-#include "engine/core/VectorMath.h"
+#include "engine/core/RoundMath.h"
 #include "engine/synthesis/SynthesisMath.h"
 #include "engine/tables/HannKernelTable.h"
 
@@ -232,7 +233,7 @@ AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial*
             curHz[p] = kDeadPartialHz;
             continue;
         }
-        const int o = roundHalfAway(m);
+        const int o = roundHalfAwayToInt(m);
         const float X = F * f0Ratio;
 
         // Match against the previous hop's list, moving forward only.
@@ -305,7 +306,7 @@ AK_WIDER_VECTORS void renderPartials(AdditiveSynth* s, int voice, const Partial*
         const float sn = tableCos(s->cosTable, n, position - quarter) * amplitude;
 
         const float delta = std::fabs(m - (float)o);
-        int row = roundHalfAway(delta * 100.0f);
+        int row = roundHalfAwayToInt(delta * 100.0f);
         if (row > kHannKernelRows - 1)
             row = kHannKernelRows - 1;
         const float* kernel = s->signedKernel[above ? 1 : 0][row];
@@ -392,7 +393,7 @@ int peakPartials(const AdditiveSynth* s, const HopAnalysis* hop, Partial* partia
         const float position = f * s->hzToFrameBin;
         int index;
         if (std::fabs(position) < 1073741824.0f)
-            index = clampBin(roundHalfAway(position), last);
+            index = clampBin(roundHalfAwayToInt(position), last);
         else
         {
             const float bin = std::round(position);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/synthesis/SynthesisMath.h"
 
 namespace
@@ -192,8 +193,7 @@ constexpr float kSteadyBound = 1024.0f;
 // wrapped one can round up to a whole cycle. The rise comes from the table,
 // the same difference the interpolation would form.
 template <bool kModulator>
-__attribute__((always_inline)) inline void steadyLoop(const SineTable* table, FeedbackState& st, float step,
-                                                      float* buffer, int from, int to)
+AK_LANE_INLINE void steadyLoop(const SineTable* table, FeedbackState& st, float step, float* buffer, int from, int to)
 {
     FeedbackState s = st;
     const float* cosine = table->cosine;

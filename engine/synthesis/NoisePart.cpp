@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkMath.h"
-#include "engine/core/VectorMath.h"
+#include "audiokit/dsp/AkVector.h"
 
 #include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/FormantProcessing.h"
@@ -144,7 +144,7 @@ AK_WIDER_VECTORS int addBinsFour(const NoisePartInputs* in, const HopAnalysis* h
         Int4 row = __builtin_convertvector(position, Int4);
         row = (row & ~(row > lastRow)) | (lastRow & (row > lastRow));
         Float4 value, rise;
-        gatherPairs4(pairs, row, &value, &rise);
+        gatherPairs(pairs, row, &value, &rise);
         const Float4 frac = position - __builtin_convertvector(row, Float4);
         const Float4 a = (Float4)((Int4)(value + frac * rise) & sound);
         const Float4 re = a * load4(cosines + i);

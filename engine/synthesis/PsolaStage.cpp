@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkMath.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
-#include "engine/core/VectorMath.h"
 
 namespace
 {
@@ -165,7 +165,7 @@ void layGrain(float* __restrict out, int outLength, const float* __restrict grai
             Int4 i = __builtin_convertvector(position, Int4);
             i = (i & ~(i > last)) | (last & (i > last));
             Float4 value, rise;
-            gatherPairs4(hannPairs, i, &value, &rise);
+            gatherPairs(hannPairs, i, &value, &rise);
             const Float4 frac = position - __builtin_convertvector(i, Float4);
             const Float4 w = value + frac * rise;
             store4(out + begin + k, load4(out + begin + k) + w * load4(grain + k));

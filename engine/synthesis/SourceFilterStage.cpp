@@ -7,8 +7,8 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
-#include "engine/core/VectorMath.h"
 #include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/SynthesisMath.h"
 
@@ -191,93 +191,19 @@ void sourceLevels(const float* __restrict re, const float* __restrict im, float*
     }
 }
 
-// Eight-lane vectors for the wider copy. They never cross a call outside
-// this file, so the note that they would pass differently without AVX does
-// not apply. (GCC reports it where it emits the helpers, at the end of the
-// file, so the note stays off from here on.)
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef float Float8 __attribute__((vector_size(32)));
-typedef int32_t Int8 __attribute__((vector_size(32)));
-
-inline Int8 splatInt8(int32_t x)
-{
-    return Int8{x, x, x, x, x, x, x, x};
-}
-
-// gatherPairs4 for eight lanes.
-inline __attribute__((always_inline)) void gatherPairs8(const float* pairs, Int8 index, Float8* value,
-                                                      Float8* rise)
-{
-    typedef double Double4 __attribute__((vector_size(32)));
-    uint32_t offset[8];
-    const Int8 twice = index + index;
-    std::memcpy(offset, &twice, sizeof(offset));
-    double q[8];
-    for (int j = 0; j < 8; ++j)
-        std::memcpy(&q[j], pairs + offset[j], sizeof(double));
-    const Float8 low = (Float8)(Double4{q[0], q[1], q[2], q[3]});
-    const Float8 high = (Float8)(Double4{q[4], q[5], q[6], q[7]});
-#if defined(__clang__)
-    *value = __builtin_shufflevector(low, high, 0, 2, 4, 6, 8, 10, 12, 14);
-    *rise = __builtin_shufflevector(low, high, 1, 3, 5, 7, 9, 11, 13, 15);
-#else
-    *value = __builtin_shuffle(low, high, Int8{0, 2, 4, 6, 8, 10, 12, 14});
-    *rise = __builtin_shuffle(low, high, Int8{1, 3, 5, 7, 9, 11, 13, 15});
-#endif
-}
-
-// Lane-width overloads for the bin scaling below. All of them are inlined
-// into scaleBins, so that each of its copies builds them for its own
-// instruction set (eight-lane values must not cross a call between copies).
-#define AK_LANE_INLINE inline __attribute__((always_inline))
+// The curve points each lane interpolates between: bin i + j (i odd) lies
+// halfway between points (i + j) / 2 and the next for even j, on point
+// (i + j + 1) / 2 for odd j.
 AK_LANE_INLINE void curveNeighbours(Float4 points, Float4* c0, Float4* c1)
 {
-    *c0 = Float4{points[0], points[1], points[1], points[2]};
-    *c1 = Float4{points[1], points[2], points[2], points[3]};
+    *c0 = __builtin_shufflevector(points, points, 0, 1, 1, 2);
+    *c1 = __builtin_shufflevector(points, points, 1, 2, 2, 3);
 }
 
 AK_LANE_INLINE void curveNeighbours(Float8 points, Float8* c0, Float8* c1)
 {
-#if defined(__clang__)
     *c0 = __builtin_shufflevector(points, points, 0, 1, 1, 2, 2, 3, 3, 4);
     *c1 = __builtin_shufflevector(points, points, 1, 2, 2, 3, 3, 4, 4, 5);
-#else
-    *c0 = __builtin_shuffle(points, Int8{0, 1, 1, 2, 2, 3, 3, 4});
-    *c1 = __builtin_shuffle(points, Int8{1, 2, 2, 3, 3, 4, 4, 5});
-#endif
-}
-
-AK_LANE_INLINE void gatherPairs(const float* pairs, Int4 index, Float4* value, Float4* rise)
-{
-    gatherPairs4(pairs, index, value, rise);
-}
-
-AK_LANE_INLINE void gatherPairs(const float* pairs, Int8 index, Float8* value, Float8* rise)
-{
-    gatherPairs8(pairs, index, value, rise);
-}
-
-template <typename V>
-AK_LANE_INLINE V loadLanes(const float* p)
-{
-    V v;
-    std::memcpy(&v, p, sizeof(v));
-    return v;
-}
-
-template <typename V>
-AK_LANE_INLINE void storeLanes(float* p, V v)
-{
-    std::memcpy(p, &v, sizeof(v));
-}
-
-template <typename V>
-AK_LANE_INLINE V splatLanes(float x)
-{
-    V v;
-    for (size_t j = 0; j < sizeof(V) / sizeof(float); ++j)
-        v[j] = x;
-    return v;
 }
 
 // Bins i .. i + lanes - 1 (i odd) of scaleBins, as its comment says; they
@@ -349,12 +275,7 @@ int scaleBins(const float* __restrict curve, const float* __restrict noiseMask, 
     Int4 pending4 = splatInt4(0);
     for (; i < to; i += 4)
         scaleLanes(curve, noiseMask, pairs, splatLanes<Float4>(gw), magnitude, sourceDb, re, im, i, &pending4);
-    int pending = 0;
-    for (int j = 0; j < 8; ++j)
-        pending += pending8[j];
-    for (int j = 0; j < 4; ++j)
-        pending += pending4[j];
-    return pending;
+    return sumLanes(pending8) + sumLanes(pending4);
 }
 } // namespace
 

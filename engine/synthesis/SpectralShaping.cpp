@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "audiokit/dsp/AkMath.h"
-#include "engine/core/VectorMath.h"
+#include "audiokit/dsp/AkVector.h"
+#include "engine/core/RoundMath.h"
 #include "engine/synthesis/SynthesisMath.h"
 
 namespace
@@ -127,7 +128,7 @@ void applyHarmonicEq(const VoiceSettings* voice, Partial* partials, int count)
         const float slot = partials[p].slot;
         if (!(slot < 31.5f))
             break;
-        const int k = roundHalfAway(slot);
+        const int k = roundHalfAwayToInt(slot);
         if (k < 0)
             continue;
         partials[p].levelDb += voice->harmonicEq[k];

@@ -6,9 +6,9 @@
 
 #include "audiokit/dsp/AkMath.h"
 #include "audiokit/dsp/AkRealFft.h"
+#include "audiokit/dsp/AkVector.h"
 #include "engine/core/EngineMath.h"
 #include "engine/core/NoiseFloor.h"
-#include "engine/core/VectorMath.h"
 #include "engine/core/VoiceModulation.h"
 #include "engine/synthesis/DbToLinearTable.h"
 #include "engine/synthesis/FormantProcessing.h"
@@ -199,7 +199,6 @@ float sinesEndOffset(const SynthesisStage* s, const float* re, const float* im, 
 {
     // Four running sums in double (the order of the adds differs from a
     // single sum only far below the float result's rounding).
-    typedef double Double4 __attribute__((vector_size(32)));
     Double4 sums = {(double)re[0], 0.0, 0.0, 0.0};
     size_t k = 1;
     for (; k + 4 <= bins; k += 4)

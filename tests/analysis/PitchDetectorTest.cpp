@@ -233,25 +233,6 @@ TEST(PitchDetector, DecimationSumsEachSlotOfTheFilteredWindow)
     }
 }
 
-// The template sum of one candidate, tap by tap.
-float harmonicEvidenceOf(const std::vector<float>& s, float v, float limit)
-{
-    float h = 0.0f;
-    for (int m = 0; m < kHarmonicTemplateSize / 4; ++m)
-    {
-        if (m > 0 && !((float)(4 * m + 3) * v < limit))
-            break;
-        for (int j = 4 * m; j < 4 * m + 4; ++j)
-        {
-            const float p = (float)j * v;
-            const int i0 = (int)p;
-            const float frac = p - (float)i0;
-            h += kHarmonicTemplate[j] * (s[(size_t)i0] + frac * (s[(size_t)i0 + 1] - s[(size_t)i0]));
-        }
-    }
-    return h;
-}
-
 // Candidates are scored eight at a time; each must get exactly the sum it
 // gets alone, whichever lane it sits in and wherever its taps stop.
 TEST(PitchDetector, HarmonicEvidenceOfACandidateDoesNotDependOnItsNeighbours)
@@ -295,7 +276,7 @@ TEST(PitchDetector, HarmonicEvidenceOfACandidateDoesNotDependOnItsNeighbours)
         detectorHarmonicEvidence(pairs.data(), set.steps.data(), count, limit, evidence.data());
         for (int c = 0; c < count; ++c)
         {
-            const float expected = harmonicEvidenceOf(s, set.steps[(size_t)c], limit);
+            const float expected = detectorHarmonicEvidenceOf(pairs.data(), set.steps[(size_t)c], limit);
             ASSERT_EQ(std::memcmp(&evidence[(size_t)c], &expected, sizeof(float)), 0)
                 << set.name << ", candidate " << c << ": " << evidence[(size_t)c] << " vs " << expected;
         }

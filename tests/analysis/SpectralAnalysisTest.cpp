@@ -316,53 +316,11 @@ TEST(PeakPicking, EveryLocalMaximumInBinOrderUntilTheListIsFull)
     }
 }
 
-// The refinement of a local maximum, step by step in scalar code: the peak
-// picker refines its maxima in lanes and must give these values bit for bit.
-struct PlainPeak
-{
-    bool skipped;
-    float hz, level, harmonic, phase;
-};
-
-PlainPeak plainRefinement(const PhaseTracker* t, const float* l, const float* phase, int bins, float f0, int j)
-{
-    const EngineConfig* cfg = t->config;
-    const float o = 0.5f * (l[j - 1] - l[j + 1]) / (l[j - 1] - 2.0f * l[j] + l[j + 1]);
-    PlainPeak r{};
-    r.level = l[j] - 0.25f * (l[j - 1] - l[j + 1]) * o;
-    float u = (float)j + o;
-    r.hz = u * cfg->binHz;
-    r.harmonic = r.hz / f0;
-    r.skipped = r.harmonic < 0.75f || !std::isfinite(u);
-    if (r.skipped)
-        return r;
-    const float a = t->phaseAdvance[j] * t->twoPiInverse;
-    const float hop = (float)cfg->hopSize;
-    const float cycles = std::round((float)j * hop / (float)cfg->fftSize - a) + a;
-    const float p = cycles * (float)cfg->sampleRate / hop;
-    const float nearest = std::round(r.harmonic) * f0;
-    if (std::fabs(r.hz - nearest) > std::fabs(p - nearest))
-    {
-        r.hz = p;
-        r.harmonic = p / f0;
-        u = p * cfg->hzToBin;
-    }
-    float position = u >= 0.0f ? u : 0.0f;
-    position = position > (float)(bins - 2) ? (float)(bins - 2) : position;
-    const int i = (int)position;
-    const float frac = position - (float)i;
-    float left = phase[i];
-    if (left < 0.0f && phase[i + 1] > 0.0f)
-        left += kTwoPi;
-    r.phase = left + frac * (phase[i + 1] - left);
-    if (r.phase < 0.0f)
-        r.phase += kTwoPi;
-    return r;
-}
-
 // On noise spectra with random phases and phase advances (every branch of
 // the refinement taken, batches of maxima crossed), each picked peak that is
-// not a filled-in harmonic carries the plain refinement's values exactly.
+// not a filled-in harmonic carries the scalar refinement's values exactly
+// (phaseTrackerRefinePeak, step by step), whether the picker refined it in
+// lanes or with the scalar steps at a batch's end.
 TEST(PeakPicking, RefinedPeaksAreThePlainStepsBitForBit)
 {
     std::mt19937 rng(7);
@@ -386,14 +344,14 @@ TEST(PeakPicking, RefinedPeaksAreThePlainStepsBitForBit)
         phaseTrackerPickPeaks(fx.tracker, &fx.hop);
         ASSERT_GT(fx.hop.peakCount, 20) << f0;
 
-        std::vector<PlainPeak> expected;
+        std::vector<SpectralPeak> expected;
         for (int j = 3; j < bins - 2; ++j)
         {
             const float* l = fx.magnitude.data();
             if (l[j] >= l[j - 1] && l[j] >= l[j + 1])
             {
-                const PlainPeak r = plainRefinement(fx.tracker, l, fx.phase.data(), bins, f0, j);
-                if (!r.skipped)
+                SpectralPeak r;
+                if (phaseTrackerRefinePeak(fx.tracker, l, fx.phase.data(), bins, f0, j, &r) == 0)
                     expected.push_back(r);
             }
         }
@@ -404,12 +362,12 @@ TEST(PeakPicking, RefinedPeaksAreThePlainStepsBitForBit)
         for (int k = 0; k < fx.hop.peakCount && next < expected.size(); ++k)
         {
             const SpectralPeak& p = fx.hop.peaks[k];
-            const PlainPeak& e = expected[next];
-            if (p.frequencyHz != e.hz && p.harmonicNumber == std::round(p.harmonicNumber))
+            const SpectralPeak& e = expected[next];
+            if (p.frequencyHz != e.frequencyHz && p.harmonicNumber == std::round(p.harmonicNumber))
                 continue;
-            EXPECT_EQ(p.frequencyHz, e.hz) << f0 << ", peak " << k;
-            EXPECT_EQ(p.levelDb, e.level) << f0 << ", peak " << k;
-            EXPECT_EQ(p.harmonicNumber, e.harmonic) << f0 << ", peak " << k;
+            EXPECT_EQ(p.frequencyHz, e.frequencyHz) << f0 << ", peak " << k;
+            EXPECT_EQ(p.levelDb, e.levelDb) << f0 << ", peak " << k;
+            EXPECT_EQ(p.harmonicNumber, e.harmonicNumber) << f0 << ", peak " << k;
             EXPECT_EQ(p.phase, e.phase) << f0 << ", peak " << k;
             ++next;
             ++matched;

@@ -4,7 +4,9 @@
 // every preset's state document byte for byte as it was.
 #include <cmath>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -167,7 +169,7 @@ TEST(FullEditor, ControlRules)
               w.host().setBusSettings(1, second);
               BusParams& params = w.full().postFx.busParams;
               pickItem(params.busSelection, 1);
-              EXPECT_EQ(w.host().getSelectedBus(), 1);
+              EXPECT_EQ(w.full().context.selection.bus(), 1);
               EXPECT_EQ(params.waveShaping.function.getSelectedItemIndex(), 1);
               EXPECT_DOUBLE_EQ(params.waveShaping.preGain.getValue(), 6.0);
               EXPECT_EQ(params.gate.effect.getSelectedItemIndex(), 1);
@@ -279,6 +281,68 @@ TEST(FullEditor, SettingsMenuSwitchesTheWindowAndRemembersTheChoice)
         EXPECT_TRUE(editor.getSimplePage().isVisible());
         EXPECT_FALSE(editor.getFullEditor().isVisible());
         EXPECT_EQ(settingsOnDisk(*processor)["fullEditor"], false);
+    }
+}
+
+TEST(FullEditor, TheEditorKeepsTheSelectionAndARefreshResetsIt)
+{
+    FullEditorWindow window;
+    window.loadBuiltin(4); // seven voices
+    QuavelTabbedComponent& full = window.full();
+    EditorSelection& selection = full.context.selection;
+    pickItem(full.voices.voices, 5);
+    pickItem(full.postFx.busParams.busSelection, 1);
+    EXPECT_EQ(selection.voice(), 5);
+    EXPECT_EQ(selection.bus(), 1);
+    for (int outside : { -1, kMaxVoices })
+        selection.selectVoice(outside);
+    for (int outside : { -1, 2 })
+        selection.selectBus(outside);
+    EXPECT_EQ(selection.voice(), 5);
+    EXPECT_EQ(selection.bus(), 1);
+
+    // Edits reach the selected voice and bus only.
+    const float firstStrength = window.voice(0).effectiveStrength;
+    const float firstGain = window.bus(0).busGain;
+    move(full.voices.pitchCorrection.strength, 0.3);
+    move(full.postFx.busParams.busGain.gain, -5.0);
+    EXPECT_FLOAT_EQ(window.voice(5).effectiveStrength, 0.3f);
+    EXPECT_FLOAT_EQ(window.bus(1).busGain, -5.0f);
+    EXPECT_FLOAT_EQ(window.voice(0).effectiveStrength, firstStrength);
+    EXPECT_FLOAT_EQ(window.bus(0).busGain, firstGain);
+
+    // A new engine redraws the window, which shows voice 1 and bus 1 again.
+    window.processor->prepareToPlay(48000.0, 256);
+    pumpMessages();
+    EXPECT_EQ(selection.voice(), 0);
+    EXPECT_EQ(selection.bus(), 0);
+    EXPECT_EQ(full.voices.voices.getSelectedItemIndex(), 0);
+    EXPECT_EQ(full.postFx.busParams.busSelection.getSelectedItemIndex(), 0);
+}
+
+TEST(FullEditor, LayingOutAndOpeningTabsQueueNoEngineChange)
+{
+    FullEditorWindow window;
+    window.loadBuiltin(4);
+    EngineHost& host = window.host();
+    // Holding the engine's lock keeps anything posted in the queue, where it
+    // can be counted: a layout or a tab that wrote to the engine shows here.
+    std::lock_guard<std::mutex> hold(host.engineLock());
+    ASSERT_EQ(host.queuedChangeCount(), 0);
+    QuavelTabbedComponent& full = window.full();
+    for (int tab : { QuavelTabbedComponent::sequencerTab, QuavelTabbedComponent::voicesTab,
+                     QuavelTabbedComponent::postFxTab, QuavelTabbedComponent::masteringTab,
+                     QuavelTabbedComponent::harmonyTab })
+    {
+        full.setCurrentTabIndex(tab);
+        EXPECT_EQ(host.queuedChangeCount(), 0) << full.getTabNames()[tab];
+    }
+    LiteUI& page = window.editor->getSimplePage();
+    for (const auto& [w, h] : { std::pair { 600, 300 }, std::pair { 0, 0 }, std::pair { 450, 245 } })
+    {
+        page.setSize(w, h);
+        full.setSize(w * 3, h * 3);
+        EXPECT_EQ(host.queuedChangeCount(), 0) << w << " x " << h;
     }
 }
 

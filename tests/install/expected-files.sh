@@ -21,6 +21,7 @@ expected_files() {
         echo "$data/icons/hicolor/${size}x${size}/apps/quavel.png"
     done
     echo "$data/man/man1/quavel-render.1.gz"
+    echo "$data/man/man1/quavel.1.gz"
     echo "$data/doc/quavel/copyright"
     echo "$data/doc/quavel/changelog.gz"
 }

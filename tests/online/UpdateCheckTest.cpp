@@ -56,7 +56,7 @@ protected:
         settings.propertyId = "UA-1";
         if (withDocument)
             settings.updateDocument = server.address("/plugin_update_doc.json");
-        return std::make_unique<OnlineServices>(settings, "77", &log.logger, &bus, SystemFacts { "Linux", "en", "US", "", "Host" });
+        return std::make_unique<OnlineServices>(settings, "77", &log.logger, bus.poster(), SystemFacts { "Linux", "en", "US", "", "Host" });
     }
 
     std::vector<std::string> targetsWith(const std::string& fragment)
@@ -233,7 +233,7 @@ TEST_F(UpdateCheckTest, AnswerThatDoesNotParseIsLoggedAndReported)
             settings.collector = server.address();
             settings.propertyId = "UA-1";
             settings.updateDocument = server.address("/plugin_update_doc.json");
-            OnlineServices online(settings, "77", &caseLog.logger, &caseBus, SystemFacts { "Linux", "en", "US", "", "Host" });
+            OnlineServices online(settings, "77", &caseLog.logger, caseBus.poster(), SystemFacts { "Linux", "en", "US", "", "Host" });
             // The document, the five system events, then the error event.
             ASSERT_TRUE(server.waitForRequests(before + 7, 10000));
             ASSERT_TRUE(waitUntil([&] { return online.client().pendingCount() == 0; }, 10000));
@@ -270,13 +270,13 @@ TEST_F(UpdateCheckTest, DocumentAddressMustBeHttpsOrOnThisMachine)
         TestLog caseLog;
         OnlineSettings settings;
         settings.updateDocument = address;
-        OnlineServices online(settings, "77", &caseLog.logger, &bus);
+        OnlineServices online(settings, "77", &caseLog.logger, bus.poster());
         EXPECT_EQ(online.client().pendingCount(), 0);
         EXPECT_EQ(caseLog.count("Update check refused"), 1);
     }
     // No address at all: no check and nothing to say about it.
     TestLog quiet;
-    OnlineServices online(OnlineSettings {}, "77", &quiet.logger, &bus);
+    OnlineServices online(OnlineSettings {}, "77", &quiet.logger, bus.poster());
     EXPECT_EQ(online.client().pendingCount(), 0);
     EXPECT_EQ(quiet.count("Update check"), 0);
     EXPECT_TRUE(server.requests().empty());

@@ -434,14 +434,6 @@ TEST_F(EngineHostTest, AccessorsReachTheEngine)
     EXPECT_EQ(host->getScaleIndex(), 0);
     host->setCorrectionStrength(0.25f);
     EXPECT_FLOAT_EQ(host->getCorrectionStrength(), 0.25f);
-
-    host->selectBus(1);
-    EXPECT_EQ(host->getSelectedBus(), 1);
-    host->selectVoice(5);
-    EXPECT_EQ(host->getSelectedVoice(), 5);
-    host->init(44100, 256);
-    EXPECT_EQ(host->getSelectedBus(), 0);
-    EXPECT_EQ(host->getSelectedVoice(), 0);
 }
 
 TEST_F(EngineHostTest, HarmonySlotKeepsDocumentScaleFormInStep)

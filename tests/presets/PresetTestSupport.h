@@ -10,9 +10,9 @@
 #include <string>
 
 #include "engine/EngineSettings.h"
-#include "mastering/MasteringPresetTable.h"
+#include "engine/SettingsDefaults.h"
+#include "engine/tables/MasteringPresetTable.h"
 #include "presets/PresetReader.h"
-#include "presets/SettingsDefaults.h"
 
 namespace presettest
 {

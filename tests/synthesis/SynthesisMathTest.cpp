@@ -11,6 +11,8 @@
 #include <random>
 #include <vector>
 
+#include "audiokit/dsp/AkMath.h"
+#include "engine/core/RoundMath.h"
 #include "engine/synthesis/SynthesisMath.h"
 
 namespace
@@ -30,13 +32,13 @@ TEST(SynthesisMath, RoundHalfAwayIsTheLibrarysLround)
                            -2.49999976f, 511.5f, 1e-30f, 8388607.5f, 16777216.0f, 1073741760.0f,
                            3e9f,  -3e9f, INFINITY, std::nextafter(0.5f, 0.0f), std::nextafter(1.5f, 2.0f)};
     for (float x : cases)
-        EXPECT_EQ(roundHalfAway(x), (int)std::lround(x)) << x;
+        EXPECT_EQ(roundHalfAwayToInt(x), (int)std::lround(x)) << x;
     // Every float of the partials' positions (0..600 bins) and kernel rows
     // (0..50) on a fine grid, halves included.
     for (int i = -2000000; i <= 2000000; ++i)
     {
         const float x = (float)i * (600.0f / 2000000.0f);
-        ASSERT_EQ(roundHalfAway(x), (int)std::lround(x)) << x;
+        ASSERT_EQ(roundHalfAwayToInt(x), (int)std::lround(x)) << x;
     }
 }
 

@@ -9,9 +9,9 @@
 #include "audiokit/dsp/AkRealFft.h"
 #include "engine/EngineConfig.h"
 #include "engine/EngineSettings.h"
+#include "engine/SettingsDefaults.h"
 #include "engine/core/HopAnalysis.h"
 #include "engine/synthesis/AdditiveSynth.h"
-#include "presets/SettingsDefaults.h"
 #include "tests/support/TestConfig.h"
 
 // A HopAnalysis with its own arrays, filled with a flat envelope and silence.

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "mastering/MasteringPresetTable.h"
+#include "engine/SettingsDefaults.h"
+#include "engine/tables/MasteringPresetTable.h"
 #include "presets/PresetReader.h"
-#include "presets/SettingsDefaults.h"
 #include "presets/StateDocument.h"
 
 namespace

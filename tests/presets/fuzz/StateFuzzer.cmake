@@ -13,7 +13,7 @@ add_executable(quavel-fuzz-state
     ${PROJECT_SOURCE_DIR}/engine/EngineConfig.cpp
     ${QUAVEL_FUZZ_ENGINE_SOURCES}
     ${QUAVEL_FUZZ_PRESET_SOURCES}
-    ${PROJECT_SOURCE_DIR}/mastering/MasteringPresetTable.cpp)
+    ${PROJECT_SOURCE_DIR}/engine/SettingsDefaults.cpp)
 target_include_directories(quavel-fuzz-state PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(quavel-fuzz-state PRIVATE quavel_audiokit_dsp cjson nlohmann_json::nlohmann_json)
 target_compile_options(quavel-fuzz-state PRIVATE ${QUAVEL_WARNINGS} ${QUAVEL_FUZZ_FLAGS})

@@ -1,4 +1,4 @@
-#include "presets/SettingsDefaults.h"
+#include "engine/SettingsDefaults.h"
 
 #include <cstring>
 

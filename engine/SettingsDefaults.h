@@ -2,7 +2,7 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
-#include "mastering/MasteringPresetTable.h"
+#include "engine/tables/MasteringPresetTable.h"
 
 // The reset a document read starts with, for one voice. Fields without a
 // reset value keep theirs (the number of harmonic ratios among them).

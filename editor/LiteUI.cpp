@@ -149,29 +149,42 @@ void LiteUI::paint(juce::Graphics& g)
     g.fillRoundedRectangle(layout.pitchBox.toFloat(), 15.0f);
 }
 
+void LiteUI::attach(juce::RangedAudioParameter& strength, juce::RangedAudioParameter& key,
+                    juce::RangedAudioParameter& scale)
+{
+    strengthAttachment = std::make_unique<juce::SliderParameterAttachment>(strength, strengthKnob);
+    strengthKnob.setNumDecimalPlacesToDisplay(2);
+    const auto showItem = [](juce::ComboBox& combo) {
+        return [&combo](float index) {
+            combo.setSelectedItemIndex(juce::roundToInt(index), juce::dontSendNotification);
+        };
+    };
+    keyAttachment = std::make_unique<juce::ParameterAttachment>(key, showItem(keyCombo));
+    scaleAttachment = std::make_unique<juce::ParameterAttachment>(scale, showItem(scaleCombo));
+    keyAttachment->sendInitialUpdate();
+    scaleAttachment->sendInitialUpdate();
+}
+
 void LiteUI::refresh()
 {
     if (!engineHost.isReady())
         return;
 
-    strengthKnob.setValue(engineHost.getCorrectionStrength(), juce::dontSendNotification);
+    // Attached controls follow their parameters instead.
+    if (strengthAttachment == nullptr)
+    {
+        strengthKnob.setValue(engineHost.getCorrectionStrength(), juce::dontSendNotification);
 
-    const int key = engineHost.getTonic();
-    if (key >= 0 && key < keyCombo.getNumItems())
-        keyCombo.setSelectedItemIndex(key, juce::dontSendNotification);
-    else
-        keyCombo.setSelectedId(0, juce::dontSendNotification);
+        const int key = engineHost.getTonic();
+        if (key >= 0 && key < keyCombo.getNumItems())
+            keyCombo.setSelectedItemIndex(key, juce::dontSendNotification);
+        else
+            keyCombo.setSelectedId(0, juce::dontSendNotification);
 
-    const int scale = engineHost.getScaleIndex();
-    if (scale >= 0 && scale < scaleCombo.getNumItems())
-        scaleCombo.setSelectedItemIndex(scale, juce::dontSendNotification);
-
-    // The chain runs bypassed unless the user shaped the mastering records
-    // (edited one, or has the full editor with its "Mastering" tab open).
-    if (engineHost.masteringFollowsRecords())
-        engineHost.applyMastering();
-    else
-        engineHost.bypassMastering();
+        const int scale = engineHost.getScaleIndex();
+        if (scale >= 0 && scale < scaleCombo.getNumItems())
+            scaleCombo.setSelectedItemIndex(scale, juce::dontSendNotification);
+    }
 
     // A stored choice outside the combo (a hand-edited state) keeps the
     // current one instead of blanking the chooser.
@@ -195,21 +208,28 @@ void LiteUI::presetChosen()
 void LiteUI::keyChosen()
 {
     const int index = keyCombo.getSelectedItemIndex();
-    if (engineHost.isReady() && index >= 0 && index < kKeyCount)
+    if (keyAttachment != nullptr && index >= 0)
+        keyAttachment->setValueAsCompleteGesture(static_cast<float>(index));
+    else if (engineHost.isReady() && index >= 0 && index < kKeyCount)
         engineHost.setKey(kKeyTable[index].pitchClass);
 }
 
 void LiteUI::scaleChosen()
 {
     const int index = scaleCombo.getSelectedItemIndex();
-    if (!engineHost.isReady() || index < 0 || index >= kScaleCount)
+    if (index < 0 || index >= kScaleCount)
         return;
-    engineHost.setScale(index);
+    if (scaleAttachment != nullptr)
+        scaleAttachment->setValueAsCompleteGesture(static_cast<float>(index));
+    else if (engineHost.isReady())
+        engineHost.setScale(index);
+    else
+        return;
     events.scaleChosen(kScaleTable[index].name);
 }
 
 void LiteUI::sliderValueChanged(juce::Slider* slider)
 {
-    if (slider == &strengthKnob && engineHost.isReady())
+    if (slider == &strengthKnob && strengthAttachment == nullptr && engineHost.isReady())
         engineHost.setCorrectionStrength(static_cast<float>(strengthKnob.getValue()));
 }

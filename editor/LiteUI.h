@@ -4,9 +4,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class EngineHost;
@@ -35,7 +37,11 @@ public:
     /** The rectangles for a page of width x height (never negative). */
     static Layout computeLayout(int width, int height);
 
-    /** Reads strength, key, scale and the stored preset choice back from the engine; nothing without an engine. */
+    /** Makes the knob and the key and scale choosers show and set these host parameters instead of the engine host. */
+    void attach(juce::RangedAudioParameter& strength, juce::RangedAudioParameter& key,
+                juce::RangedAudioParameter& scale);
+
+    /** Reads the stored preset choice (and, unattached, strength, key and scale) back; nothing without an engine. */
     void refresh();
 
     void paint(juce::Graphics& g) override;
@@ -73,6 +79,10 @@ private:
     UsageEvents& events;
     // Combo item number -> (display name, preset document).
     std::map<int, std::pair<std::string, std::string>> presets;
+    // Once attached: a move sends the host a gesture, automation moves the control.
+    std::unique_ptr<juce::SliderParameterAttachment> strengthAttachment;
+    std::unique_ptr<juce::ParameterAttachment> keyAttachment;
+    std::unique_ptr<juce::ParameterAttachment> scaleAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LiteUI)
 };

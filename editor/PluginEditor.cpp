@@ -67,7 +67,10 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
 {
     setOpaque(true);
     fullEditorShown = services.getFullEditorShown();
-    engineHost.setMasteringShown(fullEditorShown);
+    simplePage.attach(p.hostParameter(HostParameter::strength), p.hostParameter(HostParameter::key),
+                      p.hostParameter(HostParameter::scale));
+    fullEditor.attach(p.hostParameter(HostParameter::key), p.hostParameter(HostParameter::scale),
+                      p.hostParameter(HostParameter::mastering));
     addChildComponent(fullEditor);
     addAndMakeVisible(menuBar);
     addAndMakeVisible(simplePage);
@@ -81,7 +84,6 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
 
 PluginEditor::~PluginEditor()
 {
-    engineHost.setMasteringShown(false);
     menuBar.setModel(nullptr);
 }
 
@@ -91,8 +93,6 @@ void PluginEditor::showFullEditor(bool shown)
         return;
     fullEditorShown = shown;
     services.setFullEditorShown(shown);
-    // While the mastering records can be seen and edited, the chain follows them.
-    engineHost.setMasteringShown(shown);
     if (shown)
         fullEditor.refresh();
     if (shown)

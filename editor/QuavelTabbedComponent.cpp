@@ -88,16 +88,20 @@ Harmony::Harmony(EngineHost& engineHost) : host(engineHost)
     scale.setSelectedItemIndex(0, juce::dontSendNotification);
     key.onChange = [this] {
         const int index = key.getSelectedItemIndex();
-        if (index >= 0 && host.isReady())
+        if (index >= 0 && keyAttachment != nullptr)
+            keyAttachment->setValueAsCompleteGesture(static_cast<float>(index));
+        else if (index >= 0 && host.isReady())
             host.setKey(index);
     };
     scale.onChange = [this] {
         const int index = scale.getSelectedItemIndex();
-        if (index < 0 || !host.isReady())
+        if (index >= 0 && scaleAttachment != nullptr)
+            scaleAttachment->setValueAsCompleteGesture(static_cast<float>(index));
+        else if (index >= 0 && host.isReady())
+            host.setScale(index);
+        else
             return;
-        host.setScale(index);
-        showRows();
-        resized();
+        scaleShown();
     };
     minus.onClick = [this] { changeVoiceCount(-1); };
     plus.onClick = [this] { changeVoiceCount(1); };
@@ -158,13 +162,35 @@ void Harmony::showRows()
     }
 }
 
+void Harmony::attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudioParameter& scaleParameter)
+{
+    keyAttachment = std::make_unique<juce::ParameterAttachment>(
+        keyParameter, [this](float index) { showItemIndex(key, juce::roundToInt(index)); });
+    scaleAttachment = std::make_unique<juce::ParameterAttachment>(scaleParameter, [this](float index) {
+        showItemIndex(scale, juce::roundToInt(index));
+        scaleShown();
+    });
+    keyAttachment->sendInitialUpdate();
+    scaleAttachment->sendInitialUpdate();
+}
+
+void Harmony::scaleShown()
+{
+    showRows();
+    resized();
+}
+
 void Harmony::refresh()
 {
     if (!host.isReady())
         return;
     showRows();
-    showItemIndex(scale, host.getScaleIndex());
-    showItemIndex(key, host.getTonic());
+    // Attached choosers follow their parameters instead.
+    if (scaleAttachment == nullptr)
+    {
+        showItemIndex(scale, host.getScaleIndex());
+        showItemIndex(key, host.getTonic());
+    }
     resized();
 }
 
@@ -439,6 +465,7 @@ void PostFX::refresh()
 
 Mastering::Mastering(EditorContext& context) : compression(context), eq(context), reverb(context), limiter(context)
 {
+    addChildComponent(masteringOn);
     for (EditorPanel* panel : panels())
         addAndMakeVisible(panel);
 }
@@ -454,6 +481,13 @@ void Mastering::resized()
         panel->setBounds(5, y, w, kPanelHeight);
         y += kPanelHeight + 5;
     }
+    masteringOn.setBounds(10, y, 200, 30);
+}
+
+void Mastering::attach(juce::RangedAudioParameter& masteringParameter)
+{
+    masteringAttachment = std::make_unique<juce::ButtonParameterAttachment>(masteringParameter, masteringOn);
+    masteringOn.setVisible(true);
 }
 
 void Mastering::refresh()
@@ -480,6 +514,13 @@ QuavelTabbedComponent::QuavelTabbedComponent(EngineHost& engineHost)
     addTab("Voices", background, &voices, false);
     addTab("Post-FX", background, &postFx, false);
     addTab("Mastering", background, &mastering, false);
+}
+
+void QuavelTabbedComponent::attach(juce::RangedAudioParameter& key, juce::RangedAudioParameter& scale,
+                                   juce::RangedAudioParameter& masteringParameter)
+{
+    harmony.attach(key, scale);
+    mastering.attach(masteringParameter);
 }
 
 void QuavelTabbedComponent::refresh()

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include "editor/EffectPanels.h"
 #include "editor/VoicePanels.h"
 
@@ -37,6 +39,8 @@ class Harmony : public juce::Component
 {
 public:
     explicit Harmony(EngineHost& host);
+    /** Makes the key and scale choosers show and set these host parameters instead of the engine host. */
+    void attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudioParameter& scaleParameter);
     void refresh();
     void resized() override;
 
@@ -51,7 +55,9 @@ public:
 private:
     void changeVoiceCount(int delta);
     void showRows();
+    void scaleShown();
     EngineHost& host;
+    std::unique_ptr<juce::ParameterAttachment> keyAttachment, scaleAttachment;
 };
 
 class SequencerRow : public juce::Component
@@ -134,9 +140,13 @@ class Mastering : public juce::Component
 {
 public:
     explicit Mastering(EditorContext& context);
+    /** Attaches the "Mastering" switch to its host parameter (without it the switch is hidden). */
+    void attach(juce::RangedAudioParameter& masteringParameter);
     void refresh();
     void resized() override;
 
+    // Whether the chain follows the records below: a saved choice.
+    juce::ToggleButton masteringOn { "Mastering" };
     Compression compression;
     EQ eq;
     ReverbGroup reverb;
@@ -145,6 +155,7 @@ public:
 private:
     /** The panels from top to bottom. */
     std::array<EditorPanel*, 4> panels() noexcept { return { &compression, &eq, &reverb, &limiter }; }
+    std::unique_ptr<juce::ButtonParameterAttachment> masteringAttachment;
 };
 
 class QuavelTabbedComponent : public juce::TabbedComponent
@@ -160,6 +171,10 @@ public:
     };
 
     explicit QuavelTabbedComponent(EngineHost& host);
+
+    /** Attaches the key, scale and mastering controls to the processor's host parameters. */
+    void attach(juce::RangedAudioParameter& key, juce::RangedAudioParameter& scale,
+                juce::RangedAudioParameter& mastering);
 
     /** Shows the engine's values on every page; writes nothing. Nothing without an engine. */
     void refresh();

@@ -163,6 +163,12 @@ struct EngineSettings
     EqSettings eq;
     ReverbSettings reverb;
     int32_t limiterOn;              // never read from or written to documents
+    // The mastering switch: non-zero when the chain follows the mastering
+    // records, 0 when it runs on the switched-off rows.
+    int32_t masteringOn;
+    // The correction strength a document carries (0 to 1), or -1 when it
+    // carries none: loading it then keeps the current strength.
+    float correctionStrength;
     int32_t noDelaySend;
     float wetDry;
     float delayTimeRight;

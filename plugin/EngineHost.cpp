@@ -124,14 +124,17 @@ void EngineHost::init(int sampleRate, int blockSize)
     engineBlockSize_ = engineBlock;
     diagnostics_.attachEngineLocked(engine_);
     output_.prepare(sampleRate_, engineBlock);
-    output_.applyRecords(*engineGetSettingsConst(engine_));
+    strength_.prepare(engine_, sampleRate_);
+    audioStarted_ = false;
     ready_.store(true, std::memory_order_release);
 
     // A host state that arrived before any engine existed is applied at every
-    // init; its mastering sections reach the settings but not the chain.
+    // init, with its strength and mastering switch.
     session_.applyPendingLocked(engine_);
+    applyDocumentChoices(engine_, output_, strength_);
     publish();
     view_.valuesLocked().present = true;
+    settingsGeneration_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void EngineHost::setPrepared(double sampleRate, int blockSize) noexcept
@@ -187,12 +190,13 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
 
     // Changes queued since the last block. A busy hand-over (another thread
     // queueing or reading the view) is taken over by the next block instead.
+    audioStarted_ = true;
     handOver_.takeOver();
 
     const bool limit = engineGetSettingsConst(engine_)->limiterOn != 0;
-    for (int start = 0; start < n; start += engineBlockSize_)
+    for (int start = 0, count = 0; start < n; start += count)
     {
-        const int count = std::min(engineBlockSize_, n - start);
+        count = strength_.step(engine_, std::min(engineBlockSize_, n - start));
         float* l = left + start;
         float* r = right + start;
         engineProcess(engine_, mono + start, l, r, count);
@@ -236,12 +240,18 @@ bool EngineHost::acceptsChanges() const noexcept
 
 void EngineHost::apply(const HostCommand& command) noexcept
 {
-    applyHostCommand(command, CommandTargets { engine_, output_, payloads_ });
+    applyHostCommand(command, CommandTargets { engine_, output_, strength_, payloads_, audioStarted_ });
+    if (command.change == Change::commitPreset || command.change == Change::commitState)
+        settingsReloaded_ = true;
 }
 
 void EngineHost::publish() noexcept
 {
-    view_.publishLocked(engine_);
+    view_.publishLocked(engine_, strength_.target());
+    // The generation moves once the view shows the reloaded values.
+    if (settingsReloaded_)
+        settingsGeneration_.fetch_add(1, std::memory_order_acq_rel);
+    settingsReloaded_ = false;
 }
 
 template <typename StorePayload>
@@ -297,14 +307,14 @@ std::string EngineHost::currentPresetName()
 
 // ---- settings accessors: getters read the view, setters post a change ----
 
-void EngineHost::applyMastering()
+void EngineHost::setMasteringOn(bool on)
 {
-    post(HostCommand { Change::applyMastering, 0, 0, 0.0f });
+    post(HostCommand { Change::masteringSwitch, on ? 1 : 0, 0, 0.0f });
 }
 
-void EngineHost::bypassMastering()
+bool EngineHost::getMasteringOn()
 {
-    post(HostCommand { Change::bypassMastering, 0, 0, 0.0f });
+    return view_.masteringOn();
 }
 
 int EngineHost::getPresetSelectionIndex()
@@ -337,6 +347,13 @@ float EngineHost::getCorrectionStrength()
 void EngineHost::setCorrectionStrength(float strength)
 {
     post(HostCommand { Change::strength, 0, 0, strength });
+}
+
+void EngineHost::automateCorrectionStrength(float strength)
+{
+    if (!(strength >= 0.0f && strength <= 1.0f))
+        return;
+    post(HostCommand { Change::strengthTarget, 0, 0, strength });
 }
 
 bool EngineHost::getLimiterOn()
@@ -436,7 +453,6 @@ bool EngineHost::readMasteringRecords(MasteringRecords& out)
 
 void EngineHost::setMasteringRecords(const MasteringRecords& records)
 {
-    masteringEdited_.store(true, std::memory_order_relaxed);
     post(HostCommand { Change::masteringRecord, 0, 0, 0.0f }, [&] { payloads_.mastering = records; });
 }
 

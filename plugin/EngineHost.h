@@ -5,7 +5,8 @@
 //  - CommandApplier.cpp: the one switch where a change is applied (the place a
 //    new setting is added);
 //  - PublishedView: the view the getters and the state document read;
-//  - OutputChain: mastering, limiter, interleave;
+//  - OutputChain: mastering (and its switch), limiter, interleave;
+//  - StrengthGlide: the correction strength moving to an automation target;
 //  - HostDiagnostics: the thread writing block-length conflicts and the
 //    engine's reports;
 //  - PresetSession: presets, host state, the state document, the preset name.
@@ -39,6 +40,7 @@
 #include "plugin/host/OutputChain.h"
 #include "plugin/host/PresetSession.h"
 #include "plugin/host/PublishedView.h"
+#include "plugin/host/StrengthGlide.h"
 
 // The sample rates the plug-in processes at; at any other rate the audio
 // passes through untouched.
@@ -80,19 +82,21 @@ public:
     // tempo rounded to whole beats per minute, sent only when it changed.
     void syncTransport(float ppq, float bpm) noexcept;
 
-    // Push the settings' mastering records (apply) or the bypass presets
-    // (bypass) to the chain at the next block; the records stay as they are.
-    void applyMastering();
-    void bypassMastering();
+    // The mastering switch, applied at the next block (the chain fades in or
+    // out): on, the chain follows the settings' mastering records; off, it is
+    // not heard and the records stay as they are. Saved in the state
+    // document; a preset or host state sets it.
+    void setMasteringOn(bool on);
+    bool getMasteringOn();
 
     // Read a preset document here, then wait until a block has applied it
-    // (with its suggested scale and mastering). kLoadOk, kLoadFailed (logged,
-    // nothing changed) or kLoadNoEngine.
+    // (with its suggested scale, strength and mastering switch). kLoadOk,
+    // kLoadFailed (logged, nothing changed) or kLoadNoEngine.
     int loadPresetText(const std::string& text);
     int loadPresetFile(const std::string& path);
 
     // The host's saved state arriving: read into the engine as a preset
-    // document (no scale selection, no mastering push) when an engine exists;
+    // document (its scale, strength and mastering switch too) when an engine exists;
     // otherwise kept as the pending state for the next init. Text that does
     // not parse changes nothing.
     void receiveHostState(const char* data, size_t size);
@@ -145,6 +149,14 @@ public:
     void setKey(int pitchClass);
     float getCorrectionStrength();
     void setCorrectionStrength(float strength);
+    // The strength from host automation: the engine's strength glides to it
+    // (StrengthGlide), so that automation at any rate makes no step in the
+    // sound. Values outside 0..1 are ignored.
+    void automateCorrectionStrength(float strength);
+    // Counts the preset loads, host states and engine builds applied (the
+    // view already shows them): when it moves, key, scale, strength and the
+    // mastering switch may all have changed at once.
+    std::uint32_t settingsGeneration() const noexcept { return settingsGeneration_.load(std::memory_order_acquire); }
     bool getLimiterOn();
     void setLimiterOn(bool on);
     int getTempo();
@@ -170,17 +182,8 @@ public:
     void setDelaySettings(const DelaySettings& record);
     using MasteringRecords = HostMasteringRecords;
     bool readMasteringRecords(MasteringRecords& out);
-    // Queues the records and makes the chain follow them from now on (see
-    // masteringFollowsRecords).
+    // Queues the records; the chain takes them while the mastering switch is on.
     void setMasteringRecords(const MasteringRecords& records);
-    // True once the user edited a mastering record, or while a window shows
-    // the mastering records: the simple page then pushes the records instead
-    // of the bypass presets.
-    bool masteringFollowsRecords() const noexcept
-    {
-        return masteringEdited_.load(std::memory_order_relaxed) || masteringShown_.load(std::memory_order_relaxed);
-    }
-    void setMasteringShown(bool shown) noexcept { masteringShown_.store(shown, std::memory_order_relaxed); }
     void applyBusSettings();
     // Pushes the settings' delay values (and the no-send flag they imply) to
     // the stereo delay.
@@ -240,13 +243,17 @@ private:
     // audio runs. Taken after the session lock, before the hand-over lock.
     std::mutex engineLock_;
     OutputChain output_;
+    StrengthGlide strength_;
+    // Under the engine: a block has run since init (a switch then fades), and
+    // a preset or state was applied since the last publish.
+    bool audioStarted_ = false;
+    bool settingsReloaded_ = false;
+    std::atomic<std::uint32_t> settingsGeneration_ { 0 };
     PresetSession::Queue handOver_ { *this, engineLock_ };
     // The latest record of each kind queued, and the one settings commit.
     HostPayloads payloads_;
     PublishedView view_ { handOver_.lock() };
     PresetSession session_;
-    std::atomic<bool> masteringEdited_ { false };
-    std::atomic<bool> masteringShown_ { false };
     std::atomic<std::uint64_t> lostBlocks_ { 0 };
     HostDiagnostics diagnostics_;
 };

@@ -4,6 +4,27 @@
 
 #include "editor/PluginEditor.h"
 
+namespace
+{
+// Parameter ids carry version 1; ids and versions never change.
+std::unique_ptr<juce::RangedAudioParameter> createHostParameter(const HostParameterInfo& info)
+{
+    const juce::ParameterID id { info.id, 1 };
+    if (info.choices != nullptr)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < info.choiceCount; ++i)
+            names.add(info.choices[i]);
+        return std::make_unique<juce::AudioParameterChoice>(id, info.name, names,
+                                                            static_cast<int>(info.defaultValue));
+    }
+    if (info.isSwitch)
+        return std::make_unique<juce::AudioParameterBool>(id, info.name, info.defaultValue >= 0.5f);
+    return std::make_unique<juce::AudioParameterFloat>(id, info.name, juce::NormalisableRange<float>(0.0f, 1.0f),
+                                                       info.defaultValue);
+}
+} // namespace
+
 QuavelAudioProcessor::QuavelAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -15,10 +36,28 @@ QuavelAudioProcessor::QuavelAudioProcessor()
     appServices_->analytics().sendBuildNumber(kBuildNumber);
     monoScratch_.assign(kScratchSize, 0.0f);
     spareOutput_.assign(kScratchSize, 0.0f);
+
+    for (int i = 0; i < kHostParameterCount; ++i)
+    {
+        auto parameter = createHostParameter(kHostParameters[i]);
+        hostParameters_[static_cast<size_t>(i)] = parameter.get();
+        parameter->addListener(this);
+        addParameter(parameter.release());
+    }
+    bypass_ = dynamic_cast<juce::AudioParameterBool*>(&hostParameter(HostParameter::bypass));
+    // Values the engine took from a preset or a state reach the parameters
+    // without a gesture, so a host records no automation for them.
+    bridge_ = std::make_unique<ParameterBridge>(*engineHost_, [this](HostParameter p, float value) {
+        juce::RangedAudioParameter& parameter = hostParameter(p);
+        parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
+    });
 }
 
 QuavelAudioProcessor::~QuavelAudioProcessor()
 {
+    for (juce::RangedAudioParameter* parameter : hostParameters_)
+        parameter->removeListener(this);
+    bridge_.reset();
     monoScratch_ = {};
     spareOutput_ = {};
     messageBus_->clear();
@@ -58,8 +97,9 @@ void QuavelAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     // setLatencySamples tells the host only when the figure changes.
     setLatencySamples(active && host.isReady() ? host.getLatency() : 0);
 
+    bypassPath_.prepare(sampleRate, getLatencySamples(), kScratchSize);
+
     appServices_->analytics().sendAudioConfiguration(static_cast<int>(sampleRate), samplesPerBlock);
-    host.bypassMastering();
     host.setPrepared(sampleRate, samplesPerBlock);
     messageBus_->post("redrawGui", nullptr);
 }
@@ -96,15 +136,33 @@ void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 
     syncTransport();
 
+    const bool bypassed = bypass_->get();
+    const bool stereoInput = inputs > 1 && buffer.getNumChannels() > 1;
     float* left = buffer.getWritePointer(0);
     // Longer blocks than the scratch holds are processed in slices.
     for (int start = 0; start < numSamples; start += kScratchSize)
     {
         const int count = std::min(kScratchSize, numSamples - start);
-        std::copy(left + start, left + start + count, monoScratch_.data());
         float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) + start : spareOutput_.data();
+        // The dry input is kept for the bypass before the engine writes over it.
+        bypassPath_.pushDry(left + start, stereoInput ? right : left + start, count);
+        std::copy(left + start, left + start + count, monoScratch_.data());
         host.process(monoScratch_.data(), left + start, right, count);
+        bypassPath_.mix(left + start, right, count, bypassed);
     }
+}
+
+void QuavelAudioProcessor::parameterValueChanged(int index, float normalised)
+{
+    // Any thread, the audio thread included: the bridge only stores it.
+    if (index < 0 || index >= kBridgedParameterCount)
+        return;
+    const juce::RangedAudioParameter& parameter = *hostParameters_[static_cast<size_t>(index)];
+    bridge_->valueChanged(static_cast<HostParameter>(index), parameter.convertFrom0to1(normalised));
+    // A control of the window or a host's own editor: hand the value over
+    // at once, as the window's other edits are.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        bridge_->sync();
 }
 
 juce::AudioProcessorEditor* QuavelAudioProcessor::createEditor()
@@ -125,6 +183,8 @@ void QuavelAudioProcessor::setStateInformation(const void* data, int sizeInBytes
     if (data == nullptr || sizeInBytes < 0)
         return;
     engineHost_->receiveHostState(static_cast<const char*>(data), static_cast<size_t>(sizeInBytes));
+    // The parameters show the restored values before the host reads them.
+    bridge_->sync();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,8 +1,9 @@
 // The object the host instantiates: translates the host's calls (prepare,
-// process, state) into engine-host calls and feeds the host transport to the
-// engine clock.
+// process, state) into engine-host calls, feeds the host transport to the
+// engine clock, and offers the host its parameters (see ParameterBridge.h).
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,10 +11,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/AppServices.h"
+#include "plugin/BypassPath.h"
 #include "plugin/EngineHost.h"
 #include "plugin/MessageBus.h"
+#include "plugin/ParameterBridge.h"
 
-class QuavelAudioProcessor : public juce::AudioProcessor
+class QuavelAudioProcessor : public juce::AudioProcessor, private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int kScratchSize = 4096;
@@ -50,12 +53,25 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    /** The host's bypass switch (VST3 kIsBypass): the processor's own, so the framework adds none. */
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypass_; }
+
+    /** One of the host parameters, in the order the host lists them. */
+    juce::RangedAudioParameter& hostParameter(HostParameter p) const noexcept
+    {
+        return *hostParameters_[static_cast<size_t>(p)];
+    }
+    /** Hands changed parameter values to the engine and reads reloaded ones back, on the calling thread. */
+    void syncParameters() { bridge_->sync(); }
+
     EngineHost& engineHost() noexcept { return *engineHost_; }
     AppServices& appServices() noexcept { return *appServices_; }
     MessageBus& messageBus() noexcept { return *messageBus_; }
 
 private:
     void syncTransport();
+    void parameterValueChanged(int index, float normalised) override;
+    void parameterGestureChanged(int, bool) override {}
 
     std::unique_ptr<EngineHost> engineHost_;
     std::unique_ptr<AppServices> appServices_;
@@ -65,6 +81,11 @@ private:
     juce::AudioPlayHead* playHead_ = nullptr;
     juce::Optional<juce::AudioPlayHead::PositionInfo> position_;
     std::unique_ptr<MessageBus> messageBus_;
+    // Owned by the base class; listed in HostParameter order.
+    std::array<juce::RangedAudioParameter*, kHostParameterCount> hostParameters_ {};
+    juce::AudioParameterBool* bypass_ = nullptr;
+    std::unique_ptr<ParameterBridge> bridge_;
+    BypassPath bypassPath_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuavelAudioProcessor)
 };

@@ -182,6 +182,10 @@ const PresetKey kDocumentKeyList[] = {
     requiredInt("tempo", DOC(tempo)),
     requiredInt("presetScaleLength", DOC(presetScaleLength)),
     optionalInt("tonicPitchClass", DOC(tonicPitchClass), -1.0f),
+    // Newer than the rest: a document without them loads with the mastering
+    // switch off and the current strength kept.
+    optionalInt("masteringOn", DOC(masteringOn), 0.0f),
+    optionalReal("correctionStrength", DOC(correctionStrength), -1.0f),
     optionalReal("nrThreshold", DOC(nrThreshold), 12.0f),
     optionalReal("nrRatio", DOC(nrRatio), 2.0f),
     optionalInt("vcoStrategy", DOC(vcoStrategy), 0.0f),

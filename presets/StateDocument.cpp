@@ -110,15 +110,18 @@ json writeKeys(const PresetTable& table, const void* record, const EngineSetting
 
 } // namespace
 
-std::string stateDocumentWrite(const EngineSettings& settings, int key, int scaleIndex, int scaleLength)
+std::string stateDocumentWrite(const EngineSettings& settings, int key, int scaleIndex, int scaleLength,
+                               float strength)
 {
     // The document holds what a read must turn back into these settings:
-    // the key and scale selected now, the harmony in degrees of that scale,
+    // the key, scale and strength selected now, the harmony in degrees of that scale,
     // and the bus gains without the "levelAdjustment" that reading adds.
     EngineSettings s = settings;
     s.tonicPitchClass = key;
     s.suggestedScaleIdx = scaleIndex;
     s.presetScaleLength = scaleLength;
+    s.correctionStrength = strength;
+    s.masteringOn = settings.masteringOn != 0 ? 1 : 0;
     for (int v = 0; v < kMaxVoices; ++v)
         for (int k = 0; k < kHarmonySlots; ++k)
             s.voices[v].harmony[k] = s.voices[v].voiceMap[k];

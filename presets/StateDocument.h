@@ -8,5 +8,7 @@
 #include "engine/EngineSettings.h"
 
 // key: the current key's pitch class; scaleIndex and scaleLength: the scale
-// currently selected in the engine.
-std::string stateDocumentWrite(const EngineSettings& settings, int key, int scaleIndex, int scaleLength);
+// currently selected in the engine; strength: the current correction strength
+// (-1 writes the document without one: reading it keeps the strength).
+std::string stateDocumentWrite(const EngineSettings& settings, int key, int scaleIndex, int scaleLength,
+                               float strength = -1.0f);

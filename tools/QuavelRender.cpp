@@ -30,6 +30,7 @@
 #include "presets/PresetLoading.h"
 #include "tools/PitchPlot.h"
 #include "tools/RenderFiles.h"
+#include "tools/RenderAutomation.h"
 #include "tools/RenderOptions.h"
 
 #ifndef QUAVEL_PRESET_DIR
@@ -169,9 +170,9 @@ void listPresets(FILE* out)
 }
 
 // Builds the plug-in's prepare for rate, loads the preset, applies the
-// command line's key, scale and strength, and leaves the mastering chain as
-// the plug-in leaves it: bypassed (as after prepare and every refresh of the
-// simple page), or with the preset's records applied for --mastering.
+// command line's key, scale and strength, and sets the mastering switch for
+// --mastering (otherwise it stays as the preset or state has it: off unless
+// the document turns it on).
 std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderOptions& options,
                                        const std::optional<PresetSource>& preset)
 {
@@ -180,7 +181,6 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
     if (!host.isReady())
         return "the engine could not be set up for " + std::to_string(rate) + " Hz, block " +
                std::to_string(options.block);
-    host.bypassMastering();
     host.setPrepared(static_cast<double>(rate), options.block);
 
     if (preset)
@@ -201,9 +201,7 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
     if (options.strength)
         host.setCorrectionStrength(*options.strength);
     if (options.mastering)
-        host.applyMastering();
-    else
-        host.bypassMastering();
+        host.setMasteringOn(true);
     return std::nullopt;
 }
 
@@ -281,12 +279,16 @@ double threadCpuSeconds()
 
 // One host block of n samples starting at sample position of the input, as
 // a DAW calls the plug-in: a plain offline render keeps the transport
-// standing at 0.
-void renderBlock(EngineHost& host, juce::int64 position, float* mono, float* left, float* right, int n)
+// standing at 0. With --automation, the points due by position reach the
+// engine first.
+void renderBlock(EngineHost& host, RenderAutomation* automation, juce::int64 position, float* mono, float* left,
+                 float* right, int n)
 {
-    juce::ignoreUnused(position);
     host.syncTransport(0.0f, 120.0f);
-    host.process(mono, left, right, n);
+    if (automation != nullptr)
+        automation->process(position, mono, left, right, n);
+    else
+        host.process(mono, left, right, n);
 }
 
 // Where rendered audio goes, in order: stereo frames lined up with the
@@ -315,7 +317,8 @@ struct StreamResult
 // latency samples: as many frames as went in, lined up with them. Only
 // three blocks of audio are held, whatever the input's length.
 StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block, const RenderedSink& sink,
-                               Progress& progress, BlockTimes* times = nullptr)
+                               Progress& progress, BlockTimes* times = nullptr,
+                               RenderAutomation* automation = nullptr)
 {
     StreamResult r;
     const int latency = host.getLatency();
@@ -348,14 +351,14 @@ StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block
         if (count == 0)
             break;
         if (times == nullptr)
-            renderBlock(host, r.processed, mono.data(), left.data(), right.data(), count);
+            renderBlock(host, automation, r.processed, mono.data(), left.data(), right.data(), count);
         else
         {
             // The slowest single block, which decides whether a real-time
             // host would have glitched: wall clock, and this thread's CPU.
             const auto blockStart = std::chrono::steady_clock::now();
             const double blockCpuStart = threadCpuSeconds();
-            renderBlock(host, r.processed, mono.data(), left.data(), right.data(), count);
+            renderBlock(host, nullptr, r.processed, mono.data(), left.data(), right.data(), count);
             const double blockCpu = threadCpuSeconds() - blockCpuStart;
             times->worstCpuSeconds = std::max(times->worstCpuSeconds, blockCpu);
             times->cpuSeconds.push_back(static_cast<float>(blockCpu));
@@ -593,6 +596,14 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
         return failed(*error);
     const int key = host.getTonic();
     const int scale = host.getScaleIndex();
+    std::unique_ptr<RenderAutomation> automation;
+    if (!options.automation.empty())
+    {
+        std::vector<AutomationPoint> points;
+        if (auto error = readAutomationFile(options.automation, points))
+            return failed(*error);
+        automation = std::make_unique<RenderAutomation>(host, std::move(points), rate);
+    }
 
     OutputFile output;
     if (toStandardOutput)
@@ -623,7 +634,8 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     };
     TrackedSource source(input, inputTrack.get());
     Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate);
-    const StreamResult rendered = streamThroughHost(host, source, options.block, sink, progress);
+    const StreamResult rendered = streamThroughHost(host, source, options.block, sink, progress, nullptr,
+                                                    automation.get());
     if (rendered.error)
         return failed(*rendered.error);
     if (rendered.frames == 0)
@@ -725,6 +737,13 @@ int main(int argc, char** argv)
         results = messages;
     if (auto error = checkSidePaths(options))
         return fail(*error);
+    if (!options.automation.empty())
+    {
+        // A bad file is reported before anything is rendered.
+        std::vector<AutomationPoint> points;
+        if (auto error = readAutomationFile(options.automation, points))
+            return fail(*error);
+    }
 
     std::optional<PresetSource> preset;
     if (!options.preset.empty())

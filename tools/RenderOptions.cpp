@@ -62,7 +62,8 @@ std::string wrapped(const std::string& text, size_t used)
 // Options that take a value, and the ones that do not.
 bool takesValue(const std::string& arg)
 {
-    for (const char* name : { "--preset", "--key", "--scale", "--strength", "--block", "--out-dir", "--plot", "--state" })
+    for (const char* name : { "--preset", "--key", "--scale", "--strength", "--block", "--out-dir", "--plot", "--state",
+                              "--automation" })
         if (arg == name)
             return true;
     return false;
@@ -137,13 +138,18 @@ std::string renderHelp()
                                                 " (default: the preset's suggested scale, else major)",
                                             7) + "\n"
            "  --strength X        correction strength from 0 to 1 (default 0.9)\n"
-           "  --mastering         keep the preset's mastering (compressor, EQ, reverb) applied; without it\n"
-           "                      the mastering chain is bypassed, as the plug-in plays every preset\n"
+           "  --mastering         turn the mastering switch on: the preset's compressor, EQ and reverb\n"
+           "                      apply; without it the switch stays as the preset or state has it (off\n"
+           "                      for every built-in and factory preset)\n"
+           "  --automation FILE   change parameters during the render: a JSON list of {\"time\": seconds,\n"
+           "                      \"parameter\": name, \"value\": v} points (Correction Strength 0..1, Key C..B,\n"
+           "                      Scale by name, Mastering and Bypass on/off), each a step at the first\n"
+           "                      block at or after its time\n"
            "  --out-dir DIR       render every IN into DIR under its own name (.wav); DIR is created\n"
            "  --plot FILE.png     draw the input's and the output's pitch over the scale's notes and\n"
            "                      print how much of each is within 10 cents of a scale note (one IN)\n"
-           "  --state FILE        write the plug-in state of these settings, to load in the plug-in as a\n"
-           "                      preset (it holds no correction strength); without IN, only the state\n"
+           "  --state FILE        write the plug-in state of these settings (strength and mastering\n"
+           "                      switch included), to load in the plug-in as a preset; without IN, only the state\n"
            "  --block N           host block size, 1.." + std::to_string(kMaxRenderBlock) + " (default 512)\n"
            "  --bench             print real-time factors instead of writing a file (one IN)\n"
            "  --list-presets      print the built-in and factory preset names with their file stems\n"
@@ -178,7 +184,7 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
             const std::string text = argv[++i];
             if (arg == "--preset")
                 options.preset = text;
-            else if (arg == "--out-dir" || arg == "--plot" || arg == "--state")
+            else if (arg == "--out-dir" || arg == "--plot" || arg == "--state" || arg == "--automation")
             {
                 if (text.empty())
                     return "option " + arg + " needs a non-empty path";
@@ -187,6 +193,8 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
                     options.outDir = text;
                     outDirGiven = true;
                 }
+                else if (arg == "--automation")
+                    options.automation = text;
                 else
                     (arg == "--plot" ? options.plot : options.state) = text;
             }

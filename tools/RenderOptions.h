@@ -14,6 +14,7 @@ struct RenderOptions
     std::string preset;
     std::string plot;     // PNG path, or empty
     std::string state;    // state document path, or empty
+    std::string automation; // automation points (JSON), or empty
     std::optional<int> key;
     std::optional<int> scale;
     std::optional<float> strength;

@@ -47,6 +47,16 @@ void selectSuggestedScale(VoiceEngine* engine) noexcept
         engineSetScale(engine, &kScaleTable[index]);
 }
 
+void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlide& strength) noexcept
+{
+    const EngineSettings& settings = *engineGetSettingsConst(engine);
+    // A document without a strength (or with one out of range) keeps the
+    // current one.
+    if (settings.correctionStrength >= 0.0f && settings.correctionStrength <= 1.0f)
+        strength.setNow(engine, settings.correctionStrength);
+    output.followSwitch(settings, false);
+}
+
 void applyHostCommand(const HostCommand& command, const CommandTargets& targets) noexcept
 {
     using Change = HostCommand::Change;
@@ -62,7 +72,10 @@ void applyHostCommand(const HostCommand& command, const CommandTargets& targets)
         engineSetScale(engine, &kScaleTable[command.i0]);
         break;
     case Change::strength:
-        engineSetGlobalStrength(engine, command.f);
+        targets.strength.setNow(engine, command.f);
+        break;
+    case Change::strengthTarget:
+        targets.strength.setTarget(command.f);
         break;
     case Change::limiter:
         settings->limiterOn = command.i0;
@@ -87,11 +100,10 @@ void applyHostCommand(const HostCommand& command, const CommandTargets& targets)
                          scaleLength);
         break;
     }
-    case Change::applyMastering:
-        targets.output.applyRecords(*settings);
-        break;
-    case Change::bypassMastering:
-        targets.output.applyBypass();
+    case Change::masteringSwitch:
+        settings->masteringOn = command.i0;
+        // Before the first block there is nothing to fade.
+        targets.output.followSwitch(*settings, targets.audioStarted);
         break;
     case Change::applyBus:
         engineApplyBusSettings(engine);
@@ -131,15 +143,15 @@ void applyHostCommand(const HostCommand& command, const CommandTargets& targets)
         break;
     case Change::masteringRecord:
         copyMasteringRecords(payloads.mastering, *settings);
-        targets.output.applyRecords(*settings);
+        // Heard only while the switch is on.
+        if (settings->masteringOn != 0)
+            targets.output.applyRecords(*settings);
         break;
     case Change::commitPreset:
-        engineCommitSettings(engine, payloads.commit.get());
-        selectSuggestedScale(engine);
-        targets.output.applyRecords(*engineGetSettingsConst(engine));
-        break;
     case Change::commitState:
         engineCommitSettings(engine, payloads.commit.get());
+        selectSuggestedScale(engine);
+        applyDocumentChoices(engine, targets.output, targets.strength);
         break;
     case Change::publish:
         break;
@@ -163,10 +175,14 @@ void writeHostCommandToView(const HostCommand& command, const HostPayloads& payl
         rescaleVoiceMaps(&settings, values.scaleLength);
         break;
     case Change::strength:
+    case Change::strengthTarget:
         values.strength = command.f;
         break;
     case Change::limiter:
         settings.limiterOn = command.i0;
+        break;
+    case Change::masteringSwitch:
+        settings.masteringOn = command.i0;
         break;
     case Change::presetSelection:
         settings.presetSelectionIndex = command.i0;

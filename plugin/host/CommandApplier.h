@@ -5,14 +5,19 @@
 #include "plugin/host/HostCommand.h"
 #include "plugin/host/OutputChain.h"
 #include "plugin/host/PublishedView.h"
+#include "plugin/host/StrengthGlide.h"
 
-// The parts a change is applied to. The engine, the output chain and the
-// payloads are used with the engine held and the hand-over lock taken.
+// The parts a change is applied to. The engine, the output chain, the
+// strength's glide and the payloads are used with the engine held and the
+// hand-over lock taken. audioStarted: a block has run since the engine was
+// built (a switch then fades instead of jumping).
 struct CommandTargets
 {
     VoiceEngine* engine;
     OutputChain& output;
+    StrengthGlide& strength;
     const HostPayloads& payloads;
+    bool audioStarted;
 };
 
 // Applies one change to the engine (audio thread, or a thread holding the
@@ -26,3 +31,7 @@ void writeHostCommandToView(const HostCommand& command, const HostPayloads& payl
 
 // Selects the scale the engine's settings suggest, when they name one.
 void selectSuggestedScale(VoiceEngine* engine) noexcept;
+// What a document committed to the engine decides beyond its settings: its
+// strength (when it carries one in range) and the mastering switch, both at
+// once.
+void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlide& strength) noexcept;

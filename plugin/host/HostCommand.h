@@ -33,21 +33,21 @@ struct HostCommand
         key,
         scale,
         strength,
+        strengthTarget, // automation: the engine's strength glides to f
         limiter,
         presetSelection,
         tempo,
         voiceCount,
         harmonySlot,
-        applyMastering,
-        bypassMastering,
+        masteringSwitch, // i0: on
         applyBus,
         applyDelay,
         voiceRecord,     // i0: voice; the record in HostPayloads::voices
         busRecord,       // i0: bus; the record in HostPayloads::buses
         delayRecord,     // the values in HostPayloads::delay
         masteringRecord, // the records in HostPayloads::mastering
-        commitPreset,    // a preset: commit, select its scale, push its mastering
-        commitState,     // a host state: commit only
+        commitPreset,    // a preset: commit; its scale, strength and mastering switch
+        commitState,     // a host state: the same
         publish,         // nothing to change: refresh the view
     };
 
@@ -57,13 +57,9 @@ struct HostCommand
     float f;
 
     // A repeated change of one kind replaces the queued one (a knob turned
-    // fast queues one value per block, not one per move); the two mastering
-    // pushes replace each other.
+    // fast queues one value per block, not one per move).
     static bool replaces(const HostCommand& queued, const HostCommand& next) noexcept
     {
-        const auto mastering = [](Change c) { return c == Change::applyMastering || c == Change::bypassMastering; };
-        if (mastering(queued.change) && mastering(next.change))
-            return true;
         if (queued.change != next.change)
             return false;
         if (next.change == Change::voiceRecord || next.change == Change::busRecord)

@@ -1,6 +1,8 @@
 // The output stage of one host block: the mastering chain (compressor,
 // equaliser, reverb) and the limiter over an interleaved stereo copy of the
-// engine's two channels, written back to them.
+// engine's two channels, written back to them. The mastering switch decides
+// whether the chain is heard; switching it while audio runs fades the chain
+// in or out over kMasteringFadeSeconds.
 #pragma once
 
 #include <memory>
@@ -35,13 +37,27 @@ public:
     // change the samples. Never allocates.
     void process(float* left, float* right, int count, bool limit) noexcept;
 
-    // Push the settings' mastering records, or the bypass presets of the
-    // mastering table, to the chain. Nothing happens before prepare.
+    static constexpr float kMasteringFadeSeconds = 0.01f;
+    // Follows the settings' mastering switch: on, the chain takes the
+    // records; off, it is not heard and rests on the switched-off rows of
+    // the mastering table. fade: over the next blocks, else at once.
+    void followSwitch(const EngineSettings& settings, bool fade);
+    // Push the settings' mastering records to the chain. Nothing happens
+    // before prepare.
     void applyRecords(const EngineSettings& settings);
-    void applyBypass();
 
 private:
+    void applyBypass();
+    // Mixes the engine's output (left, right) into the chain's (work) by the
+    // fade's gain, stepping it toward its target.
+    void fade(const float* left, const float* right, float* work, int count) noexcept;
+
     std::unique_ptr<MasteringChain> chain_;
+    // How much of the chain's output is heard, where the switch takes it,
+    // and the step per sample.
+    float gain_ = 0.0f;
+    float target_ = 0.0f;
+    float fadeStep_ = 1.0f;
     std::unique_ptr<audiokit::Limiter> limiter_;
     std::vector<float> work_;
 };

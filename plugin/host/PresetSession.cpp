@@ -148,6 +148,7 @@ std::string PresetSession::stateDocument()
     int key = 0;
     int scaleIndex = 0;
     int scaleLength = PublishedView::kDefaultScaleLength;
+    float strength = 0.0f;
     {
         std::lock_guard<std::mutex> guard(handOver_.lock());
         const PublishedView::Values& values = view_.valuesLocked();
@@ -157,6 +158,7 @@ std::string PresetSession::stateDocument()
         key = values.key;
         scaleIndex = values.scaleIndex;
         scaleLength = values.scaleLength;
+        strength = values.strength;
     }
-    return stateDocumentWrite(*scratch_, key, scaleIndex, scaleLength);
+    return stateDocumentWrite(*scratch_, key, scaleIndex, scaleLength, strength);
 }

@@ -42,21 +42,21 @@ public:
     std::mutex& lock() noexcept { return lock_; }
 
     // Read a preset document here, then wait until a block has applied it
-    // (with its suggested scale and mastering).
+    // (with its suggested scale, strength and mastering switch).
     int loadPresetText(const std::string& text);
     int loadPresetFile(const std::string& path);
-    // Read into the engine as a preset document (no scale selection, no
-    // mastering push) when an engine exists; otherwise kept as the pending
-    // state. Text that does not parse changes nothing.
+    // Read into the engine as a preset document (its scale, strength and
+    // mastering switch too) when an engine exists; otherwise kept as the
+    // pending state. Text that does not parse changes nothing.
     void receiveHostState(const char* data, size_t size);
     void storePendingState(const std::string& text);
     // Empty without an engine.
     std::string stateDocument();
 
     // Holding the session lock, the engine and the hand-over lock, on a new
-    // engine: reads the pending state into it (its mastering sections reach the
-    // settings but not the chain) and selects its scale. A pending state is
-    // applied at every init.
+    // engine: reads the pending state into it and selects its scale (the
+    // engine host applies its strength and mastering switch). A pending state
+    // is applied at every init.
     void applyPendingLocked(VoiceEngine* engine);
 
 private:

@@ -2,14 +2,14 @@
 
 #include "plugin/BuiltinPresets.h"
 
-void PublishedView::publishLocked(const VoiceEngine* engine) noexcept
+void PublishedView::publishLocked(const VoiceEngine* engine, float strength) noexcept
 {
     *values_.settings = *engineGetSettingsConst(engine);
     values_.key = engineGetKey(engine);
     const ScaleDefinition* scale = engineGetScale(engine);
     values_.scaleIndex = scale != nullptr ? scale->index : 0;
     values_.scaleLength = scale != nullptr ? scale->length : kDefaultScaleLength;
-    values_.strength = engineGetGlobalStrength(engine);
+    values_.strength = strength;
     values_.tempo = engineGetTempo(engine);
 }
 
@@ -48,6 +48,11 @@ float PublishedView::correctionStrength()
 bool PublishedView::limiterOn()
 {
     return read(false, [](const Values& v) { return v.settings->limiterOn != 0; });
+}
+
+bool PublishedView::masteringOn()
+{
+    return read(false, [](const Values& v) { return v.settings->masteringOn != 0; });
 }
 
 int PublishedView::tempo()

@@ -45,9 +45,10 @@ public:
     // Holding the hand-over lock.
     Values& valuesLocked() noexcept { return values_; }
     const Values& valuesLocked() const noexcept { return values_; }
-    // Copies the engine's values in. Holding the hand-over lock and the
-    // engine.
-    void publishLocked(const VoiceEngine* engine) noexcept;
+    // Copies the engine's values in, with strength where the engine's
+    // strength is heading (a glide may be under way). Holding the hand-over
+    // lock and the engine.
+    void publishLocked(const VoiceEngine* engine, float strength) noexcept;
     // Holding the hand-over lock: the preset is named by a file, by the
     // preset selection index, or (a new engine) by neither.
     void nameByFileLocked(const std::string& name);
@@ -59,6 +60,7 @@ public:
     int tonic();
     float correctionStrength();
     bool limiterOn();
+    bool masteringOn();
     int tempo();
     int scaleIndex();
     int scaleLength();

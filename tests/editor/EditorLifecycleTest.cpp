@@ -106,11 +106,11 @@ TEST(EditorLifecycle, RedrawAfterTheWindowClosedReachesNoOne)
     auto* editor = dynamic_cast<PluginEditor*>(window.get());
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(processor->messageBus().listenerCount(), 1u);
-    processor->engineHost().setKey(11);
+    processor->engineHost().setPresetSelectionIndex(4);
     std::thread poster([&] { processor->messageBus().post("redrawGui", nullptr); });
     poster.join();
     pumpMessages();
-    EXPECT_EQ(editor->getSimplePage().getKeyCombo().getText(), "B");
+    EXPECT_EQ(editor->getSimplePage().getPresetCombo().getText(), "Alien Warlord");
 }
 
 TEST(EditorLifecycle, ReopeningTheWindowAfterAFactoryLoadLeavesTheSoundAlone)

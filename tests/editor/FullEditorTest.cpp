@@ -198,7 +198,8 @@ TEST(FullEditor, ControlRules)
               EXPECT_EQ(got.room_size, row.room_size);
               EXPECT_EQ(got.damp, row.damp);
               EXPECT_EQ(got.width, row.width);
-              EXPECT_TRUE(w.host().masteringFollowsRecords());
+              // A record edit is heard only with the mastering switch on.
+              EXPECT_FALSE(w.host().getMasteringOn());
           } },
         { "Threshold dB switches the box to <Custom> with preset_idx 6",
           [](FullEditorWindow& w) {

@@ -439,15 +439,14 @@ TEST_F(PluginEditorTest, FailedSavesSayTheyFailedAndKeepTheUsersFile)
 
 TEST_F(PluginEditorTest, RedrawGuiRefreshesThePageAndOtherMessagesAreIgnored)
 {
-    host().setKey(4);
-    host().setScale(2);
+    // (Key, scale and strength follow their host parameters instead.)
+    host().setPresetSelectionIndex(2);
     processor->messageBus().post("somethingElse", nlohmann::json::object());
     pumpMessages();
-    EXPECT_EQ(editor->getSimplePage().getKeyCombo().getText(), "C");
+    EXPECT_EQ(editor->getSimplePage().getPresetCombo().getText(), "Hard");
     processor->messageBus().post("redrawGui", nullptr);
     pumpMessages();
-    EXPECT_EQ(editor->getSimplePage().getKeyCombo().getText(), "E");
-    EXPECT_EQ(editor->getSimplePage().getScaleCombo().getText(), "Major pentatonic");
+    EXPECT_EQ(editor->getSimplePage().getPresetCombo().getText(), "Super Vocoder");
 }
 } // namespace
 

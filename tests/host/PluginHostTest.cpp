@@ -514,6 +514,90 @@ TEST_P(PluginHostTest, LV2BundleNamesItsPresetAndMaker)
         EXPECT_FALSE(file->contains("<>"));
 }
 
+TEST_P(PluginHostTest, ParametersTheHostSees)
+{
+    // Ids are stable: VST3 hosts see the framework's hash of each id (top bit
+    // clear), LV2 hosts the id under the plug-in's URI.
+    struct Expected
+    {
+        const char* name;
+        const char* id;
+        float defaultValue; // normalised
+        int steps;
+        const char* lastText; // the text at the top of the range
+    };
+    const Expected expected[] = {
+        { "Correction Strength", "correctionStrength", 0.9f, 0, nullptr },
+        { "Key", "key", 0.0f, 12, "B" },
+        { "Scale", "scale", 0.0f, 9, "Just intonation" },
+        { "Mastering", "mastering", 0.0f, 2, nullptr },
+        { "Bypass", "bypass", 0.0f, 2, nullptr },
+    };
+    auto plugin = load(44100.0, 512);
+    ASSERT_NE(plugin, nullptr);
+    const auto& parameters = plugin->getParameters();
+    for (auto* parameter : parameters)
+    {
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter);
+        std::printf("%s parameter: \"%s\" id %s default %.3f steps %d automatable %d\n", GetParam().name,
+                    parameter->getName(64).toRawUTF8(), hosted != nullptr ? hosted->getParameterID().toRawUTF8() : "?",
+                    static_cast<double>(parameter->getDefaultValue()), parameter->getNumSteps(),
+                    parameter->isAutomatable() ? 1 : 0);
+    }
+    // One of each. An LV2 host has one more: the port a host bypasses with
+    // (lv2:enabled), which the framework's wrapper turns into our Bypass
+    // before every block.
+    ASSERT_EQ(parameters.size(), static_cast<int>(std::size(expected)) + (isVst3() ? 0 : 1));
+    const auto idOf = [](juce::AudioProcessorParameter* parameter) {
+        const auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(parameter);
+        return hosted != nullptr ? hosted->getParameterID() : juce::String();
+    };
+    if (!isVst3())
+    {
+        int enabledPorts = 0;
+        for (auto* parameter : parameters)
+            enabledPorts += idOf(parameter) == "sym:enabled" ? 1 : 0;
+        EXPECT_EQ(enabledPorts, 1);
+    }
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(e.name);
+        const juce::String id = isVst3()
+                                    ? juce::String(static_cast<juce::uint32>(juce::String(e.id).hashCode()) & 0x7fffffffu)
+                                    : juce::String("des:" QUAVEL_LV2_URI ":") + e.id;
+        juce::AudioProcessorParameter* parameter = nullptr;
+        for (auto* candidate : parameters)
+            if (idOf(candidate) == id)
+                parameter = candidate;
+        ASSERT_NE(parameter, nullptr) << id;
+        EXPECT_EQ(parameter->getName(64), e.name);
+        EXPECT_NEAR(parameter->getDefaultValue(), e.defaultValue, 1e-6f);
+        EXPECT_NEAR(parameter->getValue(), e.defaultValue, 1e-6f);
+        if (e.steps > 0)
+        {
+            EXPECT_EQ(parameter->getNumSteps(), e.steps);
+        }
+        if (e.lastText != nullptr)
+        {
+            EXPECT_EQ(parameter->getText(1.0f, 64), e.lastText);
+        }
+        EXPECT_TRUE(parameter->isAutomatable());
+    }
+    if (isVst3())
+    {
+        // The host's own bypass switch is ours (kIsBypass).
+        ASSERT_NE(plugin->getBypassParameter(), nullptr);
+        EXPECT_EQ(plugin->getBypassParameter()->getName(64), "Bypass");
+    }
+    else
+    {
+        // The TTL a host reads names them.
+        const juce::String ttl = juce::File(QUAVEL_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString();
+        for (const Expected& e : expected)
+            EXPECT_TRUE(ttl.contains(juce::String("\"") + e.name + "\"")) << e.name;
+    }
+}
+
 // A desktop session's window manager creates the window-manager atoms
 // (WM_PROTOCOLS and the like) that a window's properties are set with; a
 // bare Xvfb has none, and setting a property with a missing atom is a fatal

@@ -171,7 +171,7 @@ TEST_F(EngineHostTest, OddAndLongBlocksGiveThePreparedSizeOutput)
         SCOPED_TRACE(c.block);
         host = std::make_unique<EngineHost>(logFile);
         host->init(44100, c.block);
-        host->bypassMastering();
+        host->setMasteringOn(false);
         ASSERT_TRUE(host->isReady());
         EXPECT_EQ(host->getLatency(), 1024);
         std::vector<float> right;
@@ -184,7 +184,7 @@ TEST_F(EngineHostTest, OddAndLongBlocksGiveThePreparedSizeOutput)
 TEST_F(EngineHostTest, OutputLinesUpWithTheInputAtTheReportedLatency)
 {
     host->init(44100, 512);
-    host->bypassMastering();
+    host->setMasteringOn(false);
     const auto input = bandNoise(22050, 44100.0, 0.2f);
     const auto left = run(input, { 512 });
     EXPECT_EQ(bestLag(input, left, 2048), host->getLatency());
@@ -192,7 +192,7 @@ TEST_F(EngineHostTest, OutputLinesUpWithTheInputAtTheReportedLatency)
 
 TEST_F(EngineHostTest, LimiterSwitchOffLeavesTheBlockAsTheReverbMadeIt)
 {
-    // A loud input, mastering as the engine's settings say (not bypassed).
+    // A loud input, the mastering switch on: the chain as the engine's settings say.
     // Reference: the same engine and a chain of our own, without limiter.
     const auto input = testSignal(22050, 44100.0, 4.0f);
     std::vector<float> reference(input.size());
@@ -234,6 +234,7 @@ TEST_F(EngineHostTest, LimiterSwitchOffLeavesTheBlockAsTheReverbMadeIt)
         SCOPED_TRACE(limiterOn);
         host = std::make_unique<EngineHost>(logFile);
         host->init(44100, 512);
+        host->setMasteringOn(true);
         host->setLimiterOn(limiterOn);
         EXPECT_EQ(host->getLimiterOn(), limiterOn);
         const auto left = run(input, { 512 });
@@ -364,8 +365,9 @@ TEST_F(EngineHostTest, PresetLoadSelectsSuggestedScaleAndPushesMastering)
     }
 }
 
-TEST_F(EngineHostTest, HostStateIsReadWithoutScaleSelection)
+TEST_F(EngineHostTest, HostStateRestoresItsScale)
 {
+    // A saved project comes back with the scale it was saved with.
     host->init(44100, 512);
     auto doc = nlohmann::json::parse(host->stateDocument());
     doc["suggestedScaleIdx"] = 3;
@@ -374,7 +376,7 @@ TEST_F(EngineHostTest, HostStateIsReadWithoutScaleSelection)
     host->receiveHostState(text.data(), text.size());
     EXPECT_EQ(settingsCopy().suggestedScaleIdx, 3);
     EXPECT_EQ(settingsCopy().tempo, 90);
-    EXPECT_EQ(host->getScaleIndex(), 0);
+    EXPECT_EQ(host->getScaleIndex(), 3);
 
     const EngineSettings before = settingsCopy();
     const std::string broken = "{\"numVoices\":";
@@ -538,7 +540,7 @@ TEST_F(EngineHostTest, ChangesMadeWhileAudioRunsReachTheEngineAtTheNextBlock)
           },
           [&] {
               EngineHost::MasteringRecords m {};
-              return host->readMasteringRecords(m) && m.reverb.mix == 0.33f && host->masteringFollowsRecords();
+              return host->readMasteringRecords(m) && m.reverb.mix == 0.33f;
           },
           [&] { return settingsCopy().reverb.mix == 0.33f && settingsCopy().reverb.preset_idx == 6; } },
     };

@@ -11,6 +11,7 @@
 
 #include "plugin/BuiltinPresets.h"
 #include "plugin/EngineHost.h"
+#include "plugin/ParameterBridge.h"
 #include "tests/plugin/TestSupport.h"
 
 namespace
@@ -20,6 +21,10 @@ enum class Queued
     nothing,
     keyScaleStrength,
     preset,
+    // Host automation through the parameter bridge: every parameter, or the
+    // strength alone (the block then also starts the strength's glide).
+    automatedParameters,
+    automatedStrength,
 };
 
 void takeOver(benchmark::State& state, Queued queued)
@@ -34,10 +39,22 @@ void takeOver(benchmark::State& state, Queued queued)
     audio.block(host);
     const auto input = testSignal(kBlock * 64, 44100.0, 0.3f);
     std::vector<float> mono(kBlock), left(kBlock), right(kBlock);
+    ParameterBridge bridge(host, {}, false);
     int i = 0;
     for (auto _ : state)
     {
         std::thread loader;
+        if (queued == Queued::automatedParameters || queued == Queued::automatedStrength)
+        {
+            bridge.valueChanged(HostParameter::strength, static_cast<float>(i % 10) / 10.0f);
+            if (queued == Queued::automatedParameters)
+            {
+                bridge.valueChanged(HostParameter::key, static_cast<float>(i % 12));
+                bridge.valueChanged(HostParameter::scale, static_cast<float>(i % kScaleCount));
+                bridge.valueChanged(HostParameter::mastering, static_cast<float>(i % 2));
+            }
+            bridge.sync();
+        }
         if (queued == Queued::keyScaleStrength)
         {
             host.setKey(i % 12);
@@ -72,5 +89,7 @@ void takeOver(benchmark::State& state, Queued queued)
 BENCHMARK_CAPTURE(takeOver, nothingQueued, Queued::nothing)->UseManualTime();
 BENCHMARK_CAPTURE(takeOver, keyScaleStrength, Queued::keyScaleStrength)->UseManualTime();
 BENCHMARK_CAPTURE(takeOver, builtinPreset, Queued::preset)->UseManualTime();
+BENCHMARK_CAPTURE(takeOver, automatedParameters, Queued::automatedParameters)->UseManualTime();
+BENCHMARK_CAPTURE(takeOver, automatedStrength, Queued::automatedStrength)->UseManualTime();
 
 BENCHMARK_MAIN();

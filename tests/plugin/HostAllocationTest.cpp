@@ -50,7 +50,7 @@ TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)
         SCOPED_TRACE(c.rate);
         EngineHost host(quavelLogFile(quavelDataFolder()));
         host.init(c.rate, c.block);
-        host.bypassMastering();
+        host.setMasteringOn(false);
         std::vector<float> mono = voiced(c.block, c.rate);
         std::vector<float> left(static_cast<size_t>(c.block));
         std::vector<float> right(static_cast<size_t>(c.block));
@@ -118,7 +118,7 @@ TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)
     host.setHarmonySlot(0, 2, 1.0f);
     host.applyBusSettings();
     host.applyDelaySettings();
-    host.applyMastering();
+    host.setMasteringOn(true);
     // The full editor's record edits.
     VoiceSettings voice {};
     BusSettings bus {};

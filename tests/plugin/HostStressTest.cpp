@@ -19,7 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin/BuiltinPresets.h"
+#include "plugin/BypassPath.h"
 #include "plugin/EngineHost.h"
+#include "plugin/ParameterBridge.h"
 #include "ScratchFolder.h"
 
 namespace
@@ -167,9 +169,9 @@ TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
             host.applyBusSettings();
             host.applyDelaySettings();
             if (tick % 14 == 0)
-                host.applyMastering();
+                host.setMasteringOn(true);
             else
-                host.bypassMastering();
+                host.setMasteringOn(false);
         }
     }
     audio.join();
@@ -200,5 +202,105 @@ TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
     EXPECT_GE(presetChanges, 50);
     EXPECT_GT(loaded, 0);
     EXPECT_GE(keysHeard.size(), 6u);
+}
+
+// Host automation of every parameter at 100 changes a second, delivered on
+// the audio thread as a host does, against 20 s of audio in real time; the
+// parameter bridge's thread hands the values to the engine host.
+TEST(HostStress, AutomationAtAHundredChangesASecondLosesNoBlockAndMakesNoClick)
+{
+    constexpr int kRate = 44100;
+    constexpr int kBlock = 512;
+    constexpr int kBlocks = 20 * kRate / kBlock;
+    const juce::File scratch = makeScratchFolder("quavel-stress");
+    const auto tone = [](int sample) {
+        const double t = static_cast<double>(sample) / kRate;
+        return static_cast<float>(0.3 * std::sin(2.0 * M_PI * 196.0 * t));
+    };
+    const auto largestStep = [](const std::vector<float>& x) {
+        float largest = 0.0f;
+        for (size_t i = 1; i < x.size(); ++i)
+            largest = std::max(largest, std::abs(x[i] - x[i - 1]));
+        return largest;
+    };
+
+    // The output's own largest step: the same tone through each key of a
+    // host left alone, offline.
+    float ownStep = 0.0f;
+    for (const int key : { 0, 5, 11 })
+    {
+        EngineHost host(scratch.getChildFile("QuavelLog.txt"));
+        host.init(kRate, kBlock);
+        host.setKey(key);
+        std::vector<float> mono(kBlock), left(kBlock), right(kBlock), out;
+        for (int b = 0; b < 2 * kRate / kBlock; ++b)
+        {
+            for (int i = 0; i < kBlock; ++i)
+                mono[static_cast<size_t>(i)] = tone(b * kBlock + i);
+            host.process(mono.data(), left.data(), right.data(), kBlock);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        ownStep = std::max(ownStep, largestStep(out));
+    }
+    ASSERT_GT(ownStep, 0.0f);
+
+    EngineHost host(scratch.getChildFile("QuavelLog.txt"));
+    host.init(kRate, kBlock);
+    host.setPrepared(kRate, kBlock);
+    ASSERT_TRUE(host.isReady());
+    ParameterBridge bridge(host, {});
+    BypassPath bypass;
+    bypass.prepare(kRate, host.getLatency(), kBlock);
+
+    std::vector<float> output(static_cast<size_t>(kBlocks) * kBlock);
+    std::atomic<int> nonFinite { 0 };
+    int automationPoints = 0;
+    std::set<int> keysHeard;
+    const auto start = Clock::now();
+    const auto period = std::chrono::duration<double>(static_cast<double>(kBlock) / kRate);
+    std::thread audio([&] {
+        std::vector<float> mono(kBlock), dry(kBlock), right(kBlock);
+        int tick = 0;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * b));
+            // Every 10 ms of audio a new value of every parameter.
+            bool bypassed = false;
+            for (; tick * kRate / 100 < (b + 1) * kBlock; ++tick)
+            {
+                bridge.valueChanged(HostParameter::strength, static_cast<float>((tick * 7) % 11) / 10.0f);
+                bridge.valueChanged(HostParameter::key, static_cast<float>(tick % 12));
+                bridge.valueChanged(HostParameter::scale, static_cast<float>((tick / 3) % kScaleCount));
+                bridge.valueChanged(HostParameter::mastering, static_cast<float>((tick / 50) % 2));
+                ++automationPoints;
+            }
+            bypassed = (tick / 40) % 2 == 1;
+            for (int i = 0; i < kBlock; ++i)
+                dry[static_cast<size_t>(i)] = mono[static_cast<size_t>(i)] = tone(b * kBlock + i);
+            float* left = output.data() + static_cast<size_t>(b) * kBlock;
+            bypass.pushDry(dry.data(), dry.data(), kBlock);
+            host.process(mono.data(), left, right.data(), kBlock);
+            bypass.mix(left, right.data(), kBlock, bypassed);
+            for (int i = 0; i < kBlock; ++i)
+                if (!std::isfinite(left[i]) || !std::isfinite(right[static_cast<size_t>(i)]))
+                    nonFinite.fetch_add(1);
+            std::lock_guard<std::mutex> engine(host.engineLock());
+            keysHeard.insert(engineGetKey(host.engine()));
+        }
+    });
+    audio.join();
+    scratch.deleteRecursively();
+
+    const float automatedStep = largestStep(output);
+    std::printf("%d automation points in %.1f s; largest step %.4f (own %.4f); blocks lost %llu\n", automationPoints,
+                std::chrono::duration<double>(Clock::now() - start).count(), automatedStep, ownStep,
+                static_cast<unsigned long long>(host.lostBlockCount()));
+    EXPECT_EQ(host.lostBlockCount(), 0u);
+    EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_GE(automationPoints, 1990);
+    EXPECT_GE(keysHeard.size(), 6u);
+    // A retuned note may sit a little higher than any steady one; a click
+    // (a switched chain, a hard bypass) steps several times further.
+    EXPECT_LE(automatedStep, 1.5f * ownStep);
 }
 } // namespace

@@ -90,7 +90,9 @@ TEST_F(ProcessorTest, BuiltInAnswers)
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), 1.0);
     EXPECT_EQ(processor->getNumPrograms(), 1);
     EXPECT_EQ(processor->getCurrentProgram(), 0);
-    EXPECT_TRUE(processor->getParameters().isEmpty());
+    // The host parameters, the host's bypass among them (no second one).
+    EXPECT_EQ(processor->getParameters().size(), kHostParameterCount);
+    EXPECT_EQ(processor->getBypassParameter(), &processor->hostParameter(HostParameter::bypass));
 }
 
 TEST_F(ProcessorTest, SecondPrepareWithSameValuesDoesNothing)

@@ -65,7 +65,7 @@ inline std::vector<float> referenceOutput(const juce::File& logFile, int rate, i
         host.receiveHostState(state.data(), state.size());
     }
     host.init(rate, block);
-    host.bypassMastering();
+    host.setMasteringOn(false);
     return runHost(host, input, {block}, right, stoppedTransport);
 }
 

@@ -15,7 +15,8 @@ TEST_F(RenderCommandLineTest, HelpAndVersionExitZeroAndNameEveryOption)
 {
     const char* const options[] = { "--preset", "--key",   "--scale",        "--strength",  "--mastering",
                                     "--out-dir", "--plot", "--state",        "--block",     "--bench",
-                                    "--list-presets",      "--version",      "--help",      "-h" };
+                                    "--list-presets",      "--version",      "--help",      "-h",
+                                    "--automation" };
     for (const std::string flag : { "--help", "-h" })
     {
         SCOPED_TRACE(flag);
@@ -31,7 +32,7 @@ TEST_F(RenderCommandLineTest, HelpAndVersionExitZeroAndNameEveryOption)
                 << option << " missing from\n" << run.out;
         }
         // Which mastering the render plays.
-        EXPECT_TRUE(contains(run.out, "bypassed")) << run.out;
+        EXPECT_TRUE(contains(run.out, "mastering switch")) << run.out;
     }
 
     const RenderRun version = render("--version");

@@ -127,10 +127,8 @@ TEST_F(RenderStreamTest, MatchesTheWholeTakeByteForByte)
         EngineHost host(folder.getChildFile("ref-log.txt"));
         host.init(c.rate, c.block);
         host.setActive(isActiveRate(c.rate));
-        host.bypassMastering();
         host.setPrepared(c.rate, c.block);
         ASSERT_EQ(host.loadPresetText(builtinPresetByName(c.preset)->text), EngineHost::kLoadOk);
-        host.bypassMastering();
         const int latency = host.getLatency();
         std::vector<float> padded(samples.getReadPointer(0), samples.getReadPointer(0) + frames);
         padded.resize(static_cast<size_t>(frames + latency), 0.0f);

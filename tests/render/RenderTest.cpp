@@ -230,12 +230,8 @@ TEST_F(RenderTest, MasteringIsBypassedUnlessAsked)
     auto expected = [&](bool mastering) {
         EngineHost host(folder.getChildFile("ref-log.txt"));
         host.init(rate, block);
-        host.bypassMastering();
         EXPECT_EQ(host.loadPresetText(preset->text), EngineHost::kLoadOk);
-        if (mastering)
-            host.applyMastering();
-        else
-            host.bypassMastering();
+        host.setMasteringOn(mastering);
         std::vector<float> padded(input);
         padded.resize(input.size() + static_cast<size_t>(host.getLatency()), 0.0f);
         std::vector<float> right;

@@ -386,7 +386,7 @@ std::vector<std::vector<float>> renderInProcess(const juce::File& preset, const 
     host.init(kRate, 512);
     host.setActive(true);
     EXPECT_TRUE(host.isReady());
-    host.bypassMastering();
+    host.setMasteringOn(false);
     EXPECT_EQ(host.loadPresetFile(preset.getFullPathName().toStdString()), EngineHost::kLoadOk);
     std::vector<float> mono(512), left(512), right(512);
     std::vector<std::vector<float>> out(2);

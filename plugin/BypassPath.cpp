@@ -1,0 +1,51 @@
+#include "plugin/BypassPath.h"
+
+#include <algorithm>
+
+void BypassPath::prepare(double sampleRate, int latency, int maxBlock)
+{
+    latency_ = std::max(0, latency);
+    // Room for the delay and the block written ahead of it.
+    capacity_ = latency_ + std::max(1, maxBlock);
+    left_.assign(static_cast<size_t>(capacity_), 0.0f);
+    right_.assign(static_cast<size_t>(capacity_), 0.0f);
+    blockStart_ = 0;
+    writeAt_ = 0;
+    gain_ = 0.0f;
+    const double fadeSamples = sampleRate > 0.0 ? sampleRate * kFadeSeconds : 1.0;
+    step_ = static_cast<float>(1.0 / std::max(1.0, fadeSamples));
+}
+
+void BypassPath::pushDry(const float* left, const float* right, int n) noexcept
+{
+    if (capacity_ == 0 || n <= 0)
+        return;
+    n = std::min(n, capacity_ - latency_);
+    blockStart_ = writeAt_;
+    for (int i = 0; i < n; ++i)
+    {
+        left_[static_cast<size_t>(writeAt_)] = left[i];
+        right_[static_cast<size_t>(writeAt_)] = right[i];
+        if (++writeAt_ == capacity_)
+            writeAt_ = 0;
+    }
+}
+
+void BypassPath::mix(float* left, float* right, int n, bool bypassed) noexcept
+{
+    const float target = bypassed ? 1.0f : 0.0f;
+    if (capacity_ == 0 || n <= 0 || (gain_ == 0.0f && target == 0.0f))
+        return;
+    n = std::min(n, capacity_ - latency_);
+    int at = (blockStart_ - latency_ + capacity_) % capacity_;
+    for (int i = 0; i < n; ++i)
+    {
+        if (gain_ != target)
+            gain_ = bypassed ? std::min(1.0f, gain_ + step_) : std::max(0.0f, gain_ - step_);
+        // Fully bypassed, the dry sample passes exactly.
+        left[i] = left[i] * (1.0f - gain_) + left_[static_cast<size_t>(at)] * gain_;
+        right[i] = right[i] * (1.0f - gain_) + right_[static_cast<size_t>(at)] * gain_;
+        if (++at == capacity_)
+            at = 0;
+    }
+}

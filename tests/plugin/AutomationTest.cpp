@@ -1,0 +1,324 @@
+// The processor's host parameters: automation reaching the sound at a block
+// boundary, values read back after a preset or a state, the bypass path, and
+// the saved state of the new keys.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "plugin/BuiltinPresets.h"
+#include "plugin/QuavelAudioProcessor.h"
+#include "tests/support/PitchWindow.h"
+
+namespace
+{
+constexpr int kRate = 44100;
+
+std::vector<float> demoVoice()
+{
+    return readFirstChannel(juce::File(QUAVEL_RESOURCES_DIR "/audio/demo-voice.wav"));
+}
+
+std::vector<float> sine(int count, double hz, float amplitude)
+{
+    std::vector<float> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        out[static_cast<size_t>(i)] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * hz * i / kRate));
+    return out;
+}
+
+struct Stereo
+{
+    std::vector<float> left, right;
+};
+
+// Runs left (and right, or left again) through the processor in blocks of
+// block samples, calling beforeBlock(first sample) ahead of each, as a host
+// delivers automation between blocks.
+Stereo run(QuavelAudioProcessor& p, const std::vector<float>& left, const std::vector<float>* right, int block,
+           const std::function<void(int)>& beforeBlock = {})
+{
+    Stereo out { std::vector<float>(left.size()), std::vector<float>(left.size()) };
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < left.size(); start += static_cast<size_t>(block))
+    {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), left.size() - start));
+        if (beforeBlock)
+            beforeBlock(static_cast<int>(start));
+        juce::AudioBuffer<float> buffer(2, n);
+        std::copy_n(left.begin() + static_cast<long>(start), n, buffer.getWritePointer(0));
+        const std::vector<float>& r = right != nullptr ? *right : left;
+        std::copy_n(r.begin() + static_cast<long>(start), n, buffer.getWritePointer(1));
+        p.processBlock(buffer, midi);
+        std::copy_n(buffer.getReadPointer(0), n, out.left.begin() + static_cast<long>(start));
+        std::copy_n(buffer.getReadPointer(1), n, out.right.begin() + static_cast<long>(start));
+    }
+    return out;
+}
+
+// Sets a parameter as a host's automation does (value in its own units).
+void automate(QuavelAudioProcessor& p, HostParameter which, float value)
+{
+    juce::RangedAudioParameter& parameter = p.hostParameter(which);
+    parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
+}
+
+float value(QuavelAudioProcessor& p, HostParameter which)
+{
+    juce::RangedAudioParameter& parameter = p.hostParameter(which);
+    return parameter.convertFrom0to1(parameter.getValue());
+}
+
+float largestStep(const std::vector<float>& x, size_t from, size_t to)
+{
+    float largest = 0.0f;
+    for (size_t i = std::max<size_t>(from, 1); i < std::min(to, x.size()); ++i)
+        largest = std::max(largest, std::abs(x[i] - x[i - 1]));
+    return largest;
+}
+
+} // namespace
+
+TEST(ProcessorAutomationTest, KeyAutomationMovesTheCorrectedNotesFromTheChangeOn)
+{
+    const std::vector<float> voice = demoVoice();
+    ASSERT_GT(voice.size(), static_cast<size_t>(4 * kRate));
+    QuavelAudioProcessor p;
+    p.prepareToPlay(kRate, 512);
+    automate(p, HostParameter::strength, 1.0f);
+    p.syncParameters();
+
+    constexpr int kKeyFSharp = 6;
+    const int changeAt = 172 * 512; // the block boundary nearest 2 s
+    const Stereo out = run(p, voice, nullptr, 512, [&](int start) {
+        if (start == changeAt)
+        {
+            automate(p, HostParameter::key, static_cast<float>(kKeyFSharp));
+            p.syncParameters();
+        }
+    });
+    EXPECT_EQ(p.engineHost().getTonic(), kKeyFSharp);
+
+    const auto track = trackPitch(out.left.data(), static_cast<int>(out.left.size()), kRate);
+    expectNotesMoveFromCToFSharpMajor(track, static_cast<double>(changeAt) / kRate, 4.9);
+}
+
+TEST(ProcessorAutomationTest, PresetsAndStatesSetTheParametersWithoutQueueingThemBack)
+{
+    QuavelAudioProcessor p;
+    p.prepareToPlay(kRate, 512);
+    // A state of another instance with every new value away from its default.
+    std::string saved;
+    {
+        QuavelAudioProcessor other;
+        other.prepareToPlay(kRate, 512);
+        automate(other, HostParameter::strength, 0.35f);
+        automate(other, HostParameter::key, 9.0f);
+        automate(other, HostParameter::scale, 5.0f);
+        automate(other, HostParameter::mastering, 1.0f);
+        other.syncParameters();
+        juce::MemoryBlock state;
+        other.getStateInformation(state);
+        saved = state.toString().toStdString();
+    }
+    const auto document = nlohmann::json::parse(saved);
+    EXPECT_EQ(document.at("masteringOn"), 1);
+    EXPECT_FLOAT_EQ(document.at("correctionStrength").get<float>(), 0.35f);
+
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged(int, float) override {}
+        void parameterGestureChanged(int, bool) override { ++count; }
+        int count = 0;
+    } gestures;
+    for (int i = 0; i < kHostParameterCount; ++i)
+        p.hostParameter(static_cast<HostParameter>(i)).addListener(&gestures);
+
+    p.setStateInformation(saved.data(), static_cast<int>(saved.size()));
+    EXPECT_FLOAT_EQ(value(p, HostParameter::strength), 0.35f);
+    EXPECT_EQ(value(p, HostParameter::key), 9.0f);
+    EXPECT_EQ(value(p, HostParameter::scale), 5.0f);
+    EXPECT_EQ(value(p, HostParameter::mastering), 1.0f);
+    // Nothing was queued back to the engine by the parameters' own update.
+    p.syncParameters();
+    EXPECT_EQ(p.engineHost().queuedChangeCount(), 0);
+    EXPECT_EQ(gestures.count, 0);
+
+    // A built-in preset carries neither key: its switch is off, the strength
+    // stays, and its suggested scale is selected.
+    const BuiltinPreset* preset = builtinPresetByName("Big Chorus");
+    ASSERT_NE(preset, nullptr);
+    ASSERT_EQ(p.engineHost().loadPresetText(preset->text), EngineHost::kLoadOk);
+    p.syncParameters();
+    EXPECT_EQ(value(p, HostParameter::mastering), 0.0f);
+    EXPECT_FLOAT_EQ(value(p, HostParameter::strength), 0.35f);
+    EXPECT_EQ(value(p, HostParameter::scale), static_cast<float>(p.engineHost().getScaleIndex()));
+    EXPECT_EQ(p.engineHost().queuedChangeCount(), 0);
+    EXPECT_EQ(gestures.count, 0);
+    for (int i = 0; i < kHostParameterCount; ++i)
+        p.hostParameter(static_cast<HostParameter>(i)).removeListener(&gestures);
+}
+
+TEST(ProcessorAutomationTest, StateRoundTripOfEveryPresetKeepsTheNewValues)
+{
+    // The six built-in presets and every factory preset file, each with
+    // non-default key, scale, strength and mastering switch.
+    std::vector<std::string> documents;
+    for (int item = 1; item <= kBuiltinPresetCount; ++item)
+        documents.push_back(builtinPresetByItem(item)->text);
+    for (const juce::File& file : juce::File(QUAVEL_RESOURCES_DIR "/presets")
+                                      .findChildFiles(juce::File::findFiles, false, "*.json"))
+        documents.push_back(file.loadFileAsString().toStdString());
+    ASSERT_EQ(documents.size(), 43u);
+
+    QuavelAudioProcessor p;
+    p.prepareToPlay(kRate, 512);
+    for (size_t i = 0; i < documents.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(p.engineHost().loadPresetText(documents[i]), EngineHost::kLoadOk);
+        p.syncParameters();
+        const float strength = 0.05f + 0.02f * static_cast<float>(i);
+        const float key = static_cast<float>((i + 1) % 12);
+        const float scale = static_cast<float>((i + 3) % 9);
+        const float mastering = static_cast<float>(i % 2);
+        automate(p, HostParameter::strength, strength);
+        automate(p, HostParameter::key, key);
+        automate(p, HostParameter::scale, scale);
+        automate(p, HostParameter::mastering, mastering);
+        p.syncParameters();
+        juce::MemoryBlock state;
+        p.getStateInformation(state);
+        const std::string saved = state.toString().toStdString();
+
+        QuavelAudioProcessor restored;
+        restored.setStateInformation(saved.data(), static_cast<int>(saved.size()));
+        restored.prepareToPlay(kRate, 512);
+        restored.syncParameters();
+        EXPECT_FLOAT_EQ(value(restored, HostParameter::strength), strength);
+        EXPECT_EQ(value(restored, HostParameter::key), key);
+        EXPECT_EQ(value(restored, HostParameter::scale), scale);
+        EXPECT_EQ(value(restored, HostParameter::mastering), mastering);
+        EXPECT_EQ(restored.engineHost().getMasteringOn(), mastering == 1.0f);
+        EXPECT_EQ(restored.engineHost().currentPresetName(), p.engineHost().currentPresetName());
+        juce::MemoryBlock again;
+        restored.getStateInformation(again);
+        const auto before = nlohmann::json::parse(saved);
+        const auto after = nlohmann::json::parse(again.toString().toStdString());
+        for (const char* name : { "tonicPitchClass", "suggestedScaleIdx", "presetScaleLength", "correctionStrength",
+                                  "masteringOn", "presetSelectionIndex", "numVoices" })
+            EXPECT_EQ(after.at(name).dump(), before.at(name).dump()) << name;
+    }
+}
+
+TEST(ProcessorAutomationTest, OldStatesLoadWithTheSwitchOffAndTheStrengthKept)
+{
+    QuavelAudioProcessor p;
+    p.prepareToPlay(kRate, 512);
+    automate(p, HostParameter::strength, 0.6f);
+    automate(p, HostParameter::mastering, 1.0f);
+    p.syncParameters();
+    juce::MemoryBlock state;
+    p.getStateInformation(state);
+    auto document = nlohmann::json::parse(state.toString().toStdString());
+    document.erase("masteringOn");
+    document.erase("correctionStrength");
+    const std::string old = document.dump();
+    p.setStateInformation(old.data(), static_cast<int>(old.size()));
+    EXPECT_FLOAT_EQ(p.engineHost().getCorrectionStrength(), 0.6f);
+    EXPECT_FLOAT_EQ(value(p, HostParameter::strength), 0.6f);
+    EXPECT_FALSE(p.engineHost().getMasteringOn());
+    EXPECT_EQ(value(p, HostParameter::mastering), 0.0f);
+}
+
+TEST(ProcessorAutomationTest, BypassDelaysTheDryInputByTheReportedLatency)
+{
+    struct Case
+    {
+        int block;
+        bool stereo;
+    };
+    // A short block, the prepared one, and one longer than the scratch; a
+    // mono input feeds both dry channels.
+    const Case cases[] = { { 100, true }, { 512, false }, { 6000, true } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.block);
+        QuavelAudioProcessor p;
+        if (!c.stereo)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add(juce::AudioChannelSet::mono());
+            layout.outputBuses.add(juce::AudioChannelSet::stereo());
+            ASSERT_TRUE(p.setBusesLayout(layout));
+        }
+        p.prepareToPlay(kRate, 512);
+        const int latency = p.getLatencySamples();
+        ASSERT_GT(latency, 0);
+        automate(p, HostParameter::bypass, 1.0f);
+        std::vector<float> left(static_cast<size_t>(kRate), 0.0f), right(left.size(), 0.0f);
+        left[8000] = 1.0f;
+        right[12000] = -0.5f;
+        const Stereo out = run(p, left, c.stereo ? &right : nullptr, c.block);
+        // Once faded in, the output is exactly the delayed input.
+        const int fade = static_cast<int>(kRate * BypassPath::kFadeSeconds) + 1;
+        for (size_t i = static_cast<size_t>(fade); i < left.size(); ++i)
+        {
+            const size_t from = i - static_cast<size_t>(latency);
+            const float wantLeft = i >= static_cast<size_t>(latency) ? left[from] : 0.0f;
+            const float wantRight = i >= static_cast<size_t>(latency) ? (c.stereo ? right : left)[from] : 0.0f;
+            ASSERT_EQ(out.left[i], wantLeft) << i;
+            ASSERT_EQ(out.right[i], wantRight) << i;
+        }
+    }
+}
+
+TEST(ProcessorAutomationTest, BypassCrossfadesBothWaysAndKeepsTheEngineRunning)
+{
+    // A tone between two scale notes: corrected and dry differ, so a hard
+    // switch would jump between them.
+    const std::vector<float> input = sine(3 * kRate, 233.08, 0.5f);
+    constexpr int kOn = 86 * 512;   // about 1 s
+    constexpr int kOff = 172 * 512; // about 2 s
+    const auto render = [&](bool toggle) {
+        QuavelAudioProcessor p;
+        p.prepareToPlay(kRate, 512);
+        automate(p, HostParameter::strength, 1.0f);
+        p.syncParameters();
+        return run(p, input, nullptr, 512, [&](int start) {
+            if (toggle && (start == kOn || start == kOff))
+                automate(p, HostParameter::bypass, start == kOn ? 1.0f : 0.0f);
+        });
+    };
+    const Stereo plain = render(false);
+    const Stereo toggled = render(true);
+
+    const size_t fade = static_cast<size_t>(kRate * BypassPath::kFadeSeconds) + 1;
+    for (const size_t at : { static_cast<size_t>(kOn), static_cast<size_t>(kOff) })
+    {
+        SCOPED_TRACE(at);
+        const float own = std::max(largestStep(plain.left, kRate / 2, input.size()),
+                                   largestStep(input, kRate / 2, input.size()));
+        // The fade adds at most 1/441 of the two signals' distance per sample.
+        EXPECT_LE(largestStep(toggled.left, at - 64, at + fade + 64), own * 1.25f);
+        // The fade really mixes two different signals.
+        float apart = 0.0f;
+        for (size_t i = at + fade; i < at + fade + 2048; ++i)
+            apart = std::max(apart, std::abs(plain.left[i] - toggled.left[i]));
+        if (at == static_cast<size_t>(kOn))
+        {
+            EXPECT_GT(apart, 10.0f * own);
+        }
+    }
+    // Un-bypassed, the engine has run all along: the output is the plain
+    // render's sample for sample.
+    for (size_t i = static_cast<size_t>(kOff) + fade; i < input.size(); ++i)
+        ASSERT_EQ(toggled.left[i], plain.left[i]) << i;
+    for (size_t i = 0; i < static_cast<size_t>(kOn); ++i)
+        ASSERT_EQ(toggled.left[i], plain.left[i]) << i;
+}

@@ -190,6 +190,8 @@ inline int activeVoiceCount(const EngineSettings* settings)
 
 // A voice whose sequencer step is at or below this is left out of voiced hops.
 constexpr float kSequencerGate = 0.05f;
+// A voice whose hop level is at or below this is not synthesized at all.
+constexpr float kSilentVoiceDb = -120.0f;
 
 // The sequencer step 0..15 a hop plays (any other value reads as step 0).
 inline int sequencerStepIndex(int32_t step)

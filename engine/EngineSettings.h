@@ -8,6 +8,11 @@
 #include <cstdint>
 
 constexpr int kMaxVoices = 8;
+// MIDI input: the notes the engine keeps held, and its modes.
+constexpr int kMaxHeldNotes = 16;
+constexpr int kMidiModeOff = 0;
+constexpr int kMidiModeTarget = 1;
+constexpr int kMidiModeHarmony = 2;
 constexpr int kHarmRatioCount = 32;
 constexpr int kSequencerSteps = 16;
 constexpr int kHarmonySlots = 12;
@@ -169,6 +174,9 @@ struct EngineSettings
     // The correction strength a document carries (0 to 1), or -1 when it
     // carries none: loading it then keeps the current strength.
     float correctionStrength;
+    // The MIDI mode a state document carries (0 off, 1 target notes, 2
+    // harmony), or -1 when it carries none: loading it then keeps the mode.
+    int32_t midiMode;
     int32_t noDelaySend;
     float wetDry;
     float delayTimeRight;

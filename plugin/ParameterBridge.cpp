@@ -18,6 +18,7 @@ int choiceIndex(float value, int count) noexcept
     const int index = static_cast<int>(std::lround(value));
     return index < 0 ? 0 : (index >= count ? count - 1 : index);
 }
+const char* const kMidiModeNames[] = { "Off", "Target notes", "Harmony" };
 } // namespace
 
 // The strength's default is the engine's initial strength, which the simple
@@ -27,6 +28,7 @@ const HostParameterInfo kHostParameters[kHostParameterCount] = {
     { "key", "Key", 0.0f, kKeyNames, kKeyCount, false },
     { "scale", "Scale", 0.0f, kScaleNames, kScaleCount, false },
     { "mastering", "Mastering", 0.0f, nullptr, 0, true },
+    { "midiMode", "MIDI Mode", 0.0f, kMidiModeNames, 3, false },
     { "bypass", "Bypass", 0.0f, nullptr, 0, true },
 };
 
@@ -107,6 +109,7 @@ void ParameterBridge::pullLocked()
         static_cast<float>(host_.getTonic()),
         static_cast<float>(host_.getScaleIndex()),
         host_.getMasteringOn() ? 1.0f : 0.0f,
+        static_cast<float>(host_.getMidiMode()),
     };
     for (int i = 0; i < kBridgedParameterCount; ++i)
     {
@@ -147,6 +150,9 @@ void ParameterBridge::pushLocked()
             break;
         case HostParameter::mastering:
             host_.setMasteringOn(value >= 0.5f);
+            break;
+        case HostParameter::midiMode:
+            host_.setMidiMode(choiceIndex(value, 3));
             break;
         case HostParameter::bypass:
             break;

@@ -12,10 +12,6 @@
 
 struct PitchCorrector;
 
-constexpr int kMaxHeldNotes = 16;
-constexpr int kMidiModeOff = 0;
-constexpr int kMidiModeTarget = 1;
-constexpr int kMidiModeHarmony = 2;
 
 struct HeldNotes
 {

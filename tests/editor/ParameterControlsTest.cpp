@@ -49,6 +49,8 @@ float engineValue(QuavelAudioProcessor& p, HostParameter which)
         return static_cast<float>(host.getScaleIndex());
     case HostParameter::mastering:
         return host.getMasteringOn() ? 1.0f : 0.0f;
+    case HostParameter::midiMode:
+        return static_cast<float>(host.getMidiMode());
     case HostParameter::bypass:
         break;
     }

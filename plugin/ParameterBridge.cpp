@@ -18,8 +18,9 @@ int choiceIndex(float value, int count) noexcept
     const int index = static_cast<int>(std::lround(value));
     return index < 0 ? 0 : (index >= count ? count - 1 : index);
 }
-const char* const kMidiModeNames[] = { "Off", "Target notes", "Harmony" };
 } // namespace
+
+const char* const kMidiModeNames[kMidiModeCount] = { "Off", "Target notes", "Harmony" };
 
 // The strength's default is the engine's initial strength, which the simple
 // page's knob shows once an engine runs.
@@ -28,7 +29,7 @@ const HostParameterInfo kHostParameters[kHostParameterCount] = {
     { "key", "Key", 0.0f, kKeyNames, kKeyCount, false },
     { "scale", "Scale", 0.0f, kScaleNames, kScaleCount, false },
     { "mastering", "Mastering", 0.0f, nullptr, 0, true },
-    { "midiMode", "MIDI Mode", 0.0f, kMidiModeNames, 3, false },
+    { "midiMode", "MIDI Mode", 0.0f, kMidiModeNames, kMidiModeCount, false },
     { "bypass", "Bypass", 0.0f, nullptr, 0, true },
 };
 
@@ -152,7 +153,7 @@ void ParameterBridge::pushLocked()
             host_.setMasteringOn(value >= 0.5f);
             break;
         case HostParameter::midiMode:
-            host_.setMidiMode(choiceIndex(value, 3));
+            host_.setMidiMode(choiceIndex(value, kMidiModeCount));
             break;
         case HostParameter::bypass:
             break;

@@ -51,6 +51,10 @@ struct HostParameterInfo
 
 extern const HostParameterInfo kHostParameters[kHostParameterCount];
 
+// The MIDI mode's choices, by the engine's mode number.
+constexpr int kMidiModeCount = 3;
+extern const char* const kMidiModeNames[kMidiModeCount];
+
 inline const HostParameterInfo& hostParameterInfo(HostParameter p) noexcept
 {
     return kHostParameters[static_cast<int>(p)];

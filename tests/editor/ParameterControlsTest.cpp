@@ -86,6 +86,10 @@ TEST(ParameterControls, UserMovesSendGesturesAndReachTheEngine)
           [](PluginEditor& e) {
               e.getFullEditor().harmony.scale.setSelectedItemIndex(3, juce::sendNotificationSync);
           } },
+        { "full editor MIDI mode", HostParameter::midiMode, 2.0f,
+          [](PluginEditor& e) {
+              e.getFullEditor().harmony.midiMode.setSelectedItemIndex(2, juce::sendNotificationSync);
+          } },
         { "mastering switch", HostParameter::mastering, 1.0f,
           [](PluginEditor& e) {
               e.getFullEditor().mastering.masteringOn.setToggleState(true, juce::sendNotificationSync);

@@ -398,6 +398,14 @@ void glottalFeatures(AnalysisStage* s)
 }
 } // namespace
 
+float analysisSmallestFrom(float start, const float* x, int32_t n)
+{
+    float lowest = start;
+    for (int32_t i = 0; i < n; ++i)
+        lowest = floatMin(lowest, x[i]);
+    return lowest;
+}
+
 AK_WIDER_VECTORS
 float analysisSmallestOf(const float* x, int32_t n)
 {
@@ -417,8 +425,7 @@ float analysisSmallestOf(const float* x, int32_t n)
         }
         lowest = foldLanes(lanes, floatMin);
     }
-    for (; i < n; ++i)
-        lowest = floatMin(lowest, x[i]);
+    lowest = analysisSmallestFrom(lowest, x + i, n - i);
     // Only the sign of a zero can depend on the order: the plain fold keeps
     // the first zero it meets.
     if (lowest == 0.0f)

@@ -55,3 +55,7 @@ const float* analysisGetPitchMagnitude(const AnalysisStage* stage);
 // NaNs are passed over (NaN only when every value is one), and of zeros of
 // both signs the first one is kept. The hop's frameMinimum.
 float analysisSmallestOf(const float* x, int32_t n);
+// Its plain twin: floatMin folded over x[0..n-1] (n >= 0) in order, from
+// start. analysisSmallestOf(x, n) gives the bits of
+// analysisSmallestFrom(x[0], x + 1, n - 1); its tail is this fold.
+float analysisSmallestFrom(float start, const float* x, int32_t n);

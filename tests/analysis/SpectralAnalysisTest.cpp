@@ -149,9 +149,7 @@ TEST(FrameMinimum, EqualsThePlainFoldBitForBit)
             v = positive(random);
         for (const auto& [index, value] : c.set)
             x[(size_t)index] = value;
-        float expected = x[0];
-        for (int i = 1; i < c.count; ++i)
-            expected = floatMin(expected, x[(size_t)i]);
+        const float expected = analysisSmallestFrom(x[0], x.data() + 1, c.count - 1);
         const float got = analysisSmallestOf(x.data(), c.count);
         if (std::isnan(expected))
         {

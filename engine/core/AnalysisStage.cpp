@@ -237,9 +237,7 @@ double sumOfSquares(const float* x, int32_t n)
         energy += squares[2];
         energy += squares[3];
     }
-    for (; e < n; ++e)
-        energy += (double)x[e] * x[e];
-    return energy;
+    return analysisSumOfSquaresFrom(energy, x + e, n - e);
 }
 
 // The largest |x[i]|, from 0 up, which never is NaN (a NaN sample is
@@ -397,6 +395,13 @@ void glottalFeatures(AnalysisStage* s)
     hop.frameMinimum = analysisSmallestOf(hop.frame, n);
 }
 } // namespace
+
+double analysisSumOfSquaresFrom(double energy, const float* x, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        energy += (double)x[i] * x[i];
+    return energy;
+}
 
 float analysisSmallestFrom(float start, const float* x, int32_t n)
 {

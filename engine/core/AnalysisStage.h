@@ -59,3 +59,8 @@ float analysisSmallestOf(const float* x, int32_t n);
 // start. analysisSmallestOf(x, n) gives the bits of
 // analysisSmallestFrom(x[0], x + 1, n - 1); its tail is this fold.
 float analysisSmallestFrom(float start, const float* x, int32_t n);
+
+// Plain twins of the hop's level and spectral centroid loops, which run in
+// lanes and finish with these (the tests hold them to the same bits):
+// energy plus the sum of x[i]^2 in double, added in order;
+double analysisSumOfSquaresFrom(double energy, const float* x, int32_t n);

@@ -71,13 +71,10 @@ TEST(FrameLevels, MatchThePlainInOrderSumsBitForBit)
             frame[c.nanAt] = NAN;
         const HopAnalysis* hop = analysisRun(rig.stage, window.data(), frame);
 
-        double energy = 0.0;
+        const double energy = analysisSumOfSquaresFrom(0.0, frame, n);
         float peak = 0.0f;
         for (int i = 0; i < n; ++i)
-        {
-            energy += (double)frame[i] * frame[i];
             peak = floatMax(peak, std::fabs(frame[i]));
-        }
         const float db = linearToDb((float)std::sqrt(energy / n));
         const float level = std::isnan(db) || db < -120.0f ? -120.0f : db;
         EXPECT_EQ(hop->levelDb, level) << c.name;

@@ -257,9 +257,7 @@ float largestMagnitude(const float* x, int32_t n)
         }
         peak = floatMax(peak, foldLanes(lanes, floatMax));
     }
-    for (; i < n; ++i)
-        peak = floatMax(peak, std::fabs(x[i]));
-    return peak;
+    return analysisLargestMagnitudeFrom(peak, x + i, n - i);
 }
 
 void levels(AnalysisStage* s)
@@ -401,6 +399,13 @@ double analysisSumOfSquaresFrom(double energy, const float* x, int32_t n)
     for (int32_t i = 0; i < n; ++i)
         energy += (double)x[i] * x[i];
     return energy;
+}
+
+float analysisLargestMagnitudeFrom(float peak, const float* x, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        peak = floatMax(peak, std::fabs(x[i]));
+    return peak;
 }
 
 float analysisSmallestFrom(float start, const float* x, int32_t n)

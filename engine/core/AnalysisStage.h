@@ -64,3 +64,5 @@ float analysisSmallestFrom(float start, const float* x, int32_t n);
 // lanes and finish with these (the tests hold them to the same bits):
 // energy plus the sum of x[i]^2 in double, added in order;
 double analysisSumOfSquaresFrom(double energy, const float* x, int32_t n);
+// floatMax of peak and every |x[i]|, in order;
+float analysisLargestMagnitudeFrom(float peak, const float* x, int32_t n);

@@ -72,9 +72,7 @@ TEST(FrameLevels, MatchThePlainInOrderSumsBitForBit)
         const HopAnalysis* hop = analysisRun(rig.stage, window.data(), frame);
 
         const double energy = analysisSumOfSquaresFrom(0.0, frame, n);
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-            peak = floatMax(peak, std::fabs(frame[i]));
+        const float peak = analysisLargestMagnitudeFrom(0.0f, frame, n);
         const float db = linearToDb((float)std::sqrt(energy / n));
         const float level = std::isnan(db) || db < -120.0f ? -120.0f : db;
         EXPECT_EQ(hop->levelDb, level) << c.name;

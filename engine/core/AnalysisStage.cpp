@@ -164,13 +164,7 @@ float spectralCentroid(const float* magnitude, int32_t count, float binHzFloat)
         weighted += terms[3];
         total += m[3];
     }
-    for (; i < count; ++i)
-    {
-        const float m = magnitude[i];
-        weighted += (double)i * binHz * m;
-        total += m;
-    }
-    return total > 0.0 ? (float)(weighted / total) : 0.0f;
+    return analysisCentroidFrom(magnitude, i, count, binHzFloat, weighted, total);
 }
 
 void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
@@ -406,6 +400,19 @@ float analysisLargestMagnitudeFrom(float peak, const float* x, int32_t n)
     for (int32_t i = 0; i < n; ++i)
         peak = floatMax(peak, std::fabs(x[i]));
     return peak;
+}
+
+float analysisCentroidFrom(const float* magnitude, int32_t from, int32_t count, float binHzFloat, double weighted,
+                           double total)
+{
+    const double binHz = binHzFloat;
+    for (int32_t i = from; i < count; ++i)
+    {
+        const float m = magnitude[i];
+        weighted += (double)i * binHz * m;
+        total += m;
+    }
+    return total > 0.0 ? (float)(weighted / total) : 0.0f;
 }
 
 float analysisSmallestFrom(float start, const float* x, int32_t n)

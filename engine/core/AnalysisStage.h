@@ -66,3 +66,8 @@ float analysisSmallestFrom(float start, const float* x, int32_t n);
 double analysisSumOfSquaresFrom(double energy, const float* x, int32_t n);
 // floatMax of peak and every |x[i]|, in order;
 float analysisLargestMagnitudeFrom(float peak, const float* x, int32_t n);
+// the magnitude-weighted mean frequency of bins 0..count-1 (0 without any
+// magnitude), the sums of the bins below `from` given (from 0 with both
+// sums 0 is the whole plain sum).
+float analysisCentroidFrom(const float* magnitude, int32_t from, int32_t count, float binHz, double weighted,
+                           double total);

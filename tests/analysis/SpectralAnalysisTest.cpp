@@ -88,13 +88,7 @@ TEST(FrameLevels, MatchThePlainInOrderSumsBitForBit)
 
         const float* magnitude = analysisGetPitchMagnitude(rig.stage);
         const int bins = std::min((int)(10000.0f / rig.config.binHz), n);
-        double weighted = 0.0, total = 0.0;
-        for (int i = 0; i < bins; ++i)
-        {
-            weighted += (double)i * rig.config.binHz * magnitude[i];
-            total += magnitude[i];
-        }
-        const float centroid = total > 0.0 ? (float)(weighted / total) : 0.0f;
+        const float centroid = analysisCentroidFrom(magnitude, 0, bins, rig.config.binHz, 0.0, 0.0);
         EXPECT_EQ(hop->centroidHz, centroid) << c.name;
         if (c.nanAt < 0)
         {

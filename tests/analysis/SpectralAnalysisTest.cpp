@@ -657,14 +657,7 @@ TEST(CepstralLifterWeights, MatchTheStretchedWindowAndClearTheRest)
         const float stretch = k > 0 ? 1024.0f / (float)k : 0.0f;
         for (int i = 0; i < c.count; ++i)
         {
-            float w = 0.0f;
-            if (i < k)
-            {
-                const float p = (float)i * stretch;
-                const int j = std::min((int)p, kLifterWindowSize - 2);
-                const float frac = p - (float)j;
-                w = lifter->lifterWindow[j] + frac * (lifter->lifterWindow[j + 1] - lifter->lifterWindow[j]);
-            }
+            const float w = i < k ? cepstralLifterWeight(lifter, i, stretch, 1.0f) : 0.0f;
             expectedRe[(size_t)i] = i < k ? expectedRe[(size_t)i] * w : 0.0f;
             expectedIm[(size_t)i] = i < k ? expectedIm[(size_t)i] * w : 0.0f;
         }

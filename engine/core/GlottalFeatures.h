@@ -22,6 +22,9 @@ float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz,
 // twice, summed in harmonic order.
 void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relativeLevels, int32_t count,
                       float* errors);
+// The same error of one row, summed plainly: the twin every lane of
+// glottalRowErrors equals, and what it uses for rows past its last four.
+float glottalRowErrorOf(int32_t row, const float* relativeLevels, int32_t count);
 
 // Fills glottalDb, vocalTractDb, vocalTractMeanDb and vocalTractFloorDb from
 // envelopeDb, peaks, rd, f0Hz and harmonicCutoffHz of the hop.

@@ -197,8 +197,8 @@ bool sameBits(float a, float b)
 
 // Rows are scored several at a time (runs of consecutive rows and the
 // coarse search's every fifth row from the table read by harmonic, other
-// sets four at a time); each must get exactly the error it gets summed
-// alone, harmonic by harmonic, the second counted twice.
+// sets four at a time and their last few alone); each must get exactly the
+// error it gets summed alone, harmonic by harmonic, the second counted twice.
 TEST(RdFit, RowErrorsMatchOneRowAtATime)
 {
     std::mt19937 rng(5);
@@ -220,6 +220,7 @@ TEST(RdFit, RowErrorsMatchOneRowAtATime)
                                                        {240, 239, 238},
                                                        {70, 71, 72, 73, 74, 75, 76, 77},
                                                        {3, 3, 200, 100, 1, 2},
+                                                       {240, 3, 77, 1, 150, 9, 9, 31, 200},
                                                        everyFifth,
                                                        firstTwenty,
                                                        lastTwenty,
@@ -233,12 +234,7 @@ TEST(RdFit, RowErrorsMatchOneRowAtATime)
             glottalRowErrors(rows.data(), (int32_t)rows.size(), levels.data(), count, errors.data());
             for (size_t r = 0; r < rows.size(); ++r)
             {
-                float e = 0.0f;
-                for (int j = 0; j < count; ++j)
-                {
-                    const float d = std::fabs(rdHarmonicTable[rows[r]][j] - levels[(size_t)j]);
-                    e += j == 1 ? 2.0f * d : d;
-                }
+                const float e = glottalRowErrorOf(rows[r], levels.data(), count);
                 ASSERT_TRUE(sameBits(errors[r], e))
                     << "row " << rows[r] << ", " << count << " harmonics: " << errors[r] << " vs " << e;
             }

@@ -187,6 +187,16 @@ float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz,
     return 0.30f + 0.01f * (float)best;
 }
 
+float glottalSourceDbAt(const float* model, int32_t bin, float frameHz, float f0Hz, float firstPeakDb)
+{
+    const float a = floatMax(0.0f, (float)bin * frameHz / f0Hz - 1.0f);
+    int32_t i = (int32_t)a;
+    if (i > kGlottalHarmonics - 2)
+        i = kGlottalHarmonics - 2;
+    const float frac = a - (float)i;
+    return model[i] + frac * (model[i + 1] - model[i]) + firstPeakDb;
+}
+
 // (The wider copy spares register copies and runs the plain loops eight bins
 // at a time; every bin gets the same value.)
 AK_WIDER_VECTORS
@@ -233,14 +243,7 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
         }
     }
     for (; k < limit; ++k)
-    {
-        const float a = floatMax(0.0f, (float)k * frameHz / f - 1.0f);
-        int32_t i = (int32_t)a;
-        if (i > kGlottalHarmonics - 2)
-            i = kGlottalHarmonics - 2;
-        const float frac = a - (float)i;
-        hop->glottalDb[k] = model[i] + frac * (model[i + 1] - model[i]) + l0;
-    }
+        hop->glottalDb[k] = glottalSourceDbAt(model, k, frameHz, f, l0);
 
     // Tract = envelope - source, up to the last sign change of that
     // difference (or the harmonic cutoff, whichever is higher); above it the

@@ -265,11 +265,7 @@ SplitResult splitOneBinAtATime(const EngineConfig& cfg, const HopAnalysis& hop)
     const int nyquistBin = (int)(((float)cfg.sampleRate / 2.0f) / cfg.frameHz);
     const int limit = std::min(half, harmonicLimit < (float)nyquistBin ? (int)harmonicLimit : nyquistBin);
     for (int k = h0; k < limit; ++k)
-    {
-        const float a = std::fmax(0.0f, (float)k * cfg.frameHz / f - 1.0f);
-        const int i = std::min((int)a, kGlottalHarmonics - 2);
-        r.glottal[(size_t)k] = model[i] + (a - (float)i) * (model[i + 1] - model[i]) + l0;
-    }
+        r.glottal[(size_t)k] = glottalSourceDbAt(model, k, cfg.frameHz, f, l0);
     const int meanBins = (int)(6000.0f / cfg.frameHz);
     int crossing = 0;
     float sum = 0.0f;

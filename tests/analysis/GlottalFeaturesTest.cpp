@@ -173,11 +173,9 @@ TEST(SourceFilterSplit, ConstantOffsetFromTheModelIsTheVocalTract)
     const float frameHz = config.frameHz;
     for (int k = 0; k < n / 2; ++k)
     {
-        const float a = std::fmax(0.0f, k * frameHz / 200.0f - 1.0f);
-        const int i = (int)a;
-        const float model = rdHarmonicTable[70][i] + (a - i) * (rdHarmonicTable[70][i + 1] - rdHarmonicTable[70][i]);
         // Flat at the first peak's level below the fundamental's bin (5).
-        envelope[(size_t)k] = (k < 5 ? -20.0f : model - 20.0f) + 5.0f;
+        const float source = k < 5 ? -20.0f : glottalSourceDbAt(rdHarmonicTable[70], k, frameHz, 200.0f, -20.0f);
+        envelope[(size_t)k] = source + 5.0f;
     }
     splitSourceFilter(&config, &hop);
     const int cutoffBin = (int)((float)n / 44100.0f * 7000.0f);

@@ -7,6 +7,7 @@
 
 #include "engine/EngineConfig.h"
 #include "engine/core/DiagnosticQueue.h"
+#include "engine/core/RunningState.h"
 #include "engine/EngineSettings.h"
 #include "engine/tables/Scales.h"
 
@@ -44,7 +45,8 @@ int engineGetBeat(const VoiceEngine* engine);
 int engineGetTick(const VoiceEngine* engine);
 
 // Copies scratch (settings read by the preset reader, presets/PresetLoading.h,
-// off the engine's threads) into the live settings and applies them.
+// off the engine's threads) into the live settings and applies them, then
+// restarts the running state a document restarts (runningStateRestart).
 void engineCommitSettings(VoiceEngine* engine, const EngineSettings* scratch);
 
 // Pushes the settings into the engine's stages (strengths, voice maps, key,
@@ -55,6 +57,10 @@ void engineApplyBusSettings(VoiceEngine* engine);
 void engineApplyDelaySettings(VoiceEngine* engine);
 EngineSettings* engineGetSettings(VoiceEngine* engine);
 const EngineSettings* engineGetSettingsConst(const VoiceEngine* engine);
+// A voice's running state (vibrato time, modulator phases), advanced by the
+// audio thread and kept when the voice's settings are replaced. Null for a
+// voice outside 0..kMaxVoices-1.
+const VoiceRunningState* engineGetVoiceRunning(const VoiceEngine* engine, int voice);
 int engineGetLatency(const VoiceEngine* engine);
 
 // MIDI: the notes held now (note numbers 0..127 with velocities 1..127, at

@@ -1,5 +1,7 @@
 // The preset-driven settings records. Field names follow the JSON keys that
 // fill them; working fields that no key fills are named by what uses them.
+// What the audio thread advances as it runs (vibrato time, modulator phases)
+// is not here but in the engine's running state (engine/core/RunningState.h).
 // Every record is plain data (32-bit ints and floats) so that a whole
 // EngineSettings can be copied by assignment: the preset loader reads into a
 // scratch copy and commits it in one step.
@@ -26,9 +28,7 @@ struct GlottalSettings
 {
     int32_t voiceIndex;
     int32_t glottalSynthType;
-    float sourceWork[5];            // run-time values of the glottal source
     float continuous1DefaultValue;
-    float sourceWork2[3];
     float glottalJitter;
     float glottalShimmer;
     float rdWiggle;
@@ -49,7 +49,6 @@ struct VoiceSettings
     float correctionTime;           // evidence needed before full correction
     int32_t vibratoStrategy;
     float vibratoAmplitude;
-    float vibratoTime;              // running vibrato time, reset on every read
     float vibratoFrequency;
     float vibratoAttackSec;
     int32_t formantStrategy;
@@ -73,12 +72,7 @@ struct VoiceSettings
     int32_t panningType;
     float panLfoSpeed;
     float panLfoAmount;
-    float panPhase;                 // pan modulator phase
-    float panOffset;                // pan modulator output, added to the pattern position
     float panData[kPanPoints + 1];  // 60 values, then a copy of the last one
-    float eqIncrement;              // spectral-EQ modulator advance per sub-block
-    float eqOffset;                 // spectral-EQ modulator output, added to the pattern position
-    float eqPhase;                  // spectral-EQ modulator phase, reset when a preset is read
     float harmonicEq[kHarmonicEqPoints];
     int32_t lfoType;
     float lfoFreq;

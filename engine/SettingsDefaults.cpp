@@ -20,7 +20,6 @@ void settingsResetVoice(VoiceSettings* v)
     v->evidenceThreshold = 1.0f;
     v->vibratoStrategy = 0;
     v->vibratoAmplitude = 0.0f;
-    v->vibratoTime = 0.0f;
     v->vibratoFrequency = 0.0f;
     v->vibratoAttackSec = 0.0f;
     v->formantStrategy = 0;

@@ -278,18 +278,9 @@ bool readVoice(Reader& r, const cJSON* obj, int index, VoiceSettings* v)
     std::snprintf(owner, sizeof owner, "voice %d", index + 1);
     if (!cJSON_IsObject(obj))
         return r.fail("%s is not an object", owner);
-    if (!readKeys(r, obj, owner, kVoiceKeys, v))
-        return false;
-    // Working values a read restarts: the vibrato time, the spectral-EQ
-    // modulator phase, and the pan modulator when the voice pans.
-    v->vibratoTime = 0.0f;
-    v->eqPhase = 0.0f;
-    if (v->panningType > 0)
-    {
-        v->panPhase = 0.0f;
-        v->panOffset = 0.0f;
-    }
-    return true;
+    // The running values a document restarts are restarted by the engine
+    // when it commits the document (runningStateRestart).
+    return readKeys(r, obj, owner, kVoiceKeys, v);
 }
 
 bool readVoices(Reader& r, const cJSON* doc, const PresetKey& key, EngineSettings* s)

@@ -239,20 +239,51 @@ float semitonesFromScale(float note, int key, int scale)
     return best;
 }
 
-InTuneShare inTuneShare(const std::vector<PitchPoint>& track, int key, int scale)
+InTuneShare inTuneShare(const std::vector<PitchPoint>& track, int key, int scale,
+                        const std::vector<KeyChange>& changes)
 {
     InTuneShare share;
+    size_t next = 0;
     for (const auto& p : track)
+    {
+        for (; next < changes.size() && changes[next].fromSeconds <= p.seconds; ++next)
+        {
+            key = changes[next].key;
+            scale = changes[next].scale;
+        }
         if (p.voiced)
         {
             ++share.voicedFrames;
             if (semitonesFromScale(p.note, key, scale) <= kInTuneSemitones + 1e-6f)
                 ++share.inTuneFrames;
         }
+    }
     return share;
 }
 
-std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int key, int scale)
+namespace
+{
+std::string keyText(int key, int scale)
+{
+    return std::string(keyName(key)) + " " + scaleShortName(scale);
+}
+
+// "C major, F# major from 2.00 s".
+std::string keysInForce(int key, int scale, const std::vector<KeyChange>& changes)
+{
+    std::string text = keyText(key, scale);
+    for (const KeyChange& change : changes)
+    {
+        char from[48];
+        std::snprintf(from, sizeof from, " from %.2f s", change.fromSeconds);
+        text += ", " + keyText(change.key, change.scale) + from;
+    }
+    return text;
+}
+} // namespace
+
+std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int key, int scale,
+                       const std::vector<KeyChange>& changes)
 {
     auto part = [](const char* what, const InTuneShare& share) {
         if (share.voicedFrames == 0)
@@ -261,6 +292,9 @@ std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int 
         std::snprintf(text, sizeof text, "%s %.0f%% of %d voiced frames", what, share.percent(), share.voicedFrames);
         return std::string(text);
     };
+    if (!changes.empty())
+        return "in tune (within 10 cents of a note of the key in force: " + keysInForce(key, scale, changes) +
+               "): " + part("input", input) + ", " + part("output", output);
     // "an A minor note", "an F major note", "a C major note".
     const std::string name = keyName(key);
     const bool vowelSound = name[0] == 'A' || name[0] == 'E' || name[0] == 'F';
@@ -292,12 +326,12 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vecto
     g.setColour(text);
     g.setFont(juce::Font(26.0f, juce::Font::bold));
     const juce::String title = juce::String::fromUTF8(info.fileName.c_str()) + "   |   " +
-                               juce::String::fromUTF8(info.preset.c_str()) + "   |   key " + keyName(info.key) + " " +
-                               scaleShortName(info.scale).c_str();
+                               juce::String::fromUTF8(info.preset.c_str()) + "   |   key " +
+                               juce::String::fromUTF8(keysInForce(info.key, info.scale, info.keyChanges).c_str());
     g.drawText(title, kLeft, 14, kWidth - kLeft - 420, 32, juce::Justification::centredLeft, true);
 
-    const InTuneShare inShare = inTuneShare(input, info.key, info.scale);
-    const InTuneShare outShare = inTuneShare(output, info.key, info.scale);
+    const InTuneShare inShare = inTuneShare(input, info.key, info.scale, info.keyChanges);
+    const InTuneShare outShare = inTuneShare(output, info.key, info.scale, info.keyChanges);
     g.setFont(juce::Font(18.0f));
     g.setColour(dimText);
     juce::String measure = "Within 10 cents of a scale note:  sung ";
@@ -336,34 +370,46 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vecto
     };
 
     // The scale's notes: faint lines, the key's own note a little stronger,
-    // labelled with their names where there is room.
-    const ScaleDefinition& scale = kScaleTable[std::clamp(info.scale, 0, kScaleCount - 1)];
-    std::vector<float> lines;
-    for (int octave = static_cast<int>(std::floor(lo / 12.0f)) - 1; octave * 12 <= hi + 12; ++octave)
-        for (int i = 0; i < scale.length; ++i)
-        {
-            const float note = static_cast<float>(octave * 12 + info.key) + scale.offsets[i];
-            if (note >= lo && note <= hi)
-                lines.push_back(note);
-        }
-    std::sort(lines.begin(), lines.end());
+    // labelled with their names where there is room. After a key change the
+    // lines of the new key run from the change on; the labels name the
+    // first key's notes.
+    std::vector<KeyChange> spans { KeyChange { 0.0, info.key, info.scale } };
+    spans.insert(spans.end(), info.keyChanges.begin(), info.keyChanges.end());
     const float spacing = static_cast<float>(area.getHeight()) / (hi - lo);
     g.setFont(juce::Font(15.0f));
-    float lastLabelY = 1e9f;
-    for (const float note : lines)
+    for (size_t k = 0; k < spans.size(); ++k)
     {
-        const float y = yOf(note);
-        const int midi = static_cast<int>(std::lround(note));
-        const bool tonic = ((midi - info.key) % 12 + 12) % 12 == 0;
-        g.setColour(tonic ? juce::Colour(0x66d8e4e8) : juce::Colour(0x30d8e4e8));
-        g.drawHorizontalLine(static_cast<int>(std::lround(y)), static_cast<float>(area.getX()),
-                             static_cast<float>(area.getRight()));
-        if (lastLabelY - y >= 15.0f || (tonic && spacing >= 8.0f && lastLabelY - y >= 10.0f))
+        const KeyChange& span = spans[k];
+        const float x0 = std::max(xOf(span.fromSeconds), static_cast<float>(area.getX()));
+        const float x1 = k + 1 < spans.size() ? std::min(xOf(spans[k + 1].fromSeconds), static_cast<float>(area.getRight()))
+                                               : static_cast<float>(area.getRight());
+        if (x1 <= x0)
+            continue;
+        const ScaleDefinition& scale = kScaleTable[std::clamp(span.scale, 0, kScaleCount - 1)];
+        std::vector<float> lines;
+        for (int octave = static_cast<int>(std::floor(lo / 12.0f)) - 1; octave * 12 <= hi + 12; ++octave)
+            for (int i = 0; i < scale.length; ++i)
+            {
+                const float note = static_cast<float>(octave * 12 + span.key) + scale.offsets[i];
+                if (note >= lo && note <= hi)
+                    lines.push_back(note);
+            }
+        std::sort(lines.begin(), lines.end());
+        float lastLabelY = 1e9f;
+        for (const float note : lines)
         {
-            g.setColour(tonic ? text : dimText);
-            g.drawText(noteName(midi), area.getX() - 52, static_cast<int>(y) - 9, 44, 18,
-                       juce::Justification::centredRight, false);
-            lastLabelY = y;
+            const float y = yOf(note);
+            const int midi = static_cast<int>(std::lround(note));
+            const bool tonic = ((midi - span.key) % 12 + 12) % 12 == 0;
+            g.setColour(tonic ? juce::Colour(0x66d8e4e8) : juce::Colour(0x30d8e4e8));
+            g.drawHorizontalLine(static_cast<int>(std::lround(y)), x0, x1);
+            if (k == 0 && (lastLabelY - y >= 15.0f || (tonic && spacing >= 8.0f && lastLabelY - y >= 10.0f)))
+            {
+                g.setColour(tonic ? text : dimText);
+                g.drawText(noteName(midi), area.getX() - 52, static_cast<int>(y) - 9, 44, 18,
+                           juce::Justification::centredRight, false);
+                lastLabelY = y;
+            }
         }
     }
 

@@ -63,11 +63,26 @@ struct InTuneShare
 
 constexpr float kInTuneSemitones = 0.10f;  // 10 cents
 
-InTuneShare inTuneShare(const std::vector<PitchPoint>& track, int key, int scale);
+// A key or scale change during the render (automation): from this time on
+// the scale notes are those of key and scale.
+struct KeyChange
+{
+    double fromSeconds;
+    int key;
+    int scale;
+};
+
+// Frames count against the key in force at their time: key and scale, then
+// each change in time order from its time on.
+InTuneShare inTuneShare(const std::vector<PitchPoint>& track, int key, int scale,
+                        const std::vector<KeyChange>& changes = {});
 
 // The printed line: "in tune (within 10 cents of a C major note): input ...,
 // output ...".
-std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int key, int scale);
+// With key changes: "in tune (within 10 cents of a note of the key in force:
+// C major, F# major from 2.00 s): ...".
+std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int key, int scale,
+                       const std::vector<KeyChange>& changes = {});
 
 struct PlotInfo
 {
@@ -75,6 +90,7 @@ struct PlotInfo
     std::string preset;
     int key = 0;
     int scale = 0;
+    std::vector<KeyChange> keyChanges;  // changes after the start, in time order
     double seconds = 0.0;  // length of the audio
 };
 

@@ -557,7 +557,8 @@ private:
 std::optional<std::string> writePlot(const RenderOptions& options, const std::optional<PresetSource>& preset,
                                      const std::string& inputName, int key, int scale, double seconds,
                                      const std::vector<PitchPoint>& inputTrack,
-                                     const std::vector<PitchPoint>& outputTrack)
+                                     const std::vector<PitchPoint>& outputTrack,
+                                     const std::vector<KeyChange>& keyChanges)
 {
     PlotInfo info;
     info.fileName = inputName;
@@ -566,6 +567,7 @@ std::optional<std::string> writePlot(const RenderOptions& options, const std::op
         info.preset += " (with mastering)";
     info.key = key;
     info.scale = scale;
+    info.keyChanges = keyChanges;
     info.seconds = seconds;
     const juce::Image image = drawPitchPlot(inputTrack, outputTrack, info);
     juce::MemoryBlock png;
@@ -574,7 +576,8 @@ std::optional<std::string> writePlot(const RenderOptions& options, const std::op
     if (auto error = writeFileSafely(fileFromArgument(options.plot), png.getData(), png.getSize(), options.plot))
         return error;
     std::fprintf(results, "%s\n",
-                 inTuneLine(inTuneShare(inputTrack, key, scale), inTuneShare(outputTrack, key, scale), key, scale)
+                 inTuneLine(inTuneShare(inputTrack, key, scale, keyChanges),
+                            inTuneShare(outputTrack, key, scale, keyChanges), key, scale, keyChanges)
                      .c_str());
     return std::nullopt;
 }
@@ -674,7 +677,8 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     {
         const std::string name = input.isFile() ? input.file.getFileName().toStdString() : input.shownName();
         if (auto error = writePlot(options, preset, name, key, scale, result.seconds, inputTrack->finish(),
-                                   outputTrack->finish()))
+                                   outputTrack->finish(),
+                                   automation ? automation->keyChanges() : std::vector<KeyChange> {}))
             return failed(*error);
     }
     return result;

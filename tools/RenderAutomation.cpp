@@ -146,6 +146,8 @@ RenderAutomation::RenderAutomation(EngineHost& host, std::vector<AutomationPoint
     dry_.assign(static_cast<size_t>(std::max(1, host.getBlockSize())), 0.0f);
     // The bridge starts from what the command line set.
     bridge_->sync();
+    key_ = host.getTonic();
+    scale_ = host.getScaleIndex();
 }
 
 RenderAutomation::~RenderAutomation() = default;
@@ -163,7 +165,17 @@ void RenderAutomation::process(long long position, float* mono, float* left, flo
         due = true;
     }
     if (due)
+    {
         bridge_->sync();
+        const int key = host_.getTonic();
+        const int scale = host_.getScaleIndex();
+        if (key != key_ || scale != scale_)
+        {
+            keyChanges_.push_back({ static_cast<double>(position) / sampleRate_, key, scale });
+            key_ = key;
+            scale_ = scale;
+        }
+    }
     // The engine writes over mono: the dry input is kept first.
     for (int start = 0; start < n; start += static_cast<int>(dry_.size()))
     {

@@ -17,6 +17,7 @@
 
 #include "plugin/BypassPath.h"
 #include "plugin/ParameterBridge.h"
+#include "tools/PitchPlot.h"
 
 class EngineHost;
 
@@ -45,6 +46,10 @@ public:
     // and the bypass passes the dry input delayed by the latency.
     void process(long long position, float* mono, float* left, float* right, int n);
 
+    // The key and scale changes the points made, at the block where each
+    // reached the engine (for the picture and its in-tune measure).
+    const std::vector<KeyChange>& keyChanges() const noexcept { return keyChanges_; }
+
 private:
     EngineHost& host_;
     std::vector<AutomationPoint> points_;
@@ -54,4 +59,7 @@ private:
     std::unique_ptr<ParameterBridge> bridge_;
     BypassPath bypass_;
     std::vector<float> dry_;
+    int key_ = 0;
+    int scale_ = 0;
+    std::vector<KeyChange> keyChanges_;
 };

@@ -164,13 +164,7 @@ float spectralCentroid(const float* magnitude, int32_t count, float binHzFloat)
         weighted += terms[3];
         total += m[3];
     }
-    for (; i < count; ++i)
-    {
-        const float m = magnitude[i];
-        weighted += (double)i * binHz * m;
-        total += m;
-    }
-    return total > 0.0 ? (float)(weighted / total) : 0.0f;
+    return analysisCentroidFrom(magnitude, i, count, binHzFloat, weighted, total);
 }
 
 void pitchSpectrum(AnalysisStage* s, const float* pitchWindow)
@@ -237,9 +231,7 @@ double sumOfSquares(const float* x, int32_t n)
         energy += squares[2];
         energy += squares[3];
     }
-    for (; e < n; ++e)
-        energy += (double)x[e] * x[e];
-    return energy;
+    return analysisSumOfSquaresFrom(energy, x + e, n - e);
 }
 
 // The largest |x[i]|, from 0 up, which never is NaN (a NaN sample is
@@ -259,9 +251,7 @@ float largestMagnitude(const float* x, int32_t n)
         }
         peak = floatMax(peak, foldLanes(lanes, floatMax));
     }
-    for (; i < n; ++i)
-        peak = floatMax(peak, std::fabs(x[i]));
-    return peak;
+    return analysisLargestMagnitudeFrom(peak, x + i, n - i);
 }
 
 void levels(AnalysisStage* s)
@@ -398,6 +388,41 @@ void glottalFeatures(AnalysisStage* s)
 }
 } // namespace
 
+double analysisSumOfSquaresFrom(double energy, const float* x, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        energy += (double)x[i] * x[i];
+    return energy;
+}
+
+float analysisLargestMagnitudeFrom(float peak, const float* x, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+        peak = floatMax(peak, std::fabs(x[i]));
+    return peak;
+}
+
+float analysisCentroidFrom(const float* magnitude, int32_t from, int32_t count, float binHzFloat, double weighted,
+                           double total)
+{
+    const double binHz = binHzFloat;
+    for (int32_t i = from; i < count; ++i)
+    {
+        const float m = magnitude[i];
+        weighted += (double)i * binHz * m;
+        total += m;
+    }
+    return total > 0.0 ? (float)(weighted / total) : 0.0f;
+}
+
+float analysisSmallestFrom(float start, const float* x, int32_t n)
+{
+    float lowest = start;
+    for (int32_t i = 0; i < n; ++i)
+        lowest = floatMin(lowest, x[i]);
+    return lowest;
+}
+
 AK_WIDER_VECTORS
 float analysisSmallestOf(const float* x, int32_t n)
 {
@@ -417,8 +442,7 @@ float analysisSmallestOf(const float* x, int32_t n)
         }
         lowest = foldLanes(lanes, floatMin);
     }
-    for (; i < n; ++i)
-        lowest = floatMin(lowest, x[i]);
+    lowest = analysisSmallestFrom(lowest, x + i, n - i);
     // Only the sign of a zero can depend on the order: the plain fold keeps
     // the first zero it meets.
     if (lowest == 0.0f)

@@ -55,3 +55,19 @@ const float* analysisGetPitchMagnitude(const AnalysisStage* stage);
 // NaNs are passed over (NaN only when every value is one), and of zeros of
 // both signs the first one is kept. The hop's frameMinimum.
 float analysisSmallestOf(const float* x, int32_t n);
+// Its plain twin: floatMin folded over x[0..n-1] (n >= 0) in order, from
+// start. analysisSmallestOf(x, n) gives the bits of
+// analysisSmallestFrom(x[0], x + 1, n - 1); its tail is this fold.
+float analysisSmallestFrom(float start, const float* x, int32_t n);
+
+// Plain twins of the hop's level and spectral centroid loops, which run in
+// lanes and finish with these (the tests hold them to the same bits):
+// energy plus the sum of x[i]^2 in double, added in order;
+double analysisSumOfSquaresFrom(double energy, const float* x, int32_t n);
+// floatMax of peak and every |x[i]|, in order;
+float analysisLargestMagnitudeFrom(float peak, const float* x, int32_t n);
+// the magnitude-weighted mean frequency of bins 0..count-1 (0 without any
+// magnitude), the sums of the bins below `from` given (from 0 with both
+// sums 0 is the whole plain sum).
+float analysisCentroidFrom(const float* magnitude, int32_t from, int32_t count, float binHz, double weighted,
+                           double total);

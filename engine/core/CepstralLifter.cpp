@@ -33,6 +33,16 @@ void cepstralLifterDestroy(CepstralLifter* lifter)
     std::free(lifter);
 }
 
+float cepstralLifterWeight(const CepstralLifter* l, int32_t i, float stretch, float gain)
+{
+    const float p = (float)i * stretch;
+    int32_t j = (int32_t)p;
+    if (j > kLifterWindowSize - 2)
+        j = kLifterWindowSize - 2;
+    const float frac = p - (float)j;
+    return (l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j])) * gain;
+}
+
 namespace
 {
 // Number of coefficients the lifter weights for x (the rest it clears), and
@@ -49,7 +59,8 @@ int32_t lifterSpan(int32_t count, int32_t sampleRate, float x, float* stretch)
     return k < 0 ? 0 : k < count ? k : count;
 }
 
-// Weights of coefficients i..i+3, each times gain.
+// Weights of coefficients i..i+3, each times gain: cepstralLifterWeight on
+// four lanes.
 inline Float4 lifterWeights4(const CepstralLifter* l, int32_t i, float stretch, float gain)
 {
     const Int4 last = {kLifterWindowSize - 2, kLifterWindowSize - 2, kLifterWindowSize - 2, kLifterWindowSize - 2};
@@ -61,17 +72,6 @@ inline Float4 lifterWeights4(const CepstralLifter* l, int32_t i, float stretch, 
     Float4 value, rise;
     gatherPairs(l->windowPairs, j, &value, &rise);
     return (value + frac * rise) * splat4(gain);
-}
-
-// Weight of coefficient i, times gain.
-inline float lifterWeight(const CepstralLifter* l, int32_t i, float stretch, float gain)
-{
-    const float p = (float)i * stretch;
-    int32_t j = (int32_t)p;
-    if (j > kLifterWindowSize - 2)
-        j = kLifterWindowSize - 2;
-    const float frac = p - (float)j;
-    return (l->lifterWindow[j] + frac * (l->lifterWindow[j + 1] - l->lifterWindow[j])) * gain;
 }
 
 // Weights re (and im, when given) as cepstralLifterApply describes, each
@@ -92,7 +92,7 @@ int32_t applyLifter(const CepstralLifter* l, float* re, float* im, int32_t count
     }
     for (; i < weighted; ++i)
     {
-        const float w = lifterWeight(l, i, stretch, gain);
+        const float w = cepstralLifterWeight(l, i, stretch, gain);
         re[i] *= w;
         if (im != nullptr)
             im[i] *= w;
@@ -116,7 +116,7 @@ int32_t lifterWeightsInto(const CepstralLifter* l, float* weights, int32_t count
     for (; i + 4 <= weighted; i += 4)
         store4(weights + i, lifterWeights4(l, i, stretch, 1.0f));
     for (; i < weighted; ++i)
-        weights[i] = lifterWeight(l, i, stretch, 1.0f);
+        weights[i] = cepstralLifterWeight(l, i, stretch, 1.0f);
     return weighted;
 }
 

@@ -26,6 +26,10 @@ void cepstralLifterDestroy(CepstralLifter* lifter);
 // weighted by the lifter window stretched over K, the rest set to 0.
 void cepstralLifterApply(const CepstralLifter* lifter, float* re, float* im, int32_t count, int32_t sampleRate,
                          float x);
+// The weight of coefficient i for a window stretched by stretch (1024 / K),
+// times gain: the window read at i stretch, linearly between entries. The
+// plain twin of the lifter's four-lane weights, which finishes their loops.
+float cepstralLifterWeight(const CepstralLifter* lifter, int32_t i, float stretch, float gain);
 
 // Smooths curve (fft size values) in dB; out (fft size values of room)
 // holds the smoothed curve in its first fft size / 2 + 1 values, the rest is

@@ -7,7 +7,8 @@
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
-                       SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker,
+                       SequencedGateState* bus2, EngineSettings* settings, RunningState* running,
+                       PhaseTracker* phaseTracker,
                        PitchMarkFinder* pitchMarks, PitchCorrector* corrector, HeldNotes* heldNotes)
 {
     EngineCore* c = (EngineCore*)std::calloc(1, sizeof(EngineCore));
@@ -21,12 +22,13 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
     c->bus1 = bus1;
     c->bus2 = bus2;
     c->settings = settings;
+    c->running = running;
     c->phaseTracker = phaseTracker;
     c->pitchMarks = pitchMarks;
     c->corrector = corrector;
     c->heldNotes = heldNotes;
     c->outputBuses = {{&settings->group1, &settings->group2}, {bus1, bus2}, delay};
-    synthesisAttachSettings(synthesis, settings);
+    synthesisAttachSettings(synthesis, settings, running);
     const size_t block = config->maxBlockSize > 0 ? (size_t)config->maxBlockSize : 1;
     c->group0Left = allocFloats(block);
     c->group0Right = allocFloats(block);
@@ -94,8 +96,8 @@ void runHop(EngineCore* core)
 
     countVoiceGroups(s, &s->group0Used, &s->group1Used, &s->anyPsolaVoice);
     heldNotesBeforeHop(core->heldNotes, core->corrector);
-    correctorHopTargets(core->corrector, hop, s, clockStep(core->beat, core->tick), core->config->hopSeconds,
-                        core->voiceRatios);
+    correctorHopTargets(core->corrector, hop, s, core->running, clockStep(core->beat, core->tick),
+                        core->config->hopSeconds, core->voiceRatios);
     heldNotesAfterHop(core->heldNotes, hop, s, core->voiceRatios, core->voiceGainsDb);
 
     const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);

@@ -37,6 +37,7 @@ struct EngineCore
     float* group1Right;
     int32_t transportStopped;
     EngineSettings* settings;    // the engine's live settings
+    RunningState* running;       // the voices' running state
     PhaseTracker* phaseTracker;  // reset after an invalid hop
     PitchMarkFinder* pitchMarks; // tracked per hop while a voice is PSOLA
     PitchCorrector* corrector;   // the voices' targets, once per hop
@@ -48,7 +49,8 @@ struct EngineCore
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
-                       SequencedGateState* bus2, EngineSettings* settings, PhaseTracker* phaseTracker,
+                       SequencedGateState* bus2, EngineSettings* settings, RunningState* running,
+                       PhaseTracker* phaseTracker,
                        PitchMarkFinder* pitchMarks, PitchCorrector* corrector, HeldNotes* heldNotes);
 void coreDestroy(EngineCore* core);
 

@@ -75,6 +75,18 @@ void columnErrors(const float* from, int32_t stride, int32_t rowCount, const flo
 }
 } // namespace
 
+float glottalRowErrorOf(int32_t row, const float* relativeLevels, int32_t count)
+{
+    const float* model = rdHarmonicTable[row];
+    float e = 0.0f;
+    for (int32_t j = 0; j < count; ++j)
+    {
+        const float d = std::fabs(model[j] - relativeLevels[j]);
+        e += j == 1 ? 2.0f * d : d;  // the second harmonic counts double
+    }
+    return e;
+}
+
 void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relativeLevels, int32_t count,
                       float* errors)
 {
@@ -101,14 +113,15 @@ void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relati
         }
     }
     // Other rows four side by side, each summing its harmonics in order, so
-    // that every lane rounds exactly as a row summed alone.
+    // that every lane rounds exactly as a row summed alone; the last few
+    // rows one at a time.
     const Float4 magnitude = (Float4)splatInt4(0x7fffffff);
-    for (int32_t first = 0; first < rowCount; first += 4)
+    int32_t first = 0;
+    for (; first + 4 <= rowCount; first += 4)
     {
-        const int32_t lanes = rowCount - first < 4 ? rowCount - first : 4;
         const float* model[4];
-        for (int32_t l = 0; l < 4; ++l)  // unused lanes repeat the first row
-            model[l] = rdHarmonicTable[rows[first + (l < lanes ? l : 0)]];
+        for (int32_t l = 0; l < 4; ++l)
+            model[l] = rdHarmonicTable[rows[first + l]];
         Float4 e = splat4(0.0f);
         for (int32_t j = 0; j < count; ++j)
         {
@@ -118,9 +131,10 @@ void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relati
                 d = splat4(2.0f) * d;
             e += d;
         }
-        for (int32_t l = 0; l < lanes; ++l)
-            errors[first + l] = e[l];
+        store4(errors + first, e);
     }
+    for (; first < rowCount; ++first)
+        errors[first] = glottalRowErrorOf(rows[first], relativeLevels, count);
 }
 
 int32_t rdRowOf(float rd)
@@ -173,6 +187,16 @@ float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz,
     return 0.30f + 0.01f * (float)best;
 }
 
+float glottalSourceDbAt(const float* model, int32_t bin, float frameHz, float f0Hz, float firstPeakDb)
+{
+    const float a = floatMax(0.0f, (float)bin * frameHz / f0Hz - 1.0f);
+    int32_t i = (int32_t)a;
+    if (i > kGlottalHarmonics - 2)
+        i = kGlottalHarmonics - 2;
+    const float frac = a - (float)i;
+    return model[i] + frac * (model[i + 1] - model[i]) + firstPeakDb;
+}
+
 // (The wider copy spares register copies and runs the plain loops eight bins
 // at a time; every bin gets the same value.)
 AK_WIDER_VECTORS
@@ -219,14 +243,7 @@ void splitSourceFilter(const EngineConfig* cfg, HopAnalysis* hop)
         }
     }
     for (; k < limit; ++k)
-    {
-        const float a = floatMax(0.0f, (float)k * frameHz / f - 1.0f);
-        int32_t i = (int32_t)a;
-        if (i > kGlottalHarmonics - 2)
-            i = kGlottalHarmonics - 2;
-        const float frac = a - (float)i;
-        hop->glottalDb[k] = model[i] + frac * (model[i + 1] - model[i]) + l0;
-    }
+        hop->glottalDb[k] = glottalSourceDbAt(model, k, frameHz, f, l0);
 
     // Tract = envelope - source, up to the last sign change of that
     // difference (or the harmonic cutoff, whichever is higher); above it the

@@ -22,10 +22,18 @@ float fitRd(float* rdError, const float* relativeLevels, float harmonicCutoffHz,
 // twice, summed in harmonic order.
 void glottalRowErrors(const int32_t* rows, int32_t rowCount, const float* relativeLevels, int32_t count,
                       float* errors);
+// The same error of one row, summed plainly: the twin every lane of
+// glottalRowErrors equals, and what it uses for rows past its last four.
+float glottalRowErrorOf(int32_t row, const float* relativeLevels, int32_t count);
 
 // Fills glottalDb, vocalTractDb, vocalTractMeanDb and vocalTractFloorDb from
 // envelopeDb, peaks, rd, f0Hz and harmonicCutoffHz of the hop.
 void splitSourceFilter(const EngineConfig* config, HopAnalysis* hop);
+// The source's level at a bin from the fundamental's on: the model row
+// (a row of rdHarmonicTable) read at harmonic bin frameHz / f0, linearly
+// between harmonics, plus the first peak's level. The plain twin of the
+// split's four-bin source loop, which finishes it.
+float glottalSourceDbAt(const float* model, int32_t bin, float frameHz, float f0Hz, float firstPeakDb);
 
 // Compresses vocal-tract values from 17 dB up: slope 0.5 to 22 dB, 0.3 above.
 // Inline, so that the per-bin loop calling it can vectorise.

@@ -166,7 +166,8 @@ void correctorSetHeldPitchClasses(PitchCorrector* c, int32_t mask)
     }
 }
 
-float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings* voice, float hopSeconds)
+float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings* voice, VoiceRunningState* running,
+                       float hopSeconds)
 {
     // Without a note table there is nothing to correct to: leave the pitch.
     if (c->scaleLength <= 0)
@@ -201,20 +202,20 @@ float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings*
         // Strategy 1 restarts the vibrato (and its fade-in) at every note
         // onset; strategy 2 keeps its phase running across notes.
         if (voice->vibratoStrategy == 1 && hop->onset)
-            voice->vibratoTime = 0.0f;
-        const float t = voice->vibratoTime;
+            running->vibratoTime = 0.0f;
+        const float t = running->vibratoTime;
         float vib = std::sin(kTwoPi * voice->vibratoFrequency * t) * voice->vibratoAmplitude;
         if (voice->vibratoAttackSec > t)
             vib *= t / voice->vibratoAttackSec;
         p += vib;
-        voice->vibratoTime = t + hopSeconds;
+        running->vibratoTime = t + hopSeconds;
     }
 
     return 220.0f * std::pow(2.0f, (p - 57.0f) / 12.0f) / f0;
 }
 
-void correctorHopTargets(PitchCorrector* c, const HopAnalysis* hop, EngineSettings* settings, int32_t step,
-                         float hopSeconds, float ratios[kMaxVoices])
+void correctorHopTargets(PitchCorrector* c, const HopAnalysis* hop, EngineSettings* settings, RunningState* running,
+                         int32_t step, float hopSeconds, float ratios[kMaxVoices])
 {
     for (int v = 0; v < kMaxVoices; ++v)
         ratios[v] = 1.0f;
@@ -229,7 +230,7 @@ void correctorHopTargets(PitchCorrector* c, const HopAnalysis* hop, EngineSettin
             VoiceSettings* voice = &settings->voices[v];
             if (voice->resynthesisGroup != group || voice->sequencer[index] <= kSequencerGate)
                 continue;
-            const float ratio = voiceTargetPitch(c, hop, voice, hopSeconds);
+            const float ratio = voiceTargetPitch(c, hop, voice, &running->voices[v], hopSeconds);
             ratios[v] = std::isnan(ratio) ? 1.0f : ratio;
         }
     }

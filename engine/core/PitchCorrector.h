@@ -7,6 +7,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/EngineSettings.h"
 #include "engine/core/HopAnalysis.h"
+#include "engine/core/RunningState.h"
 #include "engine/tables/Scales.h"
 
 constexpr int kNoteTableSize = 128;
@@ -55,9 +56,10 @@ int correctorChooseNote(PitchCorrector* corrector, float note);
 
 // Pitch-shift ratio (target frequency over hop->f0Hz) for one voice in one
 // voiced hop: note choice, strength and correction time, harmony interval and
-// vibrato. Advances the voice's vibratoTime by hopSeconds when it has vibrato.
-// May return NaN (for example with f0Hz 0); callers treat NaN as 1.
-float voiceTargetPitch(PitchCorrector* corrector, const HopAnalysis* hop, VoiceSettings* voice, float hopSeconds);
+// vibrato. Advances the voice's running vibratoTime by hopSeconds when it has
+// vibrato. May return NaN (for example with f0Hz 0); callers treat NaN as 1.
+float voiceTargetPitch(PitchCorrector* corrector, const HopAnalysis* hop, VoiceSettings* voice,
+                       VoiceRunningState* running, float hopSeconds);
 
 // The pitch-shift ratios of one hop, before any voice is synthesized. In a
 // voiced hop every active voice that sings (group 0 or 1, its sequencer above
@@ -65,4 +67,4 @@ float voiceTargetPitch(PitchCorrector* corrector, const HopAnalysis* hop, VoiceS
 // group 0 first, each group in index order; NaN reads as 1. The entries of
 // all other voices, and all entries of an unvoiced hop, are 1.
 void correctorHopTargets(PitchCorrector* corrector, const HopAnalysis* hop, EngineSettings* settings,
-                         int32_t step, float hopSeconds, float ratios[kMaxVoices]);
+                         RunningState* running, int32_t step, float hopSeconds, float ratios[kMaxVoices]);

@@ -28,8 +28,9 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     e->config = config;
     e->settings = (EngineSettings*)std::calloc(1, sizeof(EngineSettings));
+    e->running = runningStateCreate();
     e->diagnostics = diagnosticQueueCreate(kDiagnosticSlots, config->frameSize);
-    if (e->settings == nullptr || e->diagnostics == nullptr)
+    if (e->settings == nullptr || e->running == nullptr || e->diagnostics == nullptr)
     {
         engineDestroy(e);
         return nullptr;
@@ -63,7 +64,7 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     }
     e->core = coreCreate(config, e->analysis, e->synthesis, e->framer, e->delay, e->bus1, e->bus2, e->settings,
-                         e->phaseTracker, e->pitchMarks, e->pitchCorrector, e->heldNotes);
+                         e->running, e->phaseTracker, e->pitchMarks, e->pitchCorrector, e->heldNotes);
     if (e->core == nullptr)
     {
         engineDestroy(e);
@@ -98,6 +99,7 @@ void engineDestroy(VoiceEngine* e)
     phaseTrackerDestroy(e->phaseTracker);
     pitchDetectorDestroy(e->pitchDetector);
     diagnosticQueueDestroy(e->diagnostics);
+    runningStateDestroy(e->running);
     std::free(e->settings);
     std::free(e);
 }
@@ -216,6 +218,7 @@ void engineCommitSettings(VoiceEngine* e, const EngineSettings* scratch)
 {
     // Applying copies scratch into the live settings when it is another record.
     engineApplySettings(e, const_cast<EngineSettings*>(scratch));
+    runningStateRestart(e->running, e->settings);
 }
 
 void engineApplySettings(VoiceEngine* e, EngineSettings* settings)
@@ -258,6 +261,13 @@ EngineSettings* engineGetSettings(VoiceEngine* e)
 const EngineSettings* engineGetSettingsConst(const VoiceEngine* e)
 {
     return e->settings;
+}
+
+const VoiceRunningState* engineGetVoiceRunning(const VoiceEngine* e, int voice)
+{
+    if (voice < 0 || voice >= kMaxVoices)
+        return nullptr;
+    return &e->running->voices[voice];
 }
 
 int engineGetLatency(const VoiceEngine* e)

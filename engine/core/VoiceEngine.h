@@ -31,6 +31,7 @@ struct VoiceEngine
     InputFramer* framer;
     PitchMarkFinder* pitchMarks;
     EngineSettings* settings;
+    RunningState* running;         // the voices' running state, beside their settings
     const EngineConfig* config;
     DiagnosticQueue* diagnostics;  // the engine's reports, drained by another thread
 };

@@ -8,15 +8,15 @@ namespace
 {
 constexpr float kPatternLength = 60.0f;  // positions of the "eq" and "panData" patterns
 
-void advanceSpectralEq(VoiceSettings* v)
+void advanceSpectralEq(const VoiceSettings* voice, VoiceRunningState* v)
 {
-    const float speed = std::fabs(v->eqSpeed / 100.0f);
-    v->eqIncrement = v->spectralEqType == 2 ? -speed : speed;
-    switch (v->spectralEqType)
+    const float speed = std::fabs(voice->eqSpeed / 100.0f);
+    v->eqIncrement = voice->spectralEqType == 2 ? -speed : speed;
+    switch (voice->spectralEqType)
     {
     case 1:
         v->eqPhase = std::fmod(v->eqPhase + v->eqIncrement, kTwoPi);
-        v->eqOffset = std::sin(v->eqPhase) * v->eqAmount;
+        v->eqOffset = std::sin(v->eqPhase) * voice->eqAmount;
         break;
     case 2:
     case 3:
@@ -36,10 +36,10 @@ void advanceSpectralEq(VoiceSettings* v)
         v->eqOffset = 0.0f;
 }
 
-void advancePan(VoiceSettings* v)
+void advancePan(const VoiceSettings* voice, VoiceRunningState* v)
 {
-    const float speed = v->panLfoSpeed / 100.0f;
-    switch (v->panningType)
+    const float speed = voice->panLfoSpeed / 100.0f;
+    switch (voice->panningType)
     {
     case 2:
         // Moves down through 0..60; the remainder (rather than adding 60
@@ -55,7 +55,7 @@ void advancePan(VoiceSettings* v)
         break;
     case 4:
         v->panPhase = std::fmod(speed * kTwoPi + v->panPhase, kTwoPi);
-        v->panOffset = std::sin(v->panPhase) * v->panLfoAmount;
+        v->panOffset = std::sin(v->panPhase) * voice->panLfoAmount;
         break;
     default:
         v->panPhase = 0.0f;
@@ -70,12 +70,12 @@ void advancePan(VoiceSettings* v)
 }
 } // namespace
 
-void advanceVoiceModulators(EngineSettings* settings)
+void advanceVoiceModulators(const EngineSettings* settings, RunningState* running)
 {
     const int count = activeVoiceCount(settings);
     for (int i = 0; i < count; ++i)
     {
-        advanceSpectralEq(&settings->voices[i]);
-        advancePan(&settings->voices[i]);
+        advanceSpectralEq(&settings->voices[i], &running->voices[i]);
+        advancePan(&settings->voices[i], &running->voices[i]);
     }
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/core/RunningState.h"
 
 // Refreshes eqIncrement and advances eqPhase/eqOffset and panPhase/panOffset
-// of the active voices by their "spectralEqType" and "panningType".
-void advanceVoiceModulators(EngineSettings* settings);
+// in the running state of the active voices by their "spectralEqType" and
+// "panningType".
+void advanceVoiceModulators(const EngineSettings* settings, RunningState* running);

@@ -62,8 +62,8 @@ namespace
 // unpanned into the left arrays); returns 1 when it sounded.
 template <bool Mono>
 inline int addBin(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
-                  const StereoSpectrum* spectrum, const float* dbTable, bool warp, bool spectralPan, float offsetDb,
-                  int i, int j, float* left, float* right)
+                  const StereoSpectrum* spectrum, const float* dbTable, bool warp, bool spectralPan, float panOffset,
+                  float offsetDb, int i, int j, float* left, float* right)
 {
     float m = hop->magnitudeDb[i];
     const float phi = hop->phase[i];
@@ -78,7 +78,7 @@ inline int addBin(const NoisePartInputs* in, const HopAnalysis* hop, const Voice
     if (!std::isfinite(m) || !std::isfinite(phi))
         return 0;
     if (spectralPan)
-        noisePan(voice, in->panLaws, in->melPosition[i], left, right);
+        noisePan(voice, panOffset, in->panLaws, in->melPosition[i], left, right);
     const float a = dbToLinearFrom(dbTable, m + offsetDb);
     const float re = a * (in->phaseCos != nullptr ? in->phaseCos[i] : std::cos(phi));
     const float im = a * (in->phaseSin != nullptr ? in->phaseSin[i] : std::sin(phi));
@@ -135,8 +135,8 @@ AK_WIDER_VECTORS int addBinsFour(const NoisePartInputs* in, const HopAnalysis* h
         {
             float l = left, r = right;
             for (int k = i; k < i + 4; ++k)
-                written |= addBin<Mono>(in, hop, voice, spectrum, dbTable, false, false, offsetDb, k, k + shift, &l,
-                                        &r);
+                written |= addBin<Mono>(in, hop, voice, spectrum, dbTable, false, false, 0.0f, offsetDb, k, k + shift,
+                                        &l, &r);
             continue;
         }
         // Lanes off the table read row 0 and are then cleared.
@@ -165,14 +165,15 @@ AK_WIDER_VECTORS int addBinsFour(const NoisePartInputs* in, const HopAnalysis* h
     }
     float l = left, r = right;
     for (; i < end; ++i)
-        written |= addBin<Mono>(in, hop, voice, spectrum, dbTable, false, false, offsetDb, i, i + shift, &l, &r);
+        written |= addBin<Mono>(in, hop, voice, spectrum, dbTable, false, false, 0.0f, offsetDb, i, i + shift, &l,
+                                &r);
     return written | ((any[0] | any[1] | any[2] | any[3]) != 0 ? 1 : 0);
 }
 
 // The bins of one voice, into a stereo spectrum or (Mono) unpanned into the
 // left arrays.
 template <bool Mono>
-int addBins(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
+int addBins(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice, float panOffset,
             const StereoSpectrum* spectrum)
 {
     const float noiseGainDb = hop->voiced ? voice->hiPassNoiseGainDb : voice->unvoicedGainDb;
@@ -191,16 +192,16 @@ int addBins(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettin
     int written = 0;
     const float* dbTable = dbToLinearTable();
     for (int i = first; i < end; ++i)
-        written |= addBin<Mono>(in, hop, voice, spectrum, dbTable, warp, spectralPan, offsetDb, i, i + shift, &left,
-                                &right);
+        written |= addBin<Mono>(in, hop, voice, spectrum, dbTable, warp, spectralPan, panOffset, offsetDb, i,
+                                i + shift, &left, &right);
     return written;
 }
 } // namespace
 
-int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice,
+int noisePart(const NoisePartInputs* in, const HopAnalysis* hop, const VoiceSettings* voice, float panOffset,
               const StereoSpectrum* spectrum)
 {
     if (spectrum->rightRe == nullptr || spectrum->rightIm == nullptr)
-        return addBins<true>(in, hop, voice, spectrum);
-    return addBins<false>(in, hop, voice, spectrum);
+        return addBins<true>(in, hop, voice, panOffset, spectrum);
+    return addBins<false>(in, hop, voice, panOffset, spectrum);
 }

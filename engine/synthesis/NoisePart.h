@@ -25,8 +25,9 @@ struct NoisePartInputs
 
 // Adds one voice's noise part to spectrum (fftSize / 2 bins per array); a
 // mono spectrum (null right arrays) gets it unpanned, for a voice whose pan
-// is the same in every bin. Returns 1 when any bin was written.
-int noisePart(const NoisePartInputs* inputs, const HopAnalysis* hop, const VoiceSettings* voice,
+// is the same in every bin. panOffset is the voice's pan modulator output
+// (its running state). Returns 1 when any bin was written.
+int noisePart(const NoisePartInputs* inputs, const HopAnalysis* hop, const VoiceSettings* voice, float panOffset,
               const StereoSpectrum* spectrum);
 
 // The lowest source bin noisePart reads for this voice (hop->phase and the

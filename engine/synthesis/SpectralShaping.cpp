@@ -101,7 +101,7 @@ int retune(const VoiceSettings* voice, Partial* partials, int count, float f0Hz,
     return count;
 }
 
-void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count)
+void applySpectralEq(const VoiceSettings* voice, float eqOffset, Partial* partials, int count)
 {
     // A flat pattern adds 0 dB wherever it is read.
     if (allZero(voice->eq, kEqPoints + 1))
@@ -109,7 +109,7 @@ void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count)
     const bool tapered = voice->spectralEqType == 1 || voice->spectralEqType == 2;
     for (int p = 0; p < count; ++p)
     {
-        const float x = wrapPattern(melPosition(partials[p].frequencyHz) + voice->eqOffset);
+        const float x = wrapPattern(melPosition(partials[p].frequencyHz) + eqOffset);
         int j;
         float gain = readPattern(voice->eq, x, &j);
         if (tapered && x < 10.0f)
@@ -135,14 +135,14 @@ void applyHarmonicEq(const VoiceSettings* voice, Partial* partials, int count)
     }
 }
 
-void applyPan(const VoiceSettings* voice, Partial* partials, int count)
+void applyPan(const VoiceSettings* voice, float panOffset, Partial* partials, int count)
 {
     const int type = voice->panningType;
     for (int p = 0; p < count; ++p)
     {
         if (type >= 1 && type <= 4)
         {
-            const float x = wrapPattern(melPosition(partials[p].frequencyHz) + voice->panOffset);
+            const float x = wrapPattern(melPosition(partials[p].frequencyHz) + panOffset);
             int j;
             partials[p].slot = readPattern(voice->panData, x, &j);
         }
@@ -154,12 +154,13 @@ void applyPan(const VoiceSettings* voice, Partial* partials, int count)
     }
 }
 
-void noisePan(const VoiceSettings* voice, const PanLawTables* laws, float melPosition, float* left, float* right)
+void noisePan(const VoiceSettings* voice, float panOffset, const PanLawTables* laws, float melPosition, float* left,
+              float* right)
 {
     float pan = voice->panData[0];
     if (voice->panningType >= 1 && voice->panningType <= 4)
     {
-        const float x = melPosition + voice->panOffset + 0.5f;
+        const float x = melPosition + panOffset + 0.5f;
         int n = std::isfinite(x) ? (int)exactFmod(x, (float)kPatternLength) : 0;
         if (n < 0)
             n += kPatternLength;

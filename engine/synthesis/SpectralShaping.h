@@ -17,16 +17,18 @@ float melPositionOf(float frequencyHz);
 // goes too. Otherwise returns count.
 int retune(const VoiceSettings* voice, Partial* partials, int count, float f0Hz, float ratio, float fmaxHz);
 
-// Adds the "eq" curve read at x(F) + eqOffset, with the low-position taper for
-// the moving types 1 and 2.
-void applySpectralEq(const VoiceSettings* voice, Partial* partials, int count);
+// Adds the "eq" curve read at x(F) + eqOffset (the voice's spectral-EQ
+// modulator output), with the low-position taper for the moving types 1 and 2.
+void applySpectralEq(const VoiceSettings* voice, float eqOffset, Partial* partials, int count);
 
 // Adds "harmonicEq"[round(slot)] to the first min(count, 32) partials, up to
 // the first harmonic number above 31.
 void applyHarmonicEq(const VoiceSettings* voice, Partial* partials, int count);
 
-// Replaces each partial's slot with its pan position.
-void applyPan(const VoiceSettings* voice, Partial* partials, int count);
+// Replaces each partial's slot with its pan position; the moving pan types
+// read the pattern at x(F) + panOffset (the voice's pan modulator output).
+void applyPan(const VoiceSettings* voice, float panOffset, Partial* partials, int count);
 
 // Compromise-law gains of a noise bin at perceptual position melPosition.
-void noisePan(const VoiceSettings* voice, const PanLawTables* laws, float melPosition, float* left, float* right);
+void noisePan(const VoiceSettings* voice, float panOffset, const PanLawTables* laws, float melPosition, float* left,
+              float* right);

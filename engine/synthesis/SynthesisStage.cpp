@@ -354,9 +354,10 @@ void synthesisDestroy(SynthesisStage* s)
     std::free(s);
 }
 
-void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings)
+void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings, RunningState* running)
 {
     stage->settings = settings;
+    stage->running = running;
 }
 
 void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voiceRatios, const float* voiceGainsDb,
@@ -372,7 +373,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
     // 1. Each scratch buffer is cleared when the first voice writes to it;
     // a part no voice produces is left out of the overlap-add.
     EngineSettings* settings = s->settings;
-    if (settings == nullptr)
+    if (settings == nullptr || s->running == nullptr)
         return;
 
     // 2. The glottal LFOs, once per call.
@@ -425,6 +426,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         VoiceSettings* voice = &settings->voices[v];
         if (voice->resynthesisGroup != group)
             continue;
+        const VoiceRunningState& running = s->running->voices[v];
         const int type = voice->synthesisType;
         const float stepValue = voice->sequencer[step];
         if (voiced && stepValue <= kSequencerGate)
@@ -454,7 +456,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             for (int c = 0; c < (monoNoise ? 1 : 2); ++c)
                 if (destinationEnd > s->noiseSetBins[c])
                     s->noiseSetBins[c] = destinationEnd;
-            anyNoise |= noisePart(&noiseInputs, hop, voice, &noiseView) != 0;
+            anyNoise |= noisePart(&noiseInputs, hop, voice, running.panOffset, &noiseView) != 0;
         }
         if (!voiced)
             continue;
@@ -488,9 +490,9 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             if (type == 0 && voice->maxSinusoids < count)
                 count = voice->maxSinusoids;
             formantPartials(config, voice, type, hop->envelopeDb, s->partials, count);
-            applySpectralEq(voice, s->partials, count);
+            applySpectralEq(voice, running.eqOffset, s->partials, count);
             applyHarmonicEq(voice, s->partials, count);
-            applyPan(voice, s->partials, count);
+            applyPan(voice, running.panOffset, s->partials, count);
             const float gainDb = (type == 0 ? stepGainDb : vocoderGainDb(hop->f0Hz, stepGainDb)) +
                                  voice->voiceAdjustmentDb;
             if (!sinesCleared)
@@ -707,7 +709,8 @@ void clockToSynthesis(SynthesisStage* stage, int32_t beat, int32_t tick, int32_t
     stage->step = step;
     if (stage->settings != nullptr)
     {
-        advanceVoiceModulators(stage->settings);
+        if (stage->running != nullptr)
+            advanceVoiceModulators(stage->settings, stage->running);
         refreshGlottalLfos(stage);
     }
 }

@@ -13,6 +13,7 @@
 #include "engine/core/HopAnalysis.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PitchMarkFinder.h"
+#include "engine/core/RunningState.h"
 #include "engine/synthesis/AdditiveSynth.h"
 #include "engine/synthesis/PanLawTables.h"
 #include "engine/synthesis/PsolaStage.h"
@@ -30,6 +31,7 @@ struct SynthesisStage
     const AnalysisWindows* windows;  // its hann table and hannGainDb
     SourceFilterStage* sourceFilter;
     EngineSettings* settings;        // the engine's live settings (shared)
+    RunningState* running;           // the voices' running state (shared)
     SineTable* sineTable;
     PanLawTables* panLaws;
     int32_t beat;                    // clock copies, refreshed every sub-block
@@ -61,9 +63,9 @@ struct SynthesisStage
 SynthesisStage* synthesisCreate(const EngineConfig* config, const AnalysisWindows* windows);
 void synthesisDestroy(SynthesisStage* stage);
 
-// The engine's settings record the voices are read from; set once, before
-// the first hop.
-void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings);
+// The engine's settings record the voices are read from and the running
+// state their modulators advance; set once, before the first hop.
+void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings, RunningState* running);
 
 // Renders one hop of a voice group (0 or 1) and overlap-adds its frameSize
 // samples into that group's rings at (writeAt + k) modulo ringSize. Each

@@ -9,9 +9,6 @@
 // Nothing else needs to know: the hand-over queues, merges and applies it.
 #include "plugin/host/CommandApplier.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include "engine/core/Harmony.h"
 
 namespace
@@ -118,25 +115,10 @@ void applyHostCommand(const HostCommand& command, const CommandTargets& targets)
         engineApplyDelaySettings(engine);
         break;
     case Change::voiceRecord:
-    {
-        // The record's settings replace the live ones; the audio thread's
-        // running state (modulator phases and outputs, vibrato time, glottal
-        // source) carries on.
-        VoiceSettings& live = settings->voices[command.i0];
-        const VoiceSettings running = live;
-        live = payloads.voices[command.i0];
-        live.vibratoTime = running.vibratoTime;
-        live.panPhase = running.panPhase;
-        live.panOffset = running.panOffset;
-        live.eqIncrement = running.eqIncrement;
-        live.eqOffset = running.eqOffset;
-        live.eqPhase = running.eqPhase;
-        std::copy(std::begin(running.glottal.sourceWork), std::end(running.glottal.sourceWork),
-                  std::begin(live.glottal.sourceWork));
-        std::copy(std::begin(running.glottal.sourceWork2), std::end(running.glottal.sourceWork2),
-                  std::begin(live.glottal.sourceWork2));
+        // Only settings: the voice's running state is the engine's own and
+        // carries on.
+        settings->voices[command.i0] = payloads.voices[command.i0];
         break;
-    }
     case Change::busRecord:
         busRecord(*settings, command.i0) = payloads.buses[command.i0];
         engineApplyBusSettings(engine);

@@ -173,11 +173,9 @@ TEST(SourceFilterSplit, ConstantOffsetFromTheModelIsTheVocalTract)
     const float frameHz = config.frameHz;
     for (int k = 0; k < n / 2; ++k)
     {
-        const float a = std::fmax(0.0f, k * frameHz / 200.0f - 1.0f);
-        const int i = (int)a;
-        const float model = rdHarmonicTable[70][i] + (a - i) * (rdHarmonicTable[70][i + 1] - rdHarmonicTable[70][i]);
         // Flat at the first peak's level below the fundamental's bin (5).
-        envelope[(size_t)k] = (k < 5 ? -20.0f : model - 20.0f) + 5.0f;
+        const float source = k < 5 ? -20.0f : glottalSourceDbAt(rdHarmonicTable[70], k, frameHz, 200.0f, -20.0f);
+        envelope[(size_t)k] = source + 5.0f;
     }
     splitSourceFilter(&config, &hop);
     const int cutoffBin = (int)((float)n / 44100.0f * 7000.0f);
@@ -197,8 +195,8 @@ bool sameBits(float a, float b)
 
 // Rows are scored several at a time (runs of consecutive rows and the
 // coarse search's every fifth row from the table read by harmonic, other
-// sets four at a time); each must get exactly the error it gets summed
-// alone, harmonic by harmonic, the second counted twice.
+// sets four at a time and their last few alone); each must get exactly the
+// error it gets summed alone, harmonic by harmonic, the second counted twice.
 TEST(RdFit, RowErrorsMatchOneRowAtATime)
 {
     std::mt19937 rng(5);
@@ -220,6 +218,7 @@ TEST(RdFit, RowErrorsMatchOneRowAtATime)
                                                        {240, 239, 238},
                                                        {70, 71, 72, 73, 74, 75, 76, 77},
                                                        {3, 3, 200, 100, 1, 2},
+                                                       {240, 3, 77, 1, 150, 9, 9, 31, 200},
                                                        everyFifth,
                                                        firstTwenty,
                                                        lastTwenty,
@@ -233,12 +232,7 @@ TEST(RdFit, RowErrorsMatchOneRowAtATime)
             glottalRowErrors(rows.data(), (int32_t)rows.size(), levels.data(), count, errors.data());
             for (size_t r = 0; r < rows.size(); ++r)
             {
-                float e = 0.0f;
-                for (int j = 0; j < count; ++j)
-                {
-                    const float d = std::fabs(rdHarmonicTable[rows[r]][j] - levels[(size_t)j]);
-                    e += j == 1 ? 2.0f * d : d;
-                }
+                const float e = glottalRowErrorOf(rows[r], levels.data(), count);
                 ASSERT_TRUE(sameBits(errors[r], e))
                     << "row " << rows[r] << ", " << count << " harmonics: " << errors[r] << " vs " << e;
             }
@@ -269,11 +263,7 @@ SplitResult splitOneBinAtATime(const EngineConfig& cfg, const HopAnalysis& hop)
     const int nyquistBin = (int)(((float)cfg.sampleRate / 2.0f) / cfg.frameHz);
     const int limit = std::min(half, harmonicLimit < (float)nyquistBin ? (int)harmonicLimit : nyquistBin);
     for (int k = h0; k < limit; ++k)
-    {
-        const float a = std::fmax(0.0f, (float)k * cfg.frameHz / f - 1.0f);
-        const int i = std::min((int)a, kGlottalHarmonics - 2);
-        r.glottal[(size_t)k] = model[i] + (a - (float)i) * (model[i + 1] - model[i]) + l0;
-    }
+        r.glottal[(size_t)k] = glottalSourceDbAt(model, k, cfg.frameHz, f, l0);
     const int meanBins = (int)(6000.0f / cfg.frameHz);
     int crossing = 0;
     float sum = 0.0f;

@@ -71,13 +71,8 @@ TEST(FrameLevels, MatchThePlainInOrderSumsBitForBit)
             frame[c.nanAt] = NAN;
         const HopAnalysis* hop = analysisRun(rig.stage, window.data(), frame);
 
-        double energy = 0.0;
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            energy += (double)frame[i] * frame[i];
-            peak = floatMax(peak, std::fabs(frame[i]));
-        }
+        const double energy = analysisSumOfSquaresFrom(0.0, frame, n);
+        const float peak = analysisLargestMagnitudeFrom(0.0f, frame, n);
         const float db = linearToDb((float)std::sqrt(energy / n));
         const float level = std::isnan(db) || db < -120.0f ? -120.0f : db;
         EXPECT_EQ(hop->levelDb, level) << c.name;
@@ -93,13 +88,7 @@ TEST(FrameLevels, MatchThePlainInOrderSumsBitForBit)
 
         const float* magnitude = analysisGetPitchMagnitude(rig.stage);
         const int bins = std::min((int)(10000.0f / rig.config.binHz), n);
-        double weighted = 0.0, total = 0.0;
-        for (int i = 0; i < bins; ++i)
-        {
-            weighted += (double)i * rig.config.binHz * magnitude[i];
-            total += magnitude[i];
-        }
-        const float centroid = total > 0.0 ? (float)(weighted / total) : 0.0f;
+        const float centroid = analysisCentroidFrom(magnitude, 0, bins, rig.config.binHz, 0.0, 0.0);
         EXPECT_EQ(hop->centroidHz, centroid) << c.name;
         if (c.nanAt < 0)
         {
@@ -149,9 +138,7 @@ TEST(FrameMinimum, EqualsThePlainFoldBitForBit)
             v = positive(random);
         for (const auto& [index, value] : c.set)
             x[(size_t)index] = value;
-        float expected = x[0];
-        for (int i = 1; i < c.count; ++i)
-            expected = floatMin(expected, x[(size_t)i]);
+        const float expected = analysisSmallestFrom(x[0], x.data() + 1, c.count - 1);
         const float got = analysisSmallestOf(x.data(), c.count);
         if (std::isnan(expected))
         {
@@ -670,14 +657,7 @@ TEST(CepstralLifterWeights, MatchTheStretchedWindowAndClearTheRest)
         const float stretch = k > 0 ? 1024.0f / (float)k : 0.0f;
         for (int i = 0; i < c.count; ++i)
         {
-            float w = 0.0f;
-            if (i < k)
-            {
-                const float p = (float)i * stretch;
-                const int j = std::min((int)p, kLifterWindowSize - 2);
-                const float frac = p - (float)j;
-                w = lifter->lifterWindow[j] + frac * (lifter->lifterWindow[j + 1] - lifter->lifterWindow[j]);
-            }
+            const float w = i < k ? cepstralLifterWeight(lifter, i, stretch, 1.0f) : 0.0f;
             expectedRe[(size_t)i] = i < k ? expectedRe[(size_t)i] * w : 0.0f;
             expectedIm[(size_t)i] = i < k ? expectedIm[(size_t)i] * w : 0.0f;
         }

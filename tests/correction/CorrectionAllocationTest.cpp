@@ -20,6 +20,7 @@ TEST(CorrectionAllocation, TargetPitchAndModulatorsAllocateNothing)
     correctorSetScale(corrector, &kScaleTable[5]);
     EngineSettings settings;
     std::memset(&settings, 0, sizeof(settings));
+    RunningState running = {};
     settings.numVoices = kMaxVoices;
     for (int v = 0; v < kMaxVoices; ++v)
     {
@@ -49,9 +50,9 @@ TEST(CorrectionAllocation, TargetPitchAndModulatorsAllocateNothing)
     {
         hop.f0Hz = 180.0f + 40.0f * (float)(i % 50) / 50.0f;
         hop.onset = i % 37 == 0;
-        for (VoiceSettings& voice : settings.voices)
-            sum += voiceTargetPitch(corrector, &hop, &voice, config.hopSeconds);
-        advanceVoiceModulators(&settings);
+        for (int v = 0; v < kMaxVoices; ++v)
+            sum += voiceTargetPitch(corrector, &hop, &settings.voices[v], &running.voices[v], config.hopSeconds);
+        advanceVoiceModulators(&settings, &running);
     }
     count.stop();
     EXPECT_EQ(count.total(), 0);

@@ -51,7 +51,7 @@ protected:
     {
         hop.f0Hz = noteToHz(note);
         hop.onset = onset ? 1 : 0;
-        const float ratio = voiceTargetPitch(corrector, &hop, &voice, config.hopSeconds);
+        const float ratio = voiceTargetPitch(corrector, &hop, &voice, &running, config.hopSeconds);
         return noteOfRatio(hop.f0Hz, ratio);
     }
 
@@ -67,4 +67,5 @@ protected:
     PitchCorrector* corrector = nullptr;
     HopAnalysis hop;
     VoiceSettings voice;
+    VoiceRunningState running = {};
 };

@@ -62,14 +62,15 @@ TEST(SpectralEqModulator, AdvancesByType)
     {
         SCOPED_TRACE(c.name);
         EngineSettings s = oneVoice();
-        VoiceSettings& v = s.voices[0];
-        v.spectralEqType = c.type;
-        v.eqSpeed = c.speed;
-        v.eqAmount = c.amount;
+        RunningState running = {};
+        s.voices[0].spectralEqType = c.type;
+        s.voices[0].eqSpeed = c.speed;
+        s.voices[0].eqAmount = c.amount;
+        VoiceRunningState& v = running.voices[0];
         v.eqPhase = c.startPhase;
         v.eqOffset = 99.0f;
         for (int i = 0; i < c.advances; ++i)
-            advanceVoiceModulators(&s);
+            advanceVoiceModulators(&s, &running);
         EXPECT_FLOAT_EQ(v.eqIncrement, c.increment);
         EXPECT_NEAR(v.eqPhase, c.phase, 2e-5f);
         EXPECT_NEAR(v.eqOffset, c.offset, 2e-5f);
@@ -94,14 +95,15 @@ TEST(PanModulator, AdvancesByType)
     {
         SCOPED_TRACE(c.name);
         EngineSettings s = oneVoice();
-        VoiceSettings& v = s.voices[0];
-        v.panningType = c.type;
-        v.panLfoSpeed = c.speed;
-        v.panLfoAmount = c.amount;
+        RunningState running = {};
+        s.voices[0].panningType = c.type;
+        s.voices[0].panLfoSpeed = c.speed;
+        s.voices[0].panLfoAmount = c.amount;
+        VoiceRunningState& v = running.voices[0];
         v.panPhase = c.startPhase;
         v.panOffset = 99.0f;
         for (int i = 0; i < c.advances; ++i)
-            advanceVoiceModulators(&s);
+            advanceVoiceModulators(&s, &running);
         // A full turn may land a hair below 2 pi instead of 0.
         const float phase = c.type == 4 && v.panPhase > 6.0f ? v.panPhase - 6.2831853f : v.panPhase;
         EXPECT_NEAR(phase, c.phase, 2e-5f);
@@ -116,20 +118,22 @@ TEST(PanModulator, HugeSpeedsStayBoundedAndReturn)
     {
         SCOPED_TRACE(speed);
         EngineSettings s = oneVoice();
+        RunningState running = {};
         s.voices[0].panningType = 2;
         s.voices[0].panLfoSpeed = speed;
-        s.voices[0].panPhase = 0.5f;
+        running.voices[0].panPhase = 0.5f;
         for (int i = 0; i < 10; ++i)
-            advanceVoiceModulators(&s);
-        EXPECT_GE(s.voices[0].panPhase, 0.0f);
-        EXPECT_LE(s.voices[0].panPhase, 60.0f);
-        EXPECT_EQ(s.voices[0].panOffset, s.voices[0].panPhase);
+            advanceVoiceModulators(&s, &running);
+        EXPECT_GE(running.voices[0].panPhase, 0.0f);
+        EXPECT_LE(running.voices[0].panPhase, 60.0f);
+        EXPECT_EQ(running.voices[0].panOffset, running.voices[0].panPhase);
     }
 }
 
 TEST(VoiceModulators, OnlyActiveVoicesAdvance)
 {
     EngineSettings s = {};
+    RunningState running = {};
     for (VoiceSettings& v : s.voices)
     {
         v.spectralEqType = 3;
@@ -138,18 +142,18 @@ TEST(VoiceModulators, OnlyActiveVoicesAdvance)
         v.panLfoSpeed = 100;
     }
     s.numVoices = 3;
-    advanceVoiceModulators(&s);
+    advanceVoiceModulators(&s, &running);
     for (int i = 0; i < kMaxVoices; ++i)
     {
         SCOPED_TRACE(i);
         const float expected = i < 3 ? 1.0f : 0.0f;
-        EXPECT_EQ(s.voices[i].eqPhase, expected);
-        EXPECT_EQ(s.voices[i].panPhase, expected);
+        EXPECT_EQ(running.voices[i].eqPhase, expected);
+        EXPECT_EQ(running.voices[i].panPhase, expected);
     }
     s.numVoices = 40;
-    advanceVoiceModulators(&s);
-    EXPECT_EQ(s.voices[7].eqPhase, 1.0f);
+    advanceVoiceModulators(&s, &running);
+    EXPECT_EQ(running.voices[7].eqPhase, 1.0f);
     s.numVoices = -2;
-    advanceVoiceModulators(&s);
-    EXPECT_EQ(s.voices[0].eqPhase, 2.0f);
+    advanceVoiceModulators(&s, &running);
+    EXPECT_EQ(running.voices[0].eqPhase, 2.0f);
 }

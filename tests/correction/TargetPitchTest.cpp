@@ -80,16 +80,16 @@ TEST_F(TargetPitch, NoFundamentalGivesNaNAndLeavesTheStateAlone)
     voice.vibratoStrategy = 2;
     voice.vibratoAmplitude = 1.0f;
     voice.vibratoFrequency = 5.0f;
-    voice.vibratoTime = 0.25f;
+    running.vibratoTime = 0.25f;
     for (float f0 : {0.0f, -100.0f, std::numeric_limits<float>::quiet_NaN(),
                      std::numeric_limits<float>::infinity()})
     {
         SCOPED_TRACE(f0);
         hop.f0Hz = f0;
-        EXPECT_TRUE(std::isnan(voiceTargetPitch(corrector, &hop, &voice, config.hopSeconds)));
+        EXPECT_TRUE(std::isnan(voiceTargetPitch(corrector, &hop, &voice, &running, config.hopSeconds)));
         EXPECT_EQ(corrector->lastInputNote, 60.0f);
         EXPECT_EQ(corrector->noteEvidence[indexOf(60.0f)], 3.0f);
-        EXPECT_EQ(voice.vibratoTime, 0.25f);
+        EXPECT_EQ(running.vibratoTime, 0.25f);
     }
 }
 
@@ -99,7 +99,7 @@ TEST_F(TargetPitch, WithoutANoteTableThePitchIsLeftAlone)
     PitchCorrector* bare = correctorCreate(&other);
     ASSERT_NE(bare, nullptr);
     hop.f0Hz = 300.0f;
-    EXPECT_EQ(voiceTargetPitch(bare, &hop, &voice, other.hopSeconds), 1.0f);
+    EXPECT_EQ(voiceTargetPitch(bare, &hop, &voice, &running, other.hopSeconds), 1.0f);
     correctorDestroy(bare);
 }
 
@@ -119,12 +119,12 @@ protected:
         voice.vibratoAmplitude = 0.5f;
         voice.vibratoFrequency = 5.0f;
         voice.vibratoAttackSec = 0.5f;
-        voice.vibratoTime = 0.0f;
+        running.vibratoTime = 0.0f;
         Run r;
         for (int i = 0; i < 40; ++i)
         {
             r.offsets.push_back(sing(60.0f, i == 0 || i == 20) - 60.0f);
-            r.times.push_back(voice.vibratoTime);
+            r.times.push_back(running.vibratoTime);
         }
         return r;
     }
@@ -166,10 +166,10 @@ TEST_F(Vibrato, StrategyZeroAndUnknownStrategiesAddNone)
         SCOPED_TRACE(strategy);
         correctorSetKey(corrector, 0);
         voice.vibratoStrategy = strategy;
-        voice.vibratoTime = 0.05f;
+        running.vibratoTime = 0.05f;
         corrector->lastInputNote = 60.0f;
         EXPECT_NEAR(sing(60.0f), 60.0f, 1e-4f);
-        EXPECT_EQ(voice.vibratoTime, 0.05f);
+        EXPECT_EQ(running.vibratoTime, 0.05f);
         EXPECT_EQ(voice.vibratoStrategy, 0);
     }
 }

@@ -473,7 +473,6 @@ TEST_F(EngineTest, NoteChoiceRunsOncePerSingingVoiceInEveryVoicedHop)
         voice.vibratoStrategy = 2;
         voice.vibratoAmplitude = 0.3f;
         voice.vibratoFrequency = 5.0f;
-        voice.vibratoTime = 0.0f;
     }
     engineApplySettings(engine, s);
     const int singing[] = {0, 1, 3};
@@ -494,6 +493,7 @@ TEST_F(EngineTest, NoteChoiceRunsOncePerSingingVoiceInEveryVoicedHop)
     std::vector<float> l(hopSize), r(hopSize);
     int voicedHops = 0;
     float vibratoTime = 0.0f;
+    const auto vibratoOf = [&](int v) { return engineGetVoiceRunning(engine, v)->vibratoTime; };
     for (int start = 0; start + hopSize <= len; start += hopSize)
     {
         const PitchCorrector before = *engine->pitchCorrector;
@@ -502,7 +502,7 @@ TEST_F(EngineTest, NoteChoiceRunsOncePerSingingVoiceInEveryVoicedHop)
         if (std::memcmp(&before, &after, sizeof before) == 0)
         {
             for (int v : singing)
-                ASSERT_EQ(s->voices[v].vibratoTime, vibratoTime) << "voice " << v << " at " << start;
+                ASSERT_EQ(vibratoOf(v), vibratoTime) << "voice " << v << " at " << start;
             continue;
         }
         ++voicedHops;
@@ -513,8 +513,8 @@ TEST_F(EngineTest, NoteChoiceRunsOncePerSingingVoiceInEveryVoicedHop)
             << "hop at sample " << start;
         vibratoTime += config.hopSeconds;
         for (int v : singing)
-            ASSERT_EQ(s->voices[v].vibratoTime, vibratoTime) << "voice " << v << " at " << start;
-        ASSERT_EQ(s->voices[2].vibratoTime, 0.0f);
+            ASSERT_EQ(vibratoOf(v), vibratoTime) << "voice " << v << " at " << start;
+        ASSERT_EQ(vibratoOf(2), 0.0f);
     }
     EXPECT_GT(voicedHops, 400);
 }

@@ -654,4 +654,72 @@ TEST_F(EngineHostTest, CurrentPresetNameFollowsTheLastChoice)
         EXPECT_EQ(host->currentPresetName(), step.name);
     }
 }
+// The voice's running state (vibrato time, modulator phases) is the engine's
+// own: an editor's edit of the voice's record, applied between blocks, leaves
+// it going exactly as in a host that saw no edit, while loading a preset or a
+// host state restarts what a document restarts.
+TEST_F(EngineHostTest, VoiceEditsKeepTheRunningStateAndDocumentsRestartIt)
+{
+    host->init(44100, 512);
+    auto doc = nlohmann::json::parse(host->stateDocument());
+    auto& voice = doc["voices"][0];
+    voice["vibratoStrategy"] = 2;
+    voice["vibratoAmplitude"] = 0.5;
+    voice["vibratoFrequency"] = 5.0;
+    voice["panningType"] = 3;
+    voice["panLfoSpeed"] = 40.0;
+    voice["spectralEqType"] = 3;
+    voice["eqSpeed"] = 30.0;
+    const std::string text = doc.dump();
+
+    EngineHost unedited(scratch.folder.getChildFile("unedited.txt"));
+    unedited.init(44100, 512);
+    for (EngineHost* h : { host.get(), &unedited })
+        ASSERT_EQ(h->loadPresetText(text), EngineHost::kLoadOk);
+    const std::vector<float> sung = testSignal(40 * 512, 44100.0, 0.3f);
+    const auto bothRun = [&] {
+        runHost(*host, sung, { 512 });
+        runHost(unedited, sung, { 512 });
+    };
+    const auto runningOf = [](EngineHost& h) { return *engineGetVoiceRunning(h.engine(), 0); };
+
+    bothRun();
+    VoiceSettings edited;
+    ASSERT_TRUE(host->readVoiceSettings(0, edited));
+    edited.vibratoAmplitude = 0.2f;
+    edited.panLfoAmount = 3.0f;
+    edited.eqAmount = 2.0f;
+    host->setVoiceSettings(0, edited);
+    bothRun();
+
+    const VoiceRunningState got = runningOf(*host);
+    const VoiceRunningState expected = runningOf(unedited);
+    EXPECT_GT(got.vibratoTime, 40 * 512 / 44100.0f);  // sung through both runs
+    EXPECT_EQ(got.vibratoTime, expected.vibratoTime);
+    EXPECT_EQ(got.panPhase, expected.panPhase);
+    EXPECT_EQ(got.panOffset, expected.panOffset);
+    EXPECT_EQ(got.eqPhase, expected.eqPhase);
+    EXPECT_EQ(got.eqOffset, expected.eqOffset);
+    EXPECT_NE(got.panPhase, 0.0f);
+    EXPECT_NE(got.eqPhase, 0.0f);
+    ASSERT_TRUE(host->readVoiceSettings(0, edited));
+    EXPECT_EQ(edited.vibratoAmplitude, 0.2f);
+
+    const std::function<void()> loads[] = {
+        [&] { EXPECT_EQ(host->loadPresetText(text), EngineHost::kLoadOk); },
+        [&] { host->receiveHostState(text.data(), text.size()); },
+    };
+    for (size_t k = 0; k < std::size(loads); ++k)
+    {
+        SCOPED_TRACE(k);
+        runHost(*host, sung, { 512 });
+        ASSERT_NE(runningOf(*host).vibratoTime, 0.0f);
+        loads[k]();
+        const VoiceRunningState restarted = runningOf(*host);
+        EXPECT_EQ(restarted.vibratoTime, 0.0f);
+        EXPECT_EQ(restarted.panPhase, 0.0f);
+        EXPECT_EQ(restarted.panOffset, 0.0f);
+        EXPECT_EQ(restarted.eqPhase, 0.0f);
+    }
+}
 } // namespace

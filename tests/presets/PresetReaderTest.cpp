@@ -7,6 +7,8 @@
 #include <climits>
 
 #include "PresetTestSupport.h"
+#include "engine/core/VoiceEngine.h"
+#include "tests/support/EngineConfigFor.h"
 
 using namespace presettest;
 
@@ -236,8 +238,6 @@ TEST(PresetReadingRules, PanLfoKeysReadOnlyForPanningAboveZero)
         EngineSettings s = initialSettings();
         s.voices[0].panLfoSpeed = 9.0f;
         s.voices[0].panLfoAmount = 8.0f;
-        s.voices[0].panPhase = 7.0f;
-        s.voices[0].panOffset = 6.0f;
         json d = document(1);
         d["voices"][0]["panningType"] = panningType;
         d["voices"][0]["panLfoSpeed"] = 0.7;
@@ -248,14 +248,11 @@ TEST(PresetReadingRules, PanLfoKeysReadOnlyForPanningAboveZero)
         {
             EXPECT_FLOAT_EQ(v.panLfoSpeed, 0.7f);
             EXPECT_FLOAT_EQ(v.panLfoAmount, 0.3f);
-            EXPECT_EQ(v.panPhase, 0.0f);
-            EXPECT_EQ(v.panOffset, 0.0f);
         }
         else
         {
             EXPECT_EQ(v.panLfoSpeed, 9.0f);
             EXPECT_EQ(v.panLfoAmount, 8.0f);
-            EXPECT_EQ(v.panPhase, 7.0f);
         }
     }
 }
@@ -269,11 +266,6 @@ TEST(PresetReadingRules, ResetCoversAllEightVoicesAndKeepsWorkingFields)
     ASSERT_EQ(readJson(four, &s), 0);
     s.voices[3].voiceMap[0] = 5.0f;
     s.voices[3].effectiveStrength = 0.6f;
-    s.voices[3].vibratoTime = 2.0f;
-    s.voices[3].eqPhase = 1.0f;
-    s.voices[0].vibratoTime = 3.0f;
-    s.voices[0].eqPhase = 1.0f;
-    s.voices[0].eqIncrement = 4.0f;
 
     ASSERT_EQ(readJson(document(1), &s), 0);
     // Voice 4 is inactive now: reset values, working fields kept.
@@ -284,12 +276,76 @@ TEST(PresetReadingRules, ResetCoversAllEightVoicesAndKeepsWorkingFields)
     EXPECT_EQ(s.voices[3].maxSinusoids, 128);
     EXPECT_EQ(s.voices[3].voiceMap[0], 5.0f);
     EXPECT_EQ(s.voices[3].effectiveStrength, 0.6f);
-    EXPECT_EQ(s.voices[3].vibratoTime, 0.0f);
-    EXPECT_EQ(s.voices[3].eqPhase, 1.0f);
-    // The read voice restarts its vibrato and spectral-EQ LFO phase only.
-    EXPECT_EQ(s.voices[0].vibratoTime, 0.0f);
-    EXPECT_EQ(s.voices[0].eqPhase, 0.0f);
-    EXPECT_EQ(s.voices[0].eqIncrement, 4.0f);
+}
+
+// Committing a document restarts part of the voices' running state, which
+// the engine keeps beside the settings the reader fills.
+class DocumentCommit : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(buildEngineConfig(&config, 44100, 512), 0);
+        engine = engineCreate(&config);
+        ASSERT_NE(engine, nullptr);
+    }
+    void TearDown() override { engineDestroy(engine); }
+
+    // What the engine host does: read over a copy of the live settings and
+    // commit a complete read.
+    void commit(const json& doc)
+    {
+        EngineSettings scratch = *engineGetSettingsConst(engine);
+        ASSERT_EQ(readJson(doc, &scratch), 0);
+        engineCommitSettings(engine, &scratch);
+    }
+
+    VoiceRunningState& running(int voice) { return engine->running->voices[voice]; }
+
+    EngineConfig config;
+    VoiceEngine* engine = nullptr;
+};
+
+TEST_F(DocumentCommit, RestartsThePanModulatorOnlyForPanningAboveZero)
+{
+    for (int panningType : {0, -1, 1, 2})
+    {
+        SCOPED_TRACE(panningType);
+        running(0).panPhase = 7.0f;
+        running(0).panOffset = 6.0f;
+        json d = document(1);
+        d["voices"][0]["panningType"] = panningType;
+        commit(d);
+        if (panningType > 0)
+        {
+            EXPECT_EQ(running(0).panPhase, 0.0f);
+            EXPECT_EQ(running(0).panOffset, 0.0f);
+        }
+        else
+        {
+            EXPECT_EQ(running(0).panPhase, 7.0f);
+            EXPECT_EQ(running(0).panOffset, 6.0f);
+        }
+    }
+}
+
+TEST_F(DocumentCommit, RestartsEveryVibratoAndTheListedVoicesSpectralEqPhase)
+{
+    commit(document(4));
+    running(3).vibratoTime = 2.0f;
+    running(3).eqPhase = 1.0f;
+    running(0).vibratoTime = 3.0f;
+    running(0).eqPhase = 1.0f;
+    running(0).eqIncrement = 4.0f;
+
+    commit(document(1));
+    // Voice 4 is no longer listed: only its vibrato restarts.
+    EXPECT_EQ(running(3).vibratoTime, 0.0f);
+    EXPECT_EQ(running(3).eqPhase, 1.0f);
+    // The listed voice restarts its vibrato and spectral-EQ LFO phase only.
+    EXPECT_EQ(running(0).vibratoTime, 0.0f);
+    EXPECT_EQ(running(0).eqPhase, 0.0f);
+    EXPECT_EQ(running(0).eqIncrement, 4.0f);
 }
 
 TEST(PresetReadingRules, AbsentOptionalKeysTakeTheirDefaults)

@@ -1,6 +1,7 @@
 // --automation: points read from a file, their values in each parameter's own
 // forms, clear errors for bad entries, and a key change mid-render that moves
 // the corrected notes from the change on.
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,16 @@ TEST_F(RenderAutomationTest, KeyChangeMovesTheCorrectedNotesFromTheChangeOn)
     ASSERT_GT(rendered.size(), static_cast<size_t>(4 * 44100));
     const auto track = trackPitch(rendered.data(), static_cast<int>(rendered.size()), 44100);
     expectNotesMoveFromCToFSharpMajor(track, 2.0, 4.9);
+
+    // The printed measure follows the key in force: F# major from the first
+    // block at or after 2 s (sample 88576 of blocks of 512).
+    const std::smatch found = [&] {
+        std::smatch m;
+        std::regex_search(run.out, m, std::regex(R"(key in force: C major, F# major from 2\.01 s\): .*output (\d+)%)"));
+        return m;
+    }();
+    ASSERT_FALSE(found.empty()) << run.out;
+    EXPECT_GE(std::stoi(found[1].str()), 90) << run.out;
 }
 
 TEST_F(RenderAutomationTest, BypassPlaysTheInputInTime)

@@ -136,3 +136,42 @@ TEST_F(RenderPlotTest, RefusesWhatItCannotDraw)
     }
 }
 } // namespace
+
+// After a key change, frames count against the key in force at their time;
+// a change at a frame's own time already applies to it.
+TEST(InTuneShareTest, FramesCountAgainstTheKeyInForce)
+{
+    // One second of C4 then one of F#4, ten frames a second.
+    std::vector<PitchPoint> track;
+    for (int i = 0; i < 20; ++i)
+        track.push_back({ i * 0.1, true, i < 10 ? 60.0f : 66.0f });
+    track.push_back({ 2.0, false, 0.0f });
+
+    const struct
+    {
+        const char* name;
+        std::vector<KeyChange> changes;
+        int inTune;
+    } cases[] = {
+        { "no change: F# is outside C major", {}, 10 },
+        { "F# major from the F#", { { 1.0, 6, 0 } }, 20 },
+        { "F# major a frame late", { { 1.05, 6, 0 } }, 19 },
+        { "F# major from the start: C is outside it", { { 0.0, 6, 0 } }, 10 },
+        { "back to C major before the end", { { 1.0, 6, 0 }, { 1.5, 0, 0 } }, 15 },
+        { "chromatic from the F#", { { 1.0, 0, 7 } }, 20 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const InTuneShare share = inTuneShare(track, 0, 0, c.changes);
+        EXPECT_EQ(share.voicedFrames, 20);
+        EXPECT_EQ(share.inTuneFrames, c.inTune);
+    }
+    EXPECT_EQ(inTuneLine(inTuneShare(track, 0, 0), inTuneShare(track, 0, 0), 0, 0),
+              "in tune (within 10 cents of a C major note): input 50% of 20 voiced frames, output 50% of 20 voiced "
+              "frames");
+    const std::vector<KeyChange> changes { { 1.0, 6, 0 } };
+    EXPECT_EQ(inTuneLine(inTuneShare(track, 0, 0, changes), inTuneShare(track, 0, 0, changes), 0, 0, changes),
+              "in tune (within 10 cents of a note of the key in force: C major, F# major from 1.00 s): input 100% of "
+              "20 voiced frames, output 100% of 20 voiced frames");
+}

@@ -73,7 +73,7 @@ TEST_F(NoisePartTest, UnvoicedHopGivesBackTheWindowedFrameBelowTheSynthesisLimit
     analyse(frame, hop);
 
     TestSpectrum spectrum(config.fftSize / 2);
-    EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, &spectrum.view), 1);
+    EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, 0.0f, &spectrum.view), 1);
     const std::vector<float> left = inverseFrame(spectrum.lr, spectrum.li);
     const std::vector<float> right = inverseFrame(spectrum.rr, spectrum.ri);
 
@@ -123,7 +123,7 @@ TEST_F(NoisePartTest, GainsDependOnVoicing)
         voice.unvoicedGainDb = c.unvoicedDb;
         voice.voiceAdjustmentDb = c.adjustmentDb;
         TestSpectrum spectrum(config.fftSize / 2);
-        noisePart(&inputs, &hop.hop, &voice, &spectrum.view);
+        noisePart(&inputs, &hop.hop, &voice, 0.0f, &spectrum.view);
         const float expected = std::pow(10.0f, (-20.0f + hannGainDb + c.expectedDb) / 20.0f);
         EXPECT_NEAR(spectrum.lr[100] / expected, 1.0f, 1e-4f) << c.voiced << " " << c.expectedDb;
     }
@@ -154,7 +154,7 @@ TEST_F(NoisePartTest, ShiftMovesTheSpectrumByWholeBins)
         hop.magnitude[c.source] = 0.0f;
         voice.noiseShiftAmountHz = c.shiftHz;
         TestSpectrum spectrum(config.fftSize / 2);
-        noisePart(&inputs, &hop.hop, &voice, &spectrum.view);
+        noisePart(&inputs, &hop.hop, &voice, 0.0f, &spectrum.view);
         int loudest = -1;
         float loudestValue = 1e-3f;
         for (int k = 0; k < config.fftSize / 2; ++k)
@@ -190,8 +190,8 @@ TEST_F(NoisePartTest, FirstBinLeavesTheLowerBinsUntouchedAndTheRestAsBefore)
         TestSpectrum all(config.fftSize / 2), some(config.fftSize / 2);
         NoisePartInputs from = inputs;
         from.firstBin = c.firstBin;
-        EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, &all.view), 1);
-        EXPECT_EQ(noisePart(&from, &hop.hop, &voice, &some.view), c.firstBin < config.maxSynthBin ? 1 : 0);
+        EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, 0.0f, &all.view), 1);
+        EXPECT_EQ(noisePart(&from, &hop.hop, &voice, 0.0f, &some.view), c.firstBin < config.maxSynthBin ? 1 : 0);
         for (int k = 0; k < config.fftSize / 2; ++k)
         {
             const bool kept = k >= c.firstBin;
@@ -210,7 +210,7 @@ TEST_F(NoisePartTest, NonFiniteBinsStaySilent)
     hop.magnitude[70] = INFINITY;
     hop.magnitude[80] = -6.0f;
     TestSpectrum spectrum(config.fftSize / 2);
-    noisePart(&inputs, &hop.hop, &voice, &spectrum.view);
+    noisePart(&inputs, &hop.hop, &voice, 0.0f, &spectrum.view);
     for (int k = 0; k < config.fftSize / 2; ++k)
     {
         ASSERT_TRUE(std::isfinite(spectrum.lr[k]) && std::isfinite(spectrum.li[k])) << k;
@@ -280,8 +280,8 @@ TEST_F(NoisePartTest, SharedPhaseRotationsGiveThePerBinSumsExactly)
         // Added twice, as voices add up into one spectrum.
         for (int pass = 0; pass < 2; ++pass)
         {
-            EXPECT_EQ(noisePart(&shared, &hop.hop, &voice, &gotView),
-                      noisePart(&perBin, &hop.hop, &voice, &expectedView));
+            EXPECT_EQ(noisePart(&shared, &hop.hop, &voice, 0.0f, &gotView),
+                      noisePart(&perBin, &hop.hop, &voice, 0.0f, &expectedView));
         }
         for (int k = 0; k < bins; ++k)
         {
@@ -301,12 +301,12 @@ TEST_F(NoisePartTest, BinsAtTheSilenceFloorAddNothing)
     voice.unvoicedGainDb = 24.0f;
     voice.voiceAdjustmentDb = 12.0f;
     TestSpectrum spectrum(config.fftSize / 2);
-    EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, &spectrum.view), 0);
+    EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, 0.0f, &spectrum.view), 0);
     for (int k = 0; k < config.fftSize / 2; ++k)
         ASSERT_EQ(spectrum.lr[k], 0.0f) << k;
     // One bin a hair above the floor sounds.
     hop.magnitude[100] = -119.9f;
-    EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, &spectrum.view), 1);
+    EXPECT_EQ(noisePart(&inputs, &hop.hop, &voice, 0.0f, &spectrum.view), 1);
     EXPECT_GT(spectrum.lr[100], 0.0f);
 }
 } // namespace

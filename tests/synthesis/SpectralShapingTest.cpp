@@ -112,7 +112,7 @@ TEST(SpectralEq, FlatCurveWithTheLowTaperOfTheMovingTypes)
         for (float& g : voice.eq)
             g = 6.0f;
         Partial p = {hzAt(c.position), -10.0f, 1.0f, 0.0f};
-        applySpectralEq(&voice, &p, 1);
+        applySpectralEq(&voice, 0.0f, &p, 1);
         EXPECT_NEAR(p.levelDb, -10.0f + c.gainDb, 1e-4f);
     }
 }
@@ -137,7 +137,7 @@ TEST(SpectralEq, ASinglePointAnywhereIsNotAFlatCurve)
             g = 0.0f;
         voice.eq[c.point] = 6.0f;
         Partial p = {hzAt(c.position), -10.0f, 1.0f, 0.0f};
-        applySpectralEq(&voice, &p, 1);
+        applySpectralEq(&voice, 0.0f, &p, 1);
         EXPECT_NEAR(p.levelDb, -7.0f, 1e-3f);
     }
 }
@@ -164,9 +164,8 @@ TEST(SpectralEq, OffsetShiftsThePatternAndWraps)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.offset);
-        voice.eqOffset = c.offset;
         Partial p = {hzAt(c.position), 0.0f, 1.0f, 0.0f};
-        applySpectralEq(&voice, &p, 1);
+        applySpectralEq(&voice, c.offset, &p, 1);
         EXPECT_NEAR(p.levelDb, c.gainDb, 2e-3f);
     }
 }
@@ -244,13 +243,13 @@ TEST(Pan, SpectralPanSpreadsLowLeftAndHighRight)
         std::vector<Partial> p;
         for (float f : frequencies)
             p.push_back({f, 0.0f, 7.0f, 0.0f});
-        applyPan(&voice, p.data(), (int)p.size());
+        applyPan(&voice, 0.0f, p.data(), (int)p.size());
         float previousLeft = 2.0f;
         for (size_t i = 0; i < p.size(); ++i)
         {
             const float x = melPositionOf(frequencies[i]);
             float left, right;
-            noisePan(&voice, laws, x, &left, &right);
+            noisePan(&voice, 0.0f, laws, x, &left, &right);
             if (type == 0)
             {
                 EXPECT_EQ(p[i].slot, 0.0f);

@@ -41,7 +41,7 @@ protected:
         settings->numVoices = 1;
         stage = synthesisCreate(&config, windows);
         ASSERT_NE(stage, nullptr);
-        synthesisAttachSettings(stage, settings);
+        synthesisAttachSettings(stage, settings, &running);
         hop = std::make_unique<TestHop>(config, -20.0f);
         // A voiced hop at 200 Hz with harmonics up to 8 kHz, over noise at
         // -40 dB in every bin.
@@ -96,7 +96,7 @@ protected:
     {
         float ratios[kMaxVoices];
         const float gainsDb[kMaxVoices] = {};
-        correctorHopTargets(corrector, &hop->hop, settings, stage->step, config.hopSeconds, ratios);
+        correctorHopTargets(corrector, &hop->hop, settings, &running, stage->step, config.hopSeconds, ratios);
         synthesizeGroup(stage, &hop->hop, ratios, gainsDb, nullptr, nullptr, nullptr, framer, 0, group);
     }
 
@@ -105,6 +105,7 @@ protected:
     PitchCorrector* corrector = nullptr;
     InputFramer* framer = nullptr;
     EngineSettings* settings = nullptr;
+    RunningState running = {};
     SynthesisStage* stage = nullptr;
     std::unique_ptr<TestHop> hop;
 };

@@ -13,7 +13,6 @@
 #include "plugin/AppServices.h"
 #include "plugin/BypassPath.h"
 #include "plugin/EngineHost.h"
-#include "plugin/HeldNoteList.h"
 #include "plugin/MessageBus.h"
 #include "plugin/ParameterBridge.h"
 
@@ -27,7 +26,7 @@ public:
     ~QuavelAudioProcessor() override;
 
     const juce::String getName() const override { return "Quavel"; }
-    bool acceptsMidi() const override { return true; }
+    bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 1.0; }
@@ -87,8 +86,6 @@ private:
     juce::AudioParameterBool* bypass_ = nullptr;
     std::unique_ptr<ParameterBridge> bridge_;
     BypassPath bypassPath_;
-    // Notes held on the MIDI input (audio thread only).
-    HeldNoteList heldNotes_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuavelAudioProcessor)
 };

@@ -20,7 +20,6 @@ struct VoiceEngine
     const ScaleDefinition* currentScale;
     EngineCore* core;
     PitchCorrector* pitchCorrector;
-    HeldNotes* heldNotes;
     PitchDetector* pitchDetector;
     AnalysisStage* analysis;
     SynthesisStage* synthesis;

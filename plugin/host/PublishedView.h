@@ -58,7 +58,6 @@ public:
     // Getters; the defaults without an engine.
     int presetSelectionIndex();
     int tonic();
-    int midiMode();
     float correctionStrength();
     bool limiterOn();
     bool masteringOn();

@@ -70,6 +70,7 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     simplePage.attach(p.hostParameter(HostParameter::strength), p.hostParameter(HostParameter::key),
                       p.hostParameter(HostParameter::scale));
     fullEditor.attach(p.hostParameter(HostParameter::key), p.hostParameter(HostParameter::scale),
+                      p.hostParameter(HostParameter::midiMode),
                       p.hostParameter(HostParameter::mastering));
     addChildComponent(fullEditor);
     addAndMakeVisible(menuBar);

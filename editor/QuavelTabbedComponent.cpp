@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/tables/ScaleNames.h"
+#include "plugin/ParameterBridge.h"
 
 using editorparts::editRecord;
 using editorparts::makeRotary;
@@ -16,6 +17,21 @@ constexpr juce::uint32 kStepKnobColour = 0xffe6005f;
 void addLabel(juce::Component& owner, juce::Label& label)
 {
     owner.addAndMakeVisible(label);
+}
+
+// A chooser's pick: through its host parameter once attached (a gesture),
+// else straight to the engine host. False when nothing was picked or sent.
+bool sendChoice(const juce::ComboBox& combo, juce::ParameterAttachment* attachment, EngineHost& host,
+                void (EngineHost::*set)(int))
+{
+    const int index = combo.getSelectedItemIndex();
+    if (index >= 0 && attachment != nullptr)
+        attachment->setValueAsCompleteGesture(static_cast<float>(index));
+    else if (index >= 0 && host.isReady())
+        (host.*set)(index);
+    else
+        return false;
+    return true;
 }
 } // namespace
 
@@ -84,31 +100,24 @@ Harmony::Harmony(EngineHost& engineHost) : host(engineHost)
         key.addItem(kKeyNames[i], i + 1);
     for (int i = 0; i < kScaleCount; ++i)
         scale.addItem(kScaleNames[i], i + 1);
+    for (int i = 0; i < kMidiModeCount; ++i)
+        midiMode.addItem(kMidiModeNames[i], i + 1);
     key.setSelectedItemIndex(0, juce::dontSendNotification);
     scale.setSelectedItemIndex(0, juce::dontSendNotification);
-    key.onChange = [this] {
-        const int index = key.getSelectedItemIndex();
-        if (index >= 0 && keyAttachment != nullptr)
-            keyAttachment->setValueAsCompleteGesture(static_cast<float>(index));
-        else if (index >= 0 && host.isReady())
-            host.setKey(index);
-    };
+    midiMode.setSelectedItemIndex(0, juce::dontSendNotification);
+    midiMode.onChange = [this] { sendChoice(midiMode, midiModeAttachment.get(), host, &EngineHost::setMidiMode); };
+    key.onChange = [this] { sendChoice(key, keyAttachment.get(), host, &EngineHost::setKey); };
     scale.onChange = [this] {
-        const int index = scale.getSelectedItemIndex();
-        if (index >= 0 && scaleAttachment != nullptr)
-            scaleAttachment->setValueAsCompleteGesture(static_cast<float>(index));
-        else if (index >= 0 && host.isReady())
-            host.setScale(index);
-        else
-            return;
-        scaleShown();
+        if (sendChoice(scale, scaleAttachment.get(), host, &EngineHost::setScale))
+            scaleShown();
     };
     minus.onClick = [this] { changeVoiceCount(-1); };
     plus.onClick = [this] { changeVoiceCount(1); };
-    for (juce::Label* l : { &keyLabel, &scaleLabel, &voicesLabel, &voicesDisplay, &degreeLabel })
+    for (juce::Label* l : { &keyLabel, &scaleLabel, &voicesLabel, &voicesDisplay, &degreeLabel, &midiModeLabel })
         addLabel(*this, *l);
     addAndMakeVisible(key);
     addAndMakeVisible(scale);
+    addAndMakeVisible(midiMode);
     addAndMakeVisible(minus);
     addAndMakeVisible(plus);
     for (int d = 0; d < kHarmonySlots; ++d)
@@ -162,8 +171,12 @@ void Harmony::showRows()
     }
 }
 
-void Harmony::attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudioParameter& scaleParameter)
+void Harmony::attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudioParameter& scaleParameter,
+                     juce::RangedAudioParameter& midiModeParameter)
 {
+    midiModeAttachment = std::make_unique<juce::ParameterAttachment>(
+        midiModeParameter, [this](float index) { showItemIndex(midiMode, juce::roundToInt(index)); });
+    midiModeAttachment->sendInitialUpdate();
     keyAttachment = std::make_unique<juce::ParameterAttachment>(
         keyParameter, [this](float index) { showItemIndex(key, juce::roundToInt(index)); });
     scaleAttachment = std::make_unique<juce::ParameterAttachment>(scaleParameter, [this](float index) {
@@ -191,6 +204,8 @@ void Harmony::refresh()
         showItemIndex(scale, host.getScaleIndex());
         showItemIndex(key, host.getTonic());
     }
+    if (midiModeAttachment == nullptr)
+        showItemIndex(midiMode, host.getMidiMode());
     resized();
 }
 
@@ -206,6 +221,8 @@ void Harmony::resized()
     voicesDisplay.setBounds(555, 10, 30, 30);
     minus.setBounds(590, 10, 30, 30);
     plus.setBounds(625, 10, 30, 30);
+    midiModeLabel.setBounds(670, 10, 50, 30);
+    midiMode.setBounds(720, 10, 150, 30);
     degreeLabel.setBounds(5, degreeY, 100, 30);
     const int length = host.getScaleLength();
     for (int d = 0; d < kHarmonySlots; ++d)
@@ -517,9 +534,10 @@ QuavelTabbedComponent::QuavelTabbedComponent(EngineHost& engineHost)
 }
 
 void QuavelTabbedComponent::attach(juce::RangedAudioParameter& key, juce::RangedAudioParameter& scale,
+                                   juce::RangedAudioParameter& midiModeParameter,
                                    juce::RangedAudioParameter& masteringParameter)
 {
-    harmony.attach(key, scale);
+    harmony.attach(key, scale, midiModeParameter);
     mastering.attach(masteringParameter);
 }
 

@@ -39,12 +39,14 @@ class Harmony : public juce::Component
 {
 public:
     explicit Harmony(EngineHost& host);
-    /** Makes the key and scale choosers show and set these host parameters instead of the engine host. */
-    void attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudioParameter& scaleParameter);
+    /** Makes the key, scale and MIDI mode choosers show and set these host parameters instead of the engine host. */
+    void attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudioParameter& scaleParameter,
+                juce::RangedAudioParameter& midiModeParameter);
     void refresh();
     void resized() override;
 
-    juce::ComboBox key { "Key" }, scale { "Scale" };
+    juce::ComboBox key { "Key" }, scale { "Scale" }, midiMode { "MIDI Mode" };
+    juce::Label midiModeLabel { "midi_mode_label", "MIDI: " };
     juce::Label keyLabel { "key_label", "Key: " }, scaleLabel { "suggested_scale_label", "Scale: " };
     juce::Label voicesLabel { "num_voices_label", "Num. Voices: " }, voicesDisplay { "numVoices_display", "1" };
     juce::TextButton minus { "-" }, plus { "+" };
@@ -57,7 +59,7 @@ private:
     void showRows();
     void scaleShown();
     EngineHost& host;
-    std::unique_ptr<juce::ParameterAttachment> keyAttachment, scaleAttachment;
+    std::unique_ptr<juce::ParameterAttachment> keyAttachment, scaleAttachment, midiModeAttachment;
 };
 
 class SequencerRow : public juce::Component
@@ -172,9 +174,9 @@ public:
 
     explicit QuavelTabbedComponent(EngineHost& host);
 
-    /** Attaches the key, scale and mastering controls to the processor's host parameters. */
+    /** Attaches the key, scale, MIDI mode and mastering controls to the processor's host parameters. */
     void attach(juce::RangedAudioParameter& key, juce::RangedAudioParameter& scale,
-                juce::RangedAudioParameter& mastering);
+                juce::RangedAudioParameter& midiMode, juce::RangedAudioParameter& mastering);
 
     /** Shows the engine's values on every page; writes nothing. Nothing without an engine. */
     void refresh();

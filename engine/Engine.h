@@ -62,6 +62,14 @@ const EngineSettings* engineGetSettingsConst(const VoiceEngine* engine);
 // voice outside 0..kMaxVoices-1.
 const VoiceRunningState* engineGetVoiceRunning(const VoiceEngine* engine, int voice);
 int engineGetLatency(const VoiceEngine* engine);
+
+// MIDI: the notes held now (note numbers 0..127 with velocities 1..127, at
+// most 16 kept, a null velocity list reading as 100) and the mode they act
+// in: 0 off, 1 target notes, 2 harmony (engine/core/HeldNotes.h). Both are
+// read at the next hop. The held notes are kept when the mode changes.
+void engineSetHeldNotes(VoiceEngine* engine, const int32_t* notes, const int32_t* velocities, int count);
+void engineSetMidiMode(VoiceEngine* engine, int mode);
+int engineGetMidiMode(const VoiceEngine* engine);
 int engineGetVersion();
 
 

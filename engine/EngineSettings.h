@@ -10,6 +10,11 @@
 #include <cstdint>
 
 constexpr int kMaxVoices = 8;
+// MIDI input: the notes the engine keeps held, and its modes.
+constexpr int kMaxHeldNotes = 16;
+constexpr int kMidiModeOff = 0;
+constexpr int kMidiModeTarget = 1;
+constexpr int kMidiModeHarmony = 2;
 constexpr int kHarmRatioCount = 32;
 constexpr int kSequencerSteps = 16;
 constexpr int kHarmonySlots = 12;
@@ -163,6 +168,9 @@ struct EngineSettings
     // The correction strength a document carries (0 to 1), or -1 when it
     // carries none: loading it then keeps the current strength.
     float correctionStrength;
+    // The MIDI mode a state document carries (0 off, 1 target notes, 2
+    // harmony), or -1 when it carries none: loading it then keeps the mode.
+    int32_t midiMode;
     int32_t noDelaySend;
     float wetDry;
     float delayTimeRight;
@@ -184,6 +192,8 @@ inline int activeVoiceCount(const EngineSettings* settings)
 
 // A voice whose sequencer step is at or below this is left out of voiced hops.
 constexpr float kSequencerGate = 0.05f;
+// A voice whose hop level is at or below this is not synthesized at all.
+constexpr float kSilentVoiceDb = -120.0f;
 
 // The sequencer step 0..15 a hop plays (any other value reads as step 0).
 inline int sequencerStepIndex(int32_t step)

@@ -93,6 +93,7 @@ void settingsInitial(EngineSettings* s, const MasteringPresetTable* table)
     s->reverb = table->reverb[kDefaultReverbRow];
     s->limiterOn = 1;
     s->correctionStrength = -1.0f;
+    s->midiMode = -1;
     s->noDelaySend = 1;
 }
 

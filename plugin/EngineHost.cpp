@@ -157,7 +157,7 @@ void EngineHost::logLine(const juce::String& line)
         log_->logMessage(line);
 }
 
-void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
+void EngineHost::process(float* mono, float* left, float* right, int n, bool wholeBlock) noexcept
 {
     if (n <= 0)
         return;
@@ -174,7 +174,7 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
         return;
     }
 
-    if (n != blockSize_)
+    if (wholeBlock && n != blockSize_)
         diagnostics_.noteLength(n, blockSize_);
 
     if (!ready_.load(std::memory_order_relaxed))
@@ -192,6 +192,12 @@ void EngineHost::process(float* mono, float* left, float* right, int n) noexcept
     // queueing or reading the view) is taken over by the next block instead.
     audioStarted_ = true;
     handOver_.takeOver();
+    // Held notes given since the last block reach the engine with it.
+    if (heldChanged_)
+    {
+        engineSetHeldNotes(engine_, heldNotes_.data(), heldVelocities_.data(), heldCount_);
+        heldChanged_ = false;
+    }
 
     const bool limit = engineGetSettingsConst(engine_)->limiterOn != 0;
     for (int start = 0, count = 0; start < n; start += count)
@@ -315,6 +321,31 @@ void EngineHost::setMasteringOn(bool on)
 bool EngineHost::getMasteringOn()
 {
     return view_.masteringOn();
+}
+
+void EngineHost::setMidiMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return;
+    post(HostCommand { Change::midiMode, mode, 0, 0.0f });
+}
+
+int EngineHost::getMidiMode()
+{
+    return view_.midiMode();
+}
+
+void EngineHost::setHeldNotes(const int32_t* notes, const int32_t* velocities, int count) noexcept
+{
+    heldCount_ = std::max(0, std::min(count, kMaxHeldNotes));
+    if (notes == nullptr)
+        heldCount_ = 0;
+    for (int i = 0; i < heldCount_; ++i)
+    {
+        heldNotes_[static_cast<size_t>(i)] = notes[i];
+        heldVelocities_[static_cast<size_t>(i)] = velocities != nullptr ? velocities[i] : 100;
+    }
+    heldChanged_ = true;
 }
 
 int EngineHost::getPresetSelectionIndex()

@@ -24,6 +24,7 @@
 // processing stopped.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,9 @@ public:
     // One host block of n samples on the audio thread. mono is overwritten by
     // the engine with its DC-blocked copy. Blocks longer than the engine was
     // configured for are processed in slices. Never blocks or allocates.
-    void process(float* mono, float* left, float* right, int n) noexcept;
+    // A slice of a block split at MIDI events is not noted as a block of
+    // unexpected length: pass wholeBlock false for it.
+    void process(float* mono, float* left, float* right, int n, bool wholeBlock = true) noexcept;
 
     // Feeds the host transport to the engine clock (audio thread, try-lock):
     // stopped when ppq equals the previous block's, else position and the
@@ -88,6 +91,12 @@ public:
     // document; a preset or host state sets it.
     void setMasteringOn(bool on);
     bool getMasteringOn();
+    // MIDI mode: 0 off, 1 target notes, 2 harmony; other values are ignored.
+    void setMidiMode(int mode);
+    int getMidiMode();
+    // The notes held on the MIDI input, for the engine's next hop. Audio
+    // thread only, between blocks or slices of one; no lock, no allocation.
+    void setHeldNotes(const int32_t* notes, const int32_t* velocities, int count) noexcept;
 
     // Read a preset document here, then wait until a block has applied it
     // (with its suggested scale, strength and mastering switch). kLoadOk,
@@ -247,6 +256,11 @@ private:
     // Under the engine: a block has run since init (a switch then fades), and
     // a preset or state was applied since the last publish.
     bool audioStarted_ = false;
+    // The held MIDI notes waiting for the next block (audio thread only).
+    std::array<int32_t, kMaxHeldNotes> heldNotes_ {};
+    std::array<int32_t, kMaxHeldNotes> heldVelocities_ {};
+    int heldCount_ = 0;
+    bool heldChanged_ = false;
     bool settingsReloaded_ = false;
     std::atomic<std::uint32_t> settingsGeneration_ { 0 };
     PresetSession::Queue handOver_ { *this, engineLock_ };

@@ -20,6 +20,8 @@ int choiceIndex(float value, int count) noexcept
 }
 } // namespace
 
+const char* const kMidiModeNames[kMidiModeCount] = { "Off", "Target notes", "Harmony" };
+
 // The strength's default is the engine's initial strength, which the simple
 // page's knob shows once an engine runs.
 const HostParameterInfo kHostParameters[kHostParameterCount] = {
@@ -27,6 +29,7 @@ const HostParameterInfo kHostParameters[kHostParameterCount] = {
     { "key", "Key", 0.0f, kKeyNames, kKeyCount, false },
     { "scale", "Scale", 0.0f, kScaleNames, kScaleCount, false },
     { "mastering", "Mastering", 0.0f, nullptr, 0, true },
+    { "midiMode", "MIDI Mode", 0.0f, kMidiModeNames, kMidiModeCount, false },
     { "bypass", "Bypass", 0.0f, nullptr, 0, true },
 };
 
@@ -107,6 +110,7 @@ void ParameterBridge::pullLocked()
         static_cast<float>(host_.getTonic()),
         static_cast<float>(host_.getScaleIndex()),
         host_.getMasteringOn() ? 1.0f : 0.0f,
+        static_cast<float>(host_.getMidiMode()),
     };
     for (int i = 0; i < kBridgedParameterCount; ++i)
     {
@@ -147,6 +151,9 @@ void ParameterBridge::pushLocked()
             break;
         case HostParameter::mastering:
             host_.setMasteringOn(value >= 0.5f);
+            break;
+        case HostParameter::midiMode:
+            host_.setMidiMode(choiceIndex(value, kMidiModeCount));
             break;
         case HostParameter::bypass:
             break;

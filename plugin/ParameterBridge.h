@@ -1,5 +1,5 @@
 // The plug-in's host parameters (correction strength, key, scale, the
-// mastering switch and bypass) and the bridge that carries their values to
+// mastering switch, the MIDI mode and bypass) and the bridge that carries their values to
 // the engine host and the engine's values back to them.
 //
 // Threads: a parameter's new value may arrive on any thread, the audio
@@ -29,12 +29,13 @@ enum class HostParameter : int
     key,
     scale,
     mastering,
+    midiMode,
     bypass,
 };
-constexpr int kHostParameterCount = 5;
+constexpr int kHostParameterCount = 6;
 // The parameters the bridge carries to the engine host (bypass is the
 // processor's own).
-constexpr int kBridgedParameterCount = 4;
+constexpr int kBridgedParameterCount = 5;
 
 struct HostParameterInfo
 {
@@ -49,6 +50,10 @@ struct HostParameterInfo
 };
 
 extern const HostParameterInfo kHostParameters[kHostParameterCount];
+
+// The MIDI mode's choices, by the engine's mode number.
+constexpr int kMidiModeCount = 3;
+extern const char* const kMidiModeNames[kMidiModeCount];
 
 inline const HostParameterInfo& hostParameterInfo(HostParameter p) noexcept
 {

@@ -1,6 +1,7 @@
 #include "plugin/QuavelAudioProcessor.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "editor/PluginEditor.h"
 
@@ -117,7 +118,7 @@ void QuavelAudioProcessor::syncTransport()
     engineHost_->syncTransport(ppq, bpm);
 }
 
-void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     EngineHost& host = *engineHost_;
     if (!host.isActive())
@@ -139,17 +140,37 @@ void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const bool bypassed = bypass_->get();
     const bool stereoInput = inputs > 1 && buffer.getNumChannels() > 1;
     float* left = buffer.getWritePointer(0);
-    // Longer blocks than the scratch holds are processed in slices.
-    for (int start = 0; start < numSamples; start += kScratchSize)
+    // Longer blocks than the scratch holds are processed in slices, and a
+    // slice ends where a MIDI event lies, so the held notes change at the
+    // event's sample (the engine is the same whatever the slicing).
+    auto event = midi.cbegin();
+    const auto events = midi.cend();
+    // Parts of a block cut at its events are not blocks of an unexpected length.
+    bool cutByEvents = false;
+    for (const auto metadata : midi)
+        cutByEvents |= metadata.samplePosition > 0 && metadata.samplePosition < numSamples;
+    const auto takeEventsUpTo = [&](int position) noexcept {
+        bool changed = false;
+        for (; event != events && (*event).samplePosition <= position; ++event)
+            changed |= heldNotes_.apply((*event).data, (*event).numBytes);
+        if (changed)
+            host.setHeldNotes(heldNotes_.notes(), heldNotes_.velocities(), heldNotes_.count());
+    };
+    for (int start = 0, count = 0; start < numSamples; start += count)
     {
-        const int count = std::min(kScratchSize, numSamples - start);
+        takeEventsUpTo(start);
+        count = std::min(kScratchSize, numSamples - start);
+        if (event != events)
+            count = std::min(count, (*event).samplePosition - start);
         float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) + start : spareOutput_.data();
         // The dry input is kept for the bypass before the engine writes over it.
         bypassPath_.pushDry(left + start, stereoInput ? right : left + start, count);
         std::copy(left + start, left + start + count, monoScratch_.data());
-        host.process(monoScratch_.data(), left + start, right, count);
+        host.process(monoScratch_.data(), left + start, right, count, !cutByEvents);
         bypassPath_.mix(left + start, right, count, bypassed);
     }
+    // Events a host places past the block's end count for the next one.
+    takeEventsUpTo(std::numeric_limits<int>::max());
 }
 
 void QuavelAudioProcessor::parameterValueChanged(int index, float normalised)

@@ -13,6 +13,7 @@
 #include "plugin/AppServices.h"
 #include "plugin/BypassPath.h"
 #include "plugin/EngineHost.h"
+#include "plugin/HeldNoteList.h"
 #include "plugin/MessageBus.h"
 #include "plugin/ParameterBridge.h"
 
@@ -26,7 +27,7 @@ public:
     ~QuavelAudioProcessor() override;
 
     const juce::String getName() const override { return "Quavel"; }
-    bool acceptsMidi() const override { return false; }
+    bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 1.0; }
@@ -86,6 +87,8 @@ private:
     juce::AudioParameterBool* bypass_ = nullptr;
     std::unique_ptr<ParameterBridge> bridge_;
     BypassPath bypassPath_;
+    // Notes held on the MIDI input (audio thread only).
+    HeldNoteList heldNotes_;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuavelAudioProcessor)
 };

@@ -31,6 +31,7 @@
 #include "tools/PitchPlot.h"
 #include "tools/RenderFiles.h"
 #include "tools/RenderAutomation.h"
+#include "tools/RenderMidi.h"
 #include "tools/RenderOptions.h"
 
 #ifndef QUAVEL_PRESET_DIR
@@ -202,6 +203,8 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
         host.setCorrectionStrength(*options.strength);
     if (options.mastering)
         host.setMasteringOn(true);
+    if (!options.midiIn.empty())
+        host.setMidiMode(options.midiMode);
     return std::nullopt;
 }
 
@@ -280,15 +283,26 @@ double threadCpuSeconds()
 // One host block of n samples starting at sample position of the input, as
 // a DAW calls the plug-in: a plain offline render keeps the transport
 // standing at 0. With --automation, the points due by position reach the
-// engine first.
-void renderBlock(EngineHost& host, RenderAutomation* automation, juce::int64 position, float* mono, float* left,
-                 float* right, int n)
+// engine first. With --midi-in, the block is cut at the MIDI events inside
+// it and the held notes change between the parts, as the plug-in does.
+void renderBlock(EngineHost& host, RenderAutomation* automation, RenderMidiIn* midi, juce::int64 position,
+                 float* mono, float* left, float* right, int n)
 {
     host.syncTransport(0.0f, 120.0f);
-    if (automation != nullptr)
-        automation->process(position, mono, left, right, n);
-    else
-        host.process(mono, left, right, n);
+    for (int start = 0, count = 0; start < n; start += count)
+    {
+        const long long at = position + start;
+        count = n - start;
+        if (midi != nullptr)
+        {
+            midi->applyUpTo(host, at);
+            count = static_cast<int>(midi->nextBoundary(at, count) - at);
+        }
+        if (automation != nullptr)
+            automation->process(at, mono + start, left + start, right + start, count);
+        else
+            host.process(mono + start, left + start, right + start, count, count == n);
+    }
 }
 
 // Where rendered audio goes, in order: stereo frames lined up with the
@@ -318,7 +332,7 @@ struct StreamResult
 // three blocks of audio are held, whatever the input's length.
 StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block, const RenderedSink& sink,
                                Progress& progress, BlockTimes* times = nullptr,
-                               RenderAutomation* automation = nullptr)
+                               RenderAutomation* automation = nullptr, RenderMidiIn* midi = nullptr)
 {
     StreamResult r;
     const int latency = host.getLatency();
@@ -351,14 +365,14 @@ StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block
         if (count == 0)
             break;
         if (times == nullptr)
-            renderBlock(host, automation, r.processed, mono.data(), left.data(), right.data(), count);
+            renderBlock(host, automation, midi, r.processed, mono.data(), left.data(), right.data(), count);
         else
         {
             // The slowest single block, which decides whether a real-time
             // host would have glitched: wall clock, and this thread's CPU.
             const auto blockStart = std::chrono::steady_clock::now();
             const double blockCpuStart = threadCpuSeconds();
-            renderBlock(host, nullptr, r.processed, mono.data(), left.data(), right.data(), count);
+            renderBlock(host, nullptr, nullptr, r.processed, mono.data(), left.data(), right.data(), count);
             const double blockCpu = threadCpuSeconds() - blockCpuStart;
             times->worstCpuSeconds = std::max(times->worstCpuSeconds, blockCpu);
             times->cpuSeconds.push_back(static_cast<float>(blockCpu));
@@ -607,6 +621,14 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
             return failed(*error);
         automation = std::make_unique<RenderAutomation>(host, std::move(points), rate);
     }
+    std::unique_ptr<RenderMidiIn> midi;
+    if (!options.midiIn.empty())
+    {
+        std::vector<MidiInEvent> events;
+        if (auto error = readMidiInFile(options.midiIn, rate, events))
+            return failed(*error);
+        midi = std::make_unique<RenderMidiIn>(std::move(events));
+    }
 
     OutputFile output;
     if (toStandardOutput)
@@ -638,7 +660,7 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     TrackedSource source(input, inputTrack.get());
     Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate);
     const StreamResult rendered = streamThroughHost(host, source, options.block, sink, progress, nullptr,
-                                                    automation.get());
+                                                    automation.get(), midi.get());
     if (rendered.error)
         return failed(*rendered.error);
     if (rendered.frames == 0)
@@ -747,6 +769,16 @@ int main(int argc, char** argv)
         std::vector<AutomationPoint> points;
         if (auto error = readAutomationFile(options.automation, points))
             return fail(*error);
+    }
+    if (!options.midiIn.empty())
+    {
+        std::vector<MidiInEvent> events;
+        if (auto error = readMidiInFile(options.midiIn, 44100, events))
+            return fail(*error);
+        if (std::none_of(events.begin(), events.end(), [](const MidiInEvent& e) {
+                return (e.data[0] & 0xf0) == 0x90 && e.data[2] > 0;
+            }))
+            say("warning: MIDI file " + options.midiIn + " has no notes; the render holds none");
     }
 
     std::optional<PresetSource> preset;

@@ -63,7 +63,7 @@ std::string wrapped(const std::string& text, size_t used)
 bool takesValue(const std::string& arg)
 {
     for (const char* name : { "--preset", "--key", "--scale", "--strength", "--block", "--out-dir", "--plot", "--state",
-                              "--automation" })
+                              "--automation", "--midi-in", "--midi-mode" })
         if (arg == name)
             return true;
     return false;
@@ -145,6 +145,11 @@ std::string renderHelp()
            "                      \"parameter\": name, \"value\": v} points (Correction Strength 0..1, Key C..B,\n"
            "                      Scale by name, Mastering and Bypass on/off), each a step at the first\n"
            "                      block at or after its time\n"
+           "  --midi-in FILE.mid  hold the notes of a Standard MIDI File (its tempo map honoured) on\n"
+           "                      the MIDI input, each at its time in the input\n"
+           "  --midi-mode M       what the held notes do: target (the voices without harmony are\n"
+           "                      corrected to them; default) or harmony (the voices after the lead\n"
+           "                      sing them); needs --midi-in\n"
            "  --out-dir DIR       render every IN into DIR under its own name (.wav); DIR is created\n"
            "  --plot FILE.png     draw the input's and the output's pitch over the scale's notes and\n"
            "                      print how much of each is within 10 cents of a scale note (one IN)\n"
@@ -164,6 +169,7 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
 {
     std::vector<std::string> positional;
     bool outDirGiven = false;
+    bool midiModeGiven = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -184,7 +190,15 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
             const std::string text = argv[++i];
             if (arg == "--preset")
                 options.preset = text;
-            else if (arg == "--out-dir" || arg == "--plot" || arg == "--state" || arg == "--automation")
+            else if (arg == "--midi-mode")
+            {
+                if (text != "target" && text != "harmony")
+                    return "bad --midi-mode '" + text + "' (use target or harmony)";
+                options.midiMode = text == "target" ? 1 : 2;
+                midiModeGiven = true;
+            }
+            else if (arg == "--out-dir" || arg == "--plot" || arg == "--state" || arg == "--automation" ||
+                     arg == "--midi-in")
             {
                 if (text.empty())
                     return "option " + arg + " needs a non-empty path";
@@ -195,6 +209,8 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
                 }
                 else if (arg == "--automation")
                     options.automation = text;
+                else if (arg == "--midi-in")
+                    options.midiIn = text;
                 else
                     (arg == "--plot" ? options.plot : options.state) = text;
             }
@@ -236,6 +252,9 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
     // Help, version and the preset list need nothing else.
     if (options.help || options.version || options.listPresets)
         return std::nullopt;
+
+    if (midiModeGiven && options.midiIn.empty())
+        return "option --midi-mode needs --midi-in";
 
     if (outDirGiven)
     {

@@ -15,6 +15,8 @@ struct RenderOptions
     std::string plot;     // PNG path, or empty
     std::string state;    // state document path, or empty
     std::string automation; // automation points (JSON), or empty
+    std::string midiIn;     // Standard MIDI File of held notes, or empty
+    int midiMode = 1;       // with midiIn: 1 target notes, 2 harmony
     std::optional<int> key;
     std::optional<int> scale;
     std::optional<float> strength;

@@ -9,7 +9,7 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
                        SequencedGateState* bus2, EngineSettings* settings, RunningState* running,
                        PhaseTracker* phaseTracker,
-                       PitchMarkFinder* pitchMarks, PitchCorrector* corrector)
+                       PitchMarkFinder* pitchMarks, PitchCorrector* corrector, HeldNotes* heldNotes)
 {
     EngineCore* c = (EngineCore*)std::calloc(1, sizeof(EngineCore));
     if (c == nullptr)
@@ -26,6 +26,7 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
     c->phaseTracker = phaseTracker;
     c->pitchMarks = pitchMarks;
     c->corrector = corrector;
+    c->heldNotes = heldNotes;
     c->outputBuses = {{&settings->group1, &settings->group2}, {bus1, bus2}, delay};
     synthesisAttachSettings(synthesis, settings, running);
     const size_t block = config->maxBlockSize > 0 ? (size_t)config->maxBlockSize : 1;
@@ -94,15 +95,17 @@ void runHop(EngineCore* core)
     const int32_t writeAt = (framer->writePos + hopSize) % ring;
 
     countVoiceGroups(s, &s->group0Used, &s->group1Used, &s->anyPsolaVoice);
+    heldNotesBeforeHop(core->heldNotes, core->corrector);
     correctorHopTargets(core->corrector, hop, s, core->running, clockStep(core->beat, core->tick),
                         core->config->hopSeconds, core->voiceRatios);
+    heldNotesAfterHop(core->heldNotes, hop, s, core->voiceRatios, core->voiceGainsDb);
 
     const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);
     if (s->group0Used)
-        synthesizeGroup(core->synthesis, hop, core->voiceRatios, noiseFloor, framer->pitchWindow, core->pitchMarks,
+        synthesizeGroup(core->synthesis, hop, core->voiceRatios, core->voiceGainsDb, noiseFloor, framer->pitchWindow, core->pitchMarks,
                         framer, writeAt, 0);
     if (s->group1Used)
-        synthesizeGroup(core->synthesis, hop, core->voiceRatios, noiseFloor, framer->pitchWindow, core->pitchMarks,
+        synthesizeGroup(core->synthesis, hop, core->voiceRatios, core->voiceGainsDb, noiseFloor, framer->pitchWindow, core->pitchMarks,
                         framer, writeAt, 1);
     framer->writePos = (framer->writePos + hopSize) % ring;
     synthesisEndHop(core->synthesis);

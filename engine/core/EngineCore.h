@@ -8,6 +8,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/EngineSettings.h"
 #include "engine/core/AnalysisStage.h"
+#include "engine/core/HeldNotes.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PhaseTracker.h"
 #include "engine/core/PitchCorrector.h"
@@ -41,6 +42,8 @@ struct EngineCore
     PitchMarkFinder* pitchMarks; // tracked per hop while a voice is PSOLA
     PitchCorrector* corrector;   // the voices' targets, once per hop
     float voiceRatios[kMaxVoices];  // this hop's targets, read by synthesis
+    HeldNotes* heldNotes;        // MIDI notes, read once per hop
+    float voiceGainsDb[kMaxVoices]; // this hop's voice levels from the held notes
     OutputBuses outputBuses;     // the output stage's buses and delay
 };
 
@@ -48,7 +51,7 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
                        InputFramer* framer, StereoDelayState* delay, SequencedGateState* bus1,
                        SequencedGateState* bus2, EngineSettings* settings, RunningState* running,
                        PhaseTracker* phaseTracker,
-                       PitchMarkFinder* pitchMarks, PitchCorrector* corrector);
+                       PitchMarkFinder* pitchMarks, PitchCorrector* corrector, HeldNotes* heldNotes);
 void coreDestroy(EngineCore* core);
 
 // Sequencer step 0..15 of the current beat and tick.

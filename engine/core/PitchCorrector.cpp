@@ -16,6 +16,7 @@ PitchCorrector* correctorCreate(const EngineConfig* config)
     const double hopSeconds = (double)config->hopSize / (double)config->sampleRate;
     c->evidenceDecay = (float)std::pow((double)0.9f, hopSeconds / 0.01163);
     c->lastInputNote = 48.0f;
+    c->heldLastInputNote = 48.0f;
     c->globalStrength = 0.9f;
     return c;
 }
@@ -96,39 +97,73 @@ int strongestNote(const PitchCorrector* c)
 }
 } // namespace
 
+namespace
+{
+// Decays all evidence of a table, adds evidence to the two table notes
+// around x and returns the index of the chosen one (ties: the upper note).
+int chooseInTable(const float* table, float* evidence, float* lastInputNote, float decay, float x)
+{
+    for (int n = 0; n < kNoteTableSize; ++n)
+        evidence[n] *= decay;
+
+    int m = 1;
+    while (m < kNoteTableSize - 1 && x > table[m])
+        ++m;
+    const int lo = m - 1;
+    const int hi = m;
+
+    // Jumps add little evidence: the weight falls to 0.01 from 0.9 semitone.
+    float closeness = 1.0f - std::fabs(x - *lastInputNote);
+    if (closeness < 0.1f)
+        closeness = 0.1f;
+    const float w = closeness * closeness;
+    *lastInputNote = x;
+
+    // Raised-cosine shares, 1 on their own note and 0 on the neighbour,
+    // sharpened by the power 1.4.
+    const double span = (double)table[hi] - (double)table[lo];
+    const double d = ((double)x - (double)table[lo]) / span;
+    const double eLo = std::pow((1.0 - std::cos(M_PI * (d + 1.0))) / 2.0, 1.4);
+    const double eHi = std::pow((1.0 - std::cos(M_PI * d)) / 2.0, 1.4);
+    evidence[lo] = (float)((double)evidence[lo] + eLo * (double)w);
+    evidence[hi] = (float)((double)evidence[hi] + eHi * (double)w);
+
+    return evidence[lo] <= evidence[hi] ? hi : lo;
+}
+
+// A voice whose harmony interval is 0 for every degree the scale reaches.
+bool voiceHasNoHarmony(const PitchCorrector* c, const VoiceSettings* voice)
+{
+    const int reached = voice->useTonicScaleDegree ? 1 : c->scaleLength;
+    for (int j = 0; j < reached && j < kHarmonySlots; ++j)
+        if (std::trunc(voice->voiceMap[j]) != 0.0f)
+            return false;
+    return true;
+}
+} // namespace
+
 int correctorChooseNote(PitchCorrector* c, float x)
 {
     // A note that is not a number carries no evidence; taking it would turn
     // the whole evidence table into NaN for good.
     if (!std::isfinite(x))
         return strongestNote(c);
+    return chooseInTable(c->noteTable, c->noteEvidence, &c->lastInputNote, c->evidenceDecay, x);
+}
 
-    for (float& e : c->noteEvidence)
-        e *= c->evidenceDecay;
-
-    int m = 1;
-    while (m < kNoteTableSize - 1 && x > c->noteTable[m])
-        ++m;
-    const int lo = m - 1;
-    const int hi = m;
-
-    // Jumps add little evidence: the weight falls to 0.01 from 0.9 semitone.
-    float closeness = 1.0f - std::fabs(x - c->lastInputNote);
-    if (closeness < 0.1f)
-        closeness = 0.1f;
-    const float w = closeness * closeness;
-    c->lastInputNote = x;
-
-    // Raised-cosine shares, 1 on their own note and 0 on the neighbour,
-    // sharpened by the power 1.4.
-    const double span = (double)c->noteTable[hi] - (double)c->noteTable[lo];
-    const double d = ((double)x - (double)c->noteTable[lo]) / span;
-    const double eLo = std::pow((1.0 - std::cos(M_PI * (d + 1.0))) / 2.0, 1.4);
-    const double eHi = std::pow((1.0 - std::cos(M_PI * d)) / 2.0, 1.4);
-    c->noteEvidence[lo] = (float)((double)c->noteEvidence[lo] + eLo * (double)w);
-    c->noteEvidence[hi] = (float)((double)c->noteEvidence[hi] + eHi * (double)w);
-
-    return c->noteEvidence[lo] <= c->noteEvidence[hi] ? hi : lo;
+void correctorSetHeldPitchClasses(PitchCorrector* c, int32_t mask)
+{
+    int classes[12];
+    int length = 0;
+    for (int pc = 0; pc < 12; ++pc)
+        if ((mask & (1 << pc)) != 0)
+            classes[length++] = pc;
+    c->heldLength = length;
+    for (int n = 0; n < kNoteTableSize; ++n)
+    {
+        c->heldTable[n] = length > 0 ? (float)(12 + 12 * (n / length) + classes[n % length]) : 0.0f;
+        c->heldEvidence[n] = 0.0f;
+    }
 }
 
 float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings* voice, VoiceRunningState* running,
@@ -144,15 +179,21 @@ float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings*
     if (!std::isfinite(x))
         return std::numeric_limits<float>::quiet_NaN();
 
-    const int k = correctorChooseNote(c, x);
-    const float target = c->noteTable[k];
-    float established = c->noteEvidence[k] / voice->correctionTime;
+    // Held notes (target mode) take the place of the scale for the voices
+    // without harmony; the others keep the scale and their intervals.
+    const bool held = c->heldLength > 0 && voiceHasNoHarmony(c, voice);
+    const int k = held ? chooseInTable(c->heldTable, c->heldEvidence, &c->heldLastInputNote, c->evidenceDecay, x)
+                       : correctorChooseNote(c, x);
+    const float target = held ? c->heldTable[k] : c->noteTable[k];
+    const float evidence = held ? c->heldEvidence[k] : c->noteEvidence[k];
+    float established = evidence / voice->correctionTime;
     if (established > 1.0f)
         established = 1.0f;
     const float s = voice->effectiveStrength;
     float p = s * ((1.0f - established) * x + established * target) + (1.0f - s) * x;
 
-    p += harmonyInterval(c, voice, c->noteDegree[k]);
+    if (!held)
+        p += harmonyInterval(c, voice, c->noteDegree[k]);
 
     if (voice->vibratoStrategy < 0 || voice->vibratoStrategy > 2)
         voice->vibratoStrategy = 0;

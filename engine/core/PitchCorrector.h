@@ -23,6 +23,12 @@ struct PitchCorrector
     int32_t scaleLength;              // 1..12 once a scale is set
     int32_t key;                      // pitch class 0..11
     float globalStrength;
+    // Notes held on a MIDI input in target mode: the held pitch classes in
+    // every octave, replacing the scale for the voices without harmony.
+    float heldTable[kNoteTableSize];  // ascending; used while heldLength > 0
+    float heldEvidence[kNoteTableSize];
+    float heldLastInputNote;
+    int32_t heldLength;               // held pitch classes, 0 when none
 };
 
 PitchCorrector* correctorCreate(const EngineConfig* config);
@@ -33,6 +39,11 @@ void correctorDestroy(PitchCorrector* corrector);
 void correctorSetScale(PitchCorrector* corrector, const ScaleDefinition* scale);
 // Stores the key and rebuilds the note table (clearing all evidence).
 void correctorSetKey(PitchCorrector* corrector, int32_t pitchClass);
+
+// Rebuilds the held-note table from a mask of pitch classes (bit i for
+// pitch class i) and clears its evidence; a mask of 0 returns every voice to
+// the key and scale.
+void correctorSetHeldPitchClasses(PitchCorrector* corrector, int32_t mask);
 
 // Derives effectiveStrength and correctionTime of the active voices from
 // their clampFactor and the global strength.

@@ -38,12 +38,13 @@ VoiceEngine* engineCreate(const EngineConfig* config)
     e->pitchDetector = pitchDetectorCreate(config);
     e->phaseTracker = phaseTrackerCreate(config);
     e->pitchCorrector = correctorCreate(config);
+    e->heldNotes = heldNotesCreate(config);
     e->bus1 = gateCreate(config);
     e->bus2 = gateCreate(config);
     e->delay = delayCreate(config);
     e->framer = framerCreate(config);
     e->pitchMarks = pitchMarksCreate(config);
-    if (e->pitchDetector == nullptr || e->phaseTracker == nullptr || e->pitchCorrector == nullptr ||
+    if (e->pitchDetector == nullptr || e->phaseTracker == nullptr || e->pitchCorrector == nullptr || e->heldNotes == nullptr ||
         e->bus1 == nullptr || e->bus2 == nullptr || e->delay == nullptr || e->framer == nullptr ||
         e->pitchMarks == nullptr)
     {
@@ -63,7 +64,7 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     }
     e->core = coreCreate(config, e->analysis, e->synthesis, e->framer, e->delay, e->bus1, e->bus2, e->settings,
-                         e->running, e->phaseTracker, e->pitchMarks, e->pitchCorrector);
+                         e->running, e->phaseTracker, e->pitchMarks, e->pitchCorrector, e->heldNotes);
     if (e->core == nullptr)
     {
         engineDestroy(e);
@@ -94,6 +95,7 @@ void engineDestroy(VoiceEngine* e)
     gateDestroy(e->bus2);
     gateDestroy(e->bus1);
     correctorDestroy(e->pitchCorrector);
+    heldNotesDestroy(e->heldNotes);
     phaseTrackerDestroy(e->phaseTracker);
     pitchDetectorDestroy(e->pitchDetector);
     diagnosticQueueDestroy(e->diagnostics);
@@ -286,4 +288,19 @@ int engineDrainDiagnostics(VoiceEngine* e, DiagnosticSink sink, void* context)
 int engineGetDroppedDiagnostics(const VoiceEngine* e)
 {
     return e != nullptr ? diagnosticQueueDropped(e->diagnostics) : 0;
+}
+
+void engineSetHeldNotes(VoiceEngine* e, const int32_t* notes, const int32_t* velocities, int count)
+{
+    heldNotesSet(e->heldNotes, notes, velocities, count);
+}
+
+void engineSetMidiMode(VoiceEngine* e, int mode)
+{
+    heldNotesSetMode(e->heldNotes, mode);
+}
+
+int engineGetMidiMode(const VoiceEngine* e)
+{
+    return e->heldNotes->mode;
 }

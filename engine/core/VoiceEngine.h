@@ -20,6 +20,7 @@ struct VoiceEngine
     const ScaleDefinition* currentScale;
     EngineCore* core;
     PitchCorrector* pitchCorrector;
+    HeldNotes* heldNotes;
     PitchDetector* pitchDetector;
     AnalysisStage* analysis;
     SynthesisStage* synthesis;

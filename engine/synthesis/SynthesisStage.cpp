@@ -360,7 +360,7 @@ void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings, Ru
     stage->running = running;
 }
 
-void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voiceRatios,
+void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voiceRatios, const float* voiceGainsDb,
                      const NoiseFloor* noiseFloor, const float* pitchWindow, const PitchMarkFinder* marks,
                      InputFramer* framer, int32_t writeAt, int group)
 {
@@ -431,6 +431,9 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
         const float stepValue = voice->sequencer[step];
         if (voiced && stepValue <= kSequencerGate)
             continue;
+        // A voice silenced by the held notes sings nothing, not even noise.
+        if (voiceGainsDb[v] <= kSilentVoiceDb)
+            continue;
         // PSOLA voices carry no noise part on voiced hops.
         if (!(voiced && type == kPsola) && voice->skipNoise == 0)
         {
@@ -459,7 +462,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             continue;
 
         const float ratio = voiceRatios[v];
-        const float stepGainDb = (stepValue - 1.0f) * 16.0f;
+        const float stepGainDb = (stepValue - 1.0f) * 16.0f + voiceGainsDb[v];
         int budget = kPartialsPerHop / numVoices;
         if (voice->maxSinusoids < budget)
             budget = voice->maxSinusoids;
@@ -553,7 +556,7 @@ void synthesizeGroup(SynthesisStage* s, const HopAnalysis* hop, const float* voi
             if ((psolaVoices & (1u << v)) == 0)
                 continue;
             const VoiceSettings* voice = &settings->voices[v];
-            const float g = std::pow(10.0f, voice->voiceAdjustmentDb / 20.0f);
+            const float g = std::pow(10.0f, (voice->voiceAdjustmentDb + voiceGainsDb[v]) / 20.0f);
             float left, right;
             panGains(s->panLaws->compromise, voice->panData[0], &left, &right);
             const float* y = psolaOutput(s->psola, v);

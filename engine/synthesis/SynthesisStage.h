@@ -75,7 +75,7 @@ void synthesisAttachSettings(SynthesisStage* stage, EngineSettings* settings, Ru
 // groups are synthesized); both may be null when no voice is PSOLA. Both
 // groups of a hop get the same hop record: what is derived from it alone is
 // kept until synthesisEndHop.
-void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const float* voiceRatios,
+void synthesizeGroup(SynthesisStage* stage, const HopAnalysis* hop, const float* voiceRatios, const float* voiceGainsDb,
                      const NoiseFloor* noiseFloor, const float* pitchWindow, const PitchMarkFinder* marks,
                      InputFramer* framer, int32_t writeAt, int group);
 

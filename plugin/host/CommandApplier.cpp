@@ -51,6 +51,9 @@ void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlid
     // current one.
     if (settings.correctionStrength >= 0.0f && settings.correctionStrength <= 1.0f)
         strength.setNow(engine, settings.correctionStrength);
+    // A document without a MIDI mode keeps the current one.
+    if (settings.midiMode >= 0 && settings.midiMode <= 2)
+        engineSetMidiMode(engine, settings.midiMode);
     output.followSwitch(settings, false);
 }
 
@@ -76,6 +79,9 @@ void applyHostCommand(const HostCommand& command, const CommandTargets& targets)
         break;
     case Change::limiter:
         settings->limiterOn = command.i0;
+        break;
+    case Change::midiMode:
+        engineSetMidiMode(engine, command.i0);
         break;
     case Change::presetSelection:
         settings->presetSelectionIndex = command.i0;
@@ -165,6 +171,9 @@ void writeHostCommandToView(const HostCommand& command, const HostPayloads& payl
         break;
     case Change::masteringSwitch:
         settings.masteringOn = command.i0;
+        break;
+    case Change::midiMode:
+        settings.midiMode = command.i0;
         break;
     case Change::presetSelection:
         settings.presetSelectionIndex = command.i0;

@@ -40,6 +40,7 @@ struct HostCommand
         voiceCount,
         harmonySlot,
         masteringSwitch, // i0: on
+        midiMode,        // i0: 0 off, 1 target notes, 2 harmony
         applyBus,
         applyDelay,
         voiceRecord,     // i0: voice; the record in HostPayloads::voices

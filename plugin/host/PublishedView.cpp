@@ -11,6 +11,9 @@ void PublishedView::publishLocked(const VoiceEngine* engine, float strength) noe
     values_.scaleLength = scale != nullptr ? scale->length : kDefaultScaleLength;
     values_.strength = strength;
     values_.tempo = engineGetTempo(engine);
+    // The view's settings carry the engine's MIDI mode, as the state
+    // document does.
+    values_.settings->midiMode = engineGetMidiMode(engine);
 }
 
 void PublishedView::nameByFileLocked(const std::string& name)
@@ -33,6 +36,11 @@ void PublishedView::forgetNameLocked() noexcept
 int PublishedView::presetSelectionIndex()
 {
     return read(0, [](const Values& v) { return v.settings->presetSelectionIndex; });
+}
+
+int PublishedView::midiMode()
+{
+    return read(0, [](const Values& v) { return v.settings->midiMode; });
 }
 
 int PublishedView::tonic()

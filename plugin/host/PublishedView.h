@@ -58,6 +58,7 @@ public:
     // Getters; the defaults without an engine.
     int presetSelectionIndex();
     int tonic();
+    int midiMode();
     float correctionStrength();
     bool limiterOn();
     bool masteringOn();

@@ -49,6 +49,8 @@ float engineValue(QuavelAudioProcessor& p, HostParameter which)
         return static_cast<float>(host.getScaleIndex());
     case HostParameter::mastering:
         return host.getMasteringOn() ? 1.0f : 0.0f;
+    case HostParameter::midiMode:
+        return static_cast<float>(host.getMidiMode());
     case HostParameter::bypass:
         break;
     }
@@ -83,6 +85,10 @@ TEST(ParameterControls, UserMovesSendGesturesAndReachTheEngine)
         { "full editor scale", HostParameter::scale, 3.0f,
           [](PluginEditor& e) {
               e.getFullEditor().harmony.scale.setSelectedItemIndex(3, juce::sendNotificationSync);
+          } },
+        { "full editor MIDI mode", HostParameter::midiMode, 2.0f,
+          [](PluginEditor& e) {
+              e.getFullEditor().harmony.midiMode.setSelectedItemIndex(2, juce::sendNotificationSync);
           } },
         { "mastering switch", HostParameter::mastering, 1.0f,
           [](PluginEditor& e) {

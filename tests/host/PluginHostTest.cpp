@@ -214,7 +214,8 @@ TEST_P(PluginHostTest, IdentityAndLayouts)
     // not pass on another copy of the plug-in in the host's default folders.
     EXPECT_TRUE(isLoaded(binary())) << binary().getFullPathName();
     EXPECT_EQ(plugin->getName(), "Quavel");
-    EXPECT_FALSE(plugin->acceptsMidi());
+    EXPECT_TRUE(plugin->acceptsMidi());
+    EXPECT_FALSE(plugin->producesMidi());
 
     if (!isVst3())
     {
@@ -514,6 +515,52 @@ TEST_P(PluginHostTest, LV2BundleNamesItsPresetAndMaker)
         EXPECT_FALSE(file->contains("<>"));
 }
 
+// Notes reach the plug-in through the format's MIDI input: with MIDI Mode on
+// target notes, an A3 held under a C moves to C; without the note, or with
+// the mode off, the same events leave the sound as it was.
+TEST_P(PluginHostTest, MidiNotesReachTheEngine)
+{
+    constexpr int kBlock = 512;
+    const auto render = [&](float modeValue, bool withNote) {
+        auto plugin = load(44100.0, kBlock);
+        std::vector<float> out;
+        if (plugin == nullptr)
+            return out;
+        for (auto* parameter : plugin->getParameters())
+            if (parameter->getName(64) == "MIDI Mode")
+                parameter->setValueNotifyingHost(modeValue);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        const std::vector<float> x = signal(44100, 44100.0, 220.0, 0.3f);
+        for (size_t pos = 0; pos + kBlock <= x.size(); pos += kBlock)
+        {
+            juce::AudioBuffer<float> buffer(2, kBlock);
+            for (int c = 0; c < 2; ++c)
+                std::copy(x.begin() + static_cast<long>(pos), x.begin() + static_cast<long>(pos) + kBlock,
+                          buffer.getWritePointer(c));
+            juce::MidiBuffer midi;
+            if (withNote && pos == 0)
+                midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 100);
+            plugin->processBlock(buffer, midi);
+            out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+        }
+        return out;
+    };
+    const std::vector<float> plain = render(0.5f, false);
+    const std::vector<float> targeted = render(0.5f, true);
+    const std::vector<float> off = render(0.0f, true);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), targeted.size());
+    double difference = 0.0, offDifference = 0.0;
+    for (size_t i = 0; i < plain.size(); ++i)
+    {
+        ASSERT_TRUE(std::isfinite(targeted[i])) << i;
+        difference = std::max(difference, static_cast<double>(std::fabs(targeted[i] - plain[i])));
+        offDifference = std::max(offDifference, static_cast<double>(std::fabs(off[i] - plain[i])));
+    }
+    EXPECT_GT(difference, 0.01);
+    EXPECT_EQ(offDifference, 0.0);
+}
+
 TEST_P(PluginHostTest, ParametersTheHostSees)
 {
     // Ids are stable: VST3 hosts see the framework's hash of each id (top bit
@@ -531,6 +578,7 @@ TEST_P(PluginHostTest, ParametersTheHostSees)
         { "Key", "key", 0.0f, 12, "B" },
         { "Scale", "scale", 0.0f, 9, "Just intonation" },
         { "Mastering", "mastering", 0.0f, 2, nullptr },
+        { "MIDI Mode", "midiMode", 0.0f, 3, "Harmony" },
         { "Bypass", "bypass", 0.0f, 2, nullptr },
     };
     auto plugin = load(44100.0, 512);

@@ -67,20 +67,44 @@ TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)
 
 TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
 {
-    QuavelAudioProcessor processor;
-    processor.prepareToPlay(44100.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    const auto x = voiced(512, 44100.0);
-    AllocationCount counting;
-    for (int b = 0; b < 200; ++b)
+    // Without MIDI, and with notes pressed and released inside the blocks
+    // (which splits them) in each MIDI mode.
+    const struct
     {
-        buffer.copyFrom(0, 0, x.data(), 512);
-        buffer.copyFrom(1, 0, x.data(), 512);
-        processor.processBlock(buffer, midi);
+        const char* name;
+        int midiMode;
+        bool events;
+    } cases[] = { { "no MIDI", 0, false }, { "off", 0, true }, { "target notes", 1, true }, { "harmony", 2, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QuavelAudioProcessor processor;
+        processor.prepareToPlay(44100.0, 512);
+        processor.engineHost().setMidiMode(c.midiMode);
+        processor.engineHost().setVoiceCount(3);
+        juce::AudioBuffer<float> buffer(2, 512);
+        // Filled before counting: a host hands the buffer over filled.
+        juce::MidiBuffer midi;
+        if (c.events)
+        {
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.9f), 0);
+            midi.addEvent(juce::MidiMessage::noteOn(1, 64, 0.5f), 130);
+            midi.addEvent(juce::MidiMessage::noteOn(2, 67, 0.7f), 130);
+            midi.addEvent(juce::MidiMessage::noteOff(1, 60), 300);
+            midi.addEvent(juce::MidiMessage::noteOff(1, 64), 511);
+            midi.addEvent(juce::MidiMessage::allNotesOff(1), 511);
+        }
+        const auto x = voiced(512, 44100.0);
+        AllocationCount counting;
+        for (int b = 0; b < 200; ++b)
+        {
+            buffer.copyFrom(0, 0, x.data(), 512);
+            buffer.copyFrom(1, 0, x.data(), 512);
+            processor.processBlock(buffer, midi);
+        }
+        counting.stop();
+        EXPECT_EQ(counting.total(), 0);
     }
-    counting.stop();
-    EXPECT_EQ(counting.total(), 0);
 }
 
 TEST(HostAllocation, TakingOverQueuedChangesDoesNotTouchTheHeap)

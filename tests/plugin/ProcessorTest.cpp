@@ -85,7 +85,7 @@ TEST_F(ProcessorTest, AcceptsMonoOrStereoInWithStereoOutOrNoBuses)
 TEST_F(ProcessorTest, BuiltInAnswers)
 {
     EXPECT_EQ(processor->getName(), "Quavel");
-    EXPECT_FALSE(processor->acceptsMidi());
+    EXPECT_TRUE(processor->acceptsMidi());
     EXPECT_FALSE(processor->producesMidi());
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), 1.0);
     EXPECT_EQ(processor->getNumPrograms(), 1);
@@ -297,3 +297,95 @@ TEST_F(ProcessorTest, TheOneProgramIsNamedAfterTheCurrentPreset)
     EXPECT_EQ(processor->getProgramName(1), "");
 }
 } // namespace
+
+// The MIDI mode is a host parameter and travels in the saved state; a state
+// without one keeps the current mode.
+TEST_F(ProcessorTest, MidiModeIsAParameterSavedInTheState)
+{
+    processor->prepareToPlay(44100.0, 512);
+    auto& parameter = processor->hostParameter(HostParameter::midiMode);
+    EXPECT_EQ(parameter.getParameterID(), "midiMode");
+    EXPECT_EQ(parameter.getName(64), "MIDI Mode");
+    EXPECT_EQ(parameter.getNumSteps(), 3);
+    EXPECT_EQ(processor->engineHost().getMidiMode(), 0);
+
+    parameter.setValueNotifyingHost(parameter.convertTo0to1(2.0f));
+    processor->syncParameters();
+    EXPECT_EQ(processor->engineHost().getMidiMode(), 2);
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    const auto document = nlohmann::json::parse(state.toString().toStdString());
+    EXPECT_EQ(document.at("midiMode"), 2);
+
+    const struct
+    {
+        const char* name;
+        int before;
+        int stored;  // -1: the key left out
+        int after;
+    } cases[] = {
+        { "restored", 0, 2, 2 },
+        { "restored off", 1, 0, 0 },
+        { "absent keeps the mode", 1, -1, 1 },
+        { "out of range keeps the mode", 2, 7, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QuavelAudioProcessor other;
+        other.prepareToPlay(44100.0, 512);
+        other.engineHost().setMidiMode(c.before);
+        auto changed = document;
+        if (c.stored < 0)
+            changed.erase("midiMode");
+        else
+            changed["midiMode"] = c.stored;
+        const std::string text = changed.dump();
+        other.setStateInformation(text.data(), static_cast<int>(text.size()));
+        EXPECT_EQ(other.engineHost().getMidiMode(), c.after);
+    }
+}
+
+// A note played inside a block takes effect at its sample: the output is the
+// one an engine host gives when the block is cut there and the note set
+// between the two parts, for events anywhere in the block.
+TEST_F(ProcessorTest, MidiEventsTakeEffectAtTheirSample)
+{
+    constexpr int kBlock = 512;
+    processor->prepareToPlay(44100.0, kBlock);
+    processor->engineHost().setMidiMode(2);
+    processor->engineHost().setVoiceCount(2);
+    EngineHost reference(quavelLogFile(quavelDataFolder()));
+    reference.init(44100, kBlock);
+    reference.setActive(true);
+    reference.setMasteringOn(false);
+    reference.setMidiMode(2);
+    reference.setVoiceCount(2);
+
+    const int positions[] = { 0, 1, 200, 300, 511 };
+    std::vector<float> mono(kBlock), left(kBlock), right(kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    int sample = 0;
+    bool on = false;
+    for (int b = 0; b < 60; ++b)
+    {
+        for (int i = 0; i < kBlock; ++i, ++sample)
+            mono[static_cast<size_t>(i)] = 0.3f * std::sin(2.0f * 3.14159265f * 196.0f * sample / 44100.0f);
+        const int at = positions[b % 5];
+        on = !on;
+        juce::MidiBuffer midi;
+        midi.addEvent(on ? juce::MidiMessage::noteOn(1, 64, 0.8f) : juce::MidiMessage::noteOff(1, 64), at);
+        buffer.copyFrom(0, 0, mono.data(), kBlock);
+        buffer.copyFrom(1, 0, mono.data(), kBlock);
+        processor->processBlock(buffer, midi);
+
+        std::vector<float> input = mono;
+        reference.process(input.data(), left.data(), right.data(), at, false);
+        const int32_t note = 64;
+        const int32_t velocity = juce::MidiMessage::floatValueToMidiByte(0.8f);
+        reference.setHeldNotes(&note, &velocity, on ? 1 : 0);
+        reference.process(input.data() + at, left.data() + at, right.data() + at, kBlock - at, false);
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_EQ(buffer.getSample(0, i), left[static_cast<size_t>(i)]) << "block " << b << " sample " << i;
+    }
+}

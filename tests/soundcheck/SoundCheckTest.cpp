@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "engine/Engine.h"
+#include "engine/core/HeldNotes.h"
 #include "plugin/EngineHost.h"
+#include "tests/support/EngineConfigFor.h"
 
 namespace
 {
@@ -379,8 +383,11 @@ double rmsDb(const std::vector<std::vector<float>>& channels, size_t from = 0)
 
 // Runs samples through a fresh engine host with the preset, in blocks of
 // 512, with mastering bypassed as prepare leaves it; returns both channels.
+// beforeBlock, when given, runs before every block with the engine host and
+// the block's first sample.
 std::vector<std::vector<float>> renderInProcess(const juce::File& preset, const std::vector<float>& input,
-                                                const juce::File& log)
+                                                const juce::File& log,
+                                                const std::function<void(EngineHost&, size_t)>& beforeBlock = {})
 {
     EngineHost host(log);
     host.init(kRate, 512);
@@ -394,6 +401,8 @@ std::vector<std::vector<float>> renderInProcess(const juce::File& preset, const 
     {
         for (size_t i = 0; i < 512; ++i)
             mono[i] = start + i < input.size() ? input[start + i] : 0.0f;
+        if (beforeBlock)
+            beforeBlock(host, start);
         host.syncTransport(0.0f, 120.0f);
         host.process(mono.data(), left.data(), right.data(), 512);
         out[0].insert(out[0].end(), left.begin(), left.end());
@@ -499,3 +508,197 @@ TEST_F(SoundCheck, NaturalTuneJoinsItsGrainsWithoutClicks)
                 outputJump / inputJump);
 }
 } // namespace
+
+// A span of input time with the MIDI notes held over it.
+struct HeldSpan
+{
+    double from;
+    double to;
+    std::vector<int32_t> notes;
+    std::vector<int32_t> velocities;  // empty: 100 each
+};
+
+// Sets the engine's held notes at every block to those of the span the
+// block starts in (none outside every span), in the given mode. The test
+// thread is the audio thread here, so it may call the engine directly.
+std::function<void(EngineHost&, size_t)> holding(int mode, const std::vector<HeldSpan>& spans)
+{
+    return [mode, spans](EngineHost& host, size_t start) {
+        engineSetMidiMode(host.engine(), mode);
+        const double t = (double)start / kRate;
+        for (const HeldSpan& span : spans)
+            if (t >= span.from && t < span.to)
+            {
+                engineSetHeldNotes(host.engine(), span.notes.data(),
+                                   span.velocities.empty() ? nullptr : span.velocities.data(),
+                                   (int)span.notes.size());
+                return;
+            }
+        engineSetHeldNotes(host.engine(), nullptr, nullptr, 0);
+    };
+}
+
+// The channel with the output's latency (one frame) taken off its front.
+std::vector<float> aligned(const std::vector<float>& channel, int latency)
+{
+    return std::vector<float>(channel.begin() + std::min<size_t>((size_t)latency, channel.size()), channel.end());
+}
+
+int engineLatencyAt44k()
+{
+    EngineConfig config;
+    EXPECT_EQ(buildEngineConfig(&config, kRate, 512), 0);
+    return config.frameSize;
+}
+
+// Power (dB) of a Hann-windowed stretch of x at one frequency.
+double powerAtDb(const std::vector<float>& x, double from, double to, double hz)
+{
+    const size_t a = (size_t)(from * kRate), b = std::min(x.size(), (size_t)(to * kRate));
+    double re = 0.0, im = 0.0;
+    for (size_t i = a; i < b; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * (double)(i - a) / (double)(b - a));
+        const double phase = 2.0 * M_PI * hz * (double)i / kRate;
+        re += w * x[i] * std::cos(phase);
+        im -= w * x[i] * std::sin(phase);
+    }
+    return 10.0 * std::log10((re * re + im * im) / ((double)(b - a) * (b - a)) + 1e-30);
+}
+
+double midiHz(double midi)
+{
+    return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0);
+}
+
+TEST_F(SoundCheck, TargetNotesLandASungLineOnTheHeldMelody)
+{
+    // Each sung note lies 1 to 3 semitones from the note held under it, where
+    // the C-major scale would pick another note; the last one holds a chord.
+    const struct
+    {
+        float sung;
+        std::vector<int32_t> held;
+        float expected;
+    } line[] = {
+        {62.0f, {60}, 60.0f},           // D sung on a held C
+        {66.0f, {69}, 69.0f},           // F# sung, A held: 3 above
+        {71.0f, {70}, 70.0f},           // B sung, Bb held (not in the scale)
+        {65.0f, {55}, 67.0f},           // a G held an octave down still counts
+        {62.6f, {60, 64, 67}, 64.0f},   // a chord: the nearest of its notes
+    };
+    std::vector<Note> notes;
+    std::vector<HeldSpan> spans;
+    double t = 0.0;
+    for (const auto& n : line)
+    {
+        notes.push_back({n.sung, 0.7f});
+        spans.push_back({t, t + 0.7, n.held, {}});
+        t += 0.7;
+    }
+    const std::vector<float> input = vowelLine(notes);
+    const juce::File preset(std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json");
+    const juce::File log = folder.getChildFile("soundcheck-log.txt");
+    // Full strength: held notes are followed with the strength scale notes
+    // are, and 0.9 would leave a tenth of a 3-semitone gap.
+    const auto held = holding(kMidiModeTarget, spans);
+    const auto out = renderInProcess(preset, input, log, [&](EngineHost& host, size_t start) {
+        if (start == 0)
+            host.setCorrectionStrength(1.0f);
+        held(host, start);
+    });
+    const juce::File rendered = writeWav("target-notes.wav", aligned(out[0], engineLatencyAt44k()));
+
+    const auto stretches = steadyStretches(notes, 0.15);
+    std::vector<int> voiced(std::size(line), 0), onHeld(std::size(line), 0);
+    for (const PitchFrame& p : aubioPitch(rendered))
+    {
+        if (p.midi <= 0.0 || !inStretches(p.seconds, stretches))
+            continue;
+        const size_t k = std::min(std::size(line) - 1, (size_t)(p.seconds / 0.7));
+        ++voiced[k];
+        onHeld[k] += std::fabs(p.midi - line[k].expected) * 100.0 <= 10.0 ? 1 : 0;
+    }
+    for (size_t k = 0; k < std::size(line); ++k)
+    {
+        SCOPED_TRACE("sung " + std::to_string(line[k].sung));
+        ASSERT_GT(voiced[k], 50);
+        EXPECT_GE((double)onHeld[k] / voiced[k], 0.9);
+    }
+
+    // With nothing held, target mode corrects to the key and scale exactly
+    // as mode off does.
+    const auto off = renderInProcess(preset, input, log, holding(kMidiModeOff, {}));
+    const auto empty = renderInProcess(preset, input, log, holding(kMidiModeTarget, {}));
+    EXPECT_TRUE(off == empty);
+}
+
+// Three harmony voices (the lead muted) under a sung G4 with the A minor
+// triad held, then released.
+class HeldHarmonySoundCheck : public SoundCheck
+{
+protected:
+    std::vector<float> renderHeld(const std::vector<HeldSpan>& spans, const std::string& name)
+    {
+        const std::string lead = neutralVoice("\"voiceAdjustmentDb\": -120, \"skipNoise\": 1");
+        const juce::File preset = writeText(name + ".json",
+                                            presetDocument({lead, neutralVoice(""), neutralVoice(""), neutralVoice("")}));
+        const std::vector<float> input = vowelLine({{67.0f, 2.0f}});
+        const auto out = renderInProcess(preset, input, folder.getChildFile("soundcheck-log.txt"),
+                                         holding(kMidiModeHarmony, spans));
+        return aligned(out[0], engineLatencyAt44k());
+    }
+};
+
+TEST_F(HeldHarmonySoundCheck, ATriadHeldUnderASungNoteSoundsAndFadesOnRelease)
+{
+    const std::vector<float> y = renderHeld({{0.0, 1.2, {57, 60, 64}, {}}}, "held-triad");
+    const double lo = 0.4, hi = 1.1;
+    double weakest = 0.0;
+    for (double note : {57.0, 60.0, 64.0})
+        for (int k = 1; k <= 2; ++k)
+        {
+            SCOPED_TRACE("note " + std::to_string(note) + " partial " + std::to_string(k));
+            const double f = k * midiHz(note);
+            const double peak = powerAtDb(y, lo, hi, f);
+            // A quarter tone either side lies between the families' partials.
+            EXPECT_GT(peak - powerAtDb(y, lo, hi, f * std::pow(2.0, 1.0 / 24.0)), 20.0);
+            EXPECT_GT(peak - powerAtDb(y, lo, hi, f / std::pow(2.0, 1.0 / 24.0)), 20.0);
+            if (k == 1)
+                weakest = weakest == 0.0 ? peak : std::min(weakest, peak);
+        }
+    EXPECT_GT(weakest - powerAtDb(y, lo, hi, midiHz(67.0)), 20.0) << "the sung G4 is not heard";
+
+    // Released at 1.2 s: no step larger than the steady part's, then silence.
+    auto largestStep = [&](double from, double to) {
+        float largest = 0.0f;
+        for (size_t i = (size_t)(from * kRate) + 1; i < (size_t)(to * kRate); ++i)
+            largest = std::max(largest, std::fabs(y[i] - y[i - 1]));
+        return largest;
+    };
+    auto levelDb = [&](double from, double to) {
+        return rmsDb({std::vector<float>(y.begin() + (long)(from * kRate), y.begin() + (long)(to * kRate))});
+    };
+    EXPECT_LE(largestStep(1.15, 1.4), largestStep(lo, hi));
+    EXPECT_LT(levelDb(1.4, 1.9) - levelDb(lo, hi), -60.0);
+}
+
+TEST_F(HeldHarmonySoundCheck, VelocitySetsTheVoiceLevelWithinTwelveDecibels)
+{
+    const struct
+    {
+        int32_t velocity;
+        double belowFullDb;
+    } cases[] = {{127, 0.0}, {64, 6.0 - 6.0 / 126.0}, {1, 12.0}};
+    double full = 0.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("velocity " + std::to_string(c.velocity));
+        const std::vector<float> y =
+            renderHeld({{0.0, 2.0, {60}, {c.velocity}}}, "held-velocity-" + std::to_string(c.velocity));
+        const double level = rmsDb({std::vector<float>(y.begin() + kRate / 2, y.begin() + kRate * 3 / 2)});
+        if (c.velocity == 127)
+            full = level;
+        EXPECT_NEAR(full - level, c.belowFullDb, 0.5);
+    }
+}

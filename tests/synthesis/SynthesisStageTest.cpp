@@ -95,8 +95,9 @@ protected:
     void run(int group)
     {
         float ratios[kMaxVoices];
+        const float gainsDb[kMaxVoices] = {};
         correctorHopTargets(corrector, &hop->hop, settings, &running, stage->step, config.hopSeconds, ratios);
-        synthesizeGroup(stage, &hop->hop, ratios, nullptr, nullptr, nullptr, framer, 0, group);
+        synthesizeGroup(stage, &hop->hop, ratios, gainsDb, nullptr, nullptr, nullptr, framer, 0, group);
     }
 
     EngineConfig config;

@@ -24,11 +24,26 @@ std::unique_ptr<juce::RangedAudioParameter> createHostParameter(const HostParame
     return std::make_unique<juce::AudioParameterFloat>(id, info.name, juce::NormalisableRange<float>(0.0f, 1.0f),
                                                        info.defaultValue);
 }
+
+// The input bus a host sees before it asks for a layout. The engine sings
+// from one channel. As a VST3 the default is mono: Ardour 7 gives a plug-in
+// with a MIDI input the bus width it first read but connects only the
+// track's channels to it, and on a mono track it then sets a mono layout
+// while still handing over two channel buffers; the framework's wrapper
+// rejects that mismatch and passes silence. With a mono default the two
+// agree on mono and stereo tracks alike. LV2 ports are fixed in the bundle,
+// where stereo stays, so stored sessions keep their connections.
+juce::AudioChannelSet defaultInputLayout()
+{
+    return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_VST3
+               ? juce::AudioChannelSet::mono()
+               : juce::AudioChannelSet::stereo();
+}
 } // namespace
 
 QuavelAudioProcessor::QuavelAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
-                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withInput("Input", defaultInputLayout(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
     messageBus_ = std::make_unique<MessageBus>();

@@ -11,6 +11,7 @@ set(QUAVEL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/QuavelTabbedComponent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VoicePanels.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FactoryPresetCatalogue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/HeldNotesStrip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LiteUI.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)
 

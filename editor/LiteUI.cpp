@@ -36,7 +36,10 @@ void fillCombo(juce::ComboBox& combo, const char* const* texts, int count)
 }
 } // namespace
 
-LiteUI::LiteUI(EngineHost& host, UsageEvents& usageEvents) : engineHost(host), events(usageEvents)
+LiteUI::LiteUI(EngineHost& host, UsageEvents& usageEvents)
+    : engineHost(host),
+      heldNotes(HeldNotesStrip::readingOf(host)),
+      events(usageEvents)
 {
     for (int item = 1; item <= kBuiltinPresetCount; ++item)
         if (const BuiltinPreset* preset = builtinPresetByItem(item))
@@ -80,6 +83,8 @@ LiteUI::LiteUI(EngineHost& host, UsageEvents& usageEvents) : engineHost(host), e
              &logo, &presetLabel, &presetCombo, &keyLabel, &keyCombo, &scaleLabel, &scaleCombo, &pitchLabel,
              &strengthKnob, &versionLabel })
         addAndMakeVisible(child);
+    // Shows itself while MIDI Mode is on.
+    addChildComponent(heldNotes);
 }
 
 LiteUI::~LiteUI()
@@ -115,8 +120,10 @@ LiteUI::Layout LiteUI::computeLayout(int width, int height)
     out.scaleLabel = key.removeFromTop(15);
     out.scaleCombo = key.removeFromTop(30);
 
-    // Right column: the pitch box, clear of the bottom of the page.
+    // Right column: the pitch box, clear of the bottom of the page, and the
+    // held MIDI notes under it.
     out.pitchBox = area.withTrimmedBottom(std::min(h, part(h, 0.37))).reduced(5);
+    out.heldNotes = area.removeFromBottom(std::min(h, part(h, 0.37))).reduced(5);
     juce::Rectangle<int> pitch = out.pitchBox.withTrimmedTop(10).withTrimmedBottom(10);
     out.pitchLabel = pitch.removeFromTop(45);
     out.strengthKnob = pitch;
@@ -136,6 +143,7 @@ void LiteUI::resized()
     scaleCombo.setBounds(layout.scaleCombo);
     pitchLabel.setBounds(layout.pitchLabel);
     strengthKnob.setBounds(layout.strengthKnob);
+    heldNotes.setBounds(layout.heldNotes);
 }
 
 void LiteUI::paint(juce::Graphics& g)

@@ -11,6 +11,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/HeldNotesStrip.h"
+
 class EngineHost;
 class UsageEvents;
 
@@ -22,7 +24,7 @@ public:
     {
         juce::Rectangle<int> logoArea, versionArea, presetBox, keyBox, pitchBox;
         juce::Rectangle<int> presetLabel, presetCombo, keyLabel, keyCombo, scaleLabel, scaleCombo, pitchLabel,
-            strengthKnob;
+            strengthKnob, heldNotes;
     };
 
     /** Fill colour of the page's boxes. */
@@ -55,6 +57,7 @@ public:
     juce::Slider& getStrengthKnob() noexcept { return strengthKnob; }
     juce::Label& getVersionLabel() noexcept { return versionLabel; }
     juce::ImageComponent& getLogo() noexcept { return logo; }
+    HeldNotesStrip& getHeldNotesStrip() noexcept { return heldNotes; }
     const Layout& getLayout() const noexcept { return layout; }
 
 private:
@@ -76,6 +79,7 @@ private:
     Layout layout;
 
     EngineHost& engineHost;
+    HeldNotesStrip heldNotes;
     UsageEvents& events;
     // Combo item number -> (display name, preset document).
     std::map<int, std::pair<std::string, std::string>> presets;

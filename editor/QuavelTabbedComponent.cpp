@@ -94,7 +94,7 @@ void HarmonyRow::degreeEdited(int degree)
 
 // ---- Harmony -------------------------------------------------------------
 
-Harmony::Harmony(EngineHost& engineHost) : host(engineHost)
+Harmony::Harmony(EngineHost& engineHost) : heldNotes(HeldNotesStrip::readingOf(engineHost)), host(engineHost)
 {
     for (int i = 0; i < kKeyCount; ++i)
         key.addItem(kKeyNames[i], i + 1);
@@ -118,6 +118,8 @@ Harmony::Harmony(EngineHost& engineHost) : host(engineHost)
     addAndMakeVisible(key);
     addAndMakeVisible(scale);
     addAndMakeVisible(midiMode);
+    // Shows itself while MIDI Mode is on.
+    addChildComponent(heldNotes);
     addAndMakeVisible(minus);
     addAndMakeVisible(plus);
     for (int d = 0; d < kHarmonySlots; ++d)
@@ -223,6 +225,7 @@ void Harmony::resized()
     plus.setBounds(625, 10, 30, 30);
     midiModeLabel.setBounds(670, 10, 50, 30);
     midiMode.setBounds(720, 10, 150, 30);
+    heldNotes.setBounds(880, 2, 180, 62);
     degreeLabel.setBounds(5, degreeY, 100, 30);
     const int length = host.getScaleLength();
     for (int d = 0; d < kHarmonySlots; ++d)

@@ -5,6 +5,8 @@
 // never changes the sound or the saved state.
 #pragma once
 
+#include "editor/HeldNotesStrip.h"
+
 #include <array>
 #include <memory>
 #include <vector>
@@ -47,6 +49,7 @@ public:
 
     juce::ComboBox key { "Key" }, scale { "Scale" }, midiMode { "MIDI Mode" };
     juce::Label midiModeLabel { "midi_mode_label", "MIDI: " };
+    HeldNotesStrip heldNotes;
     juce::Label keyLabel { "key_label", "Key: " }, scaleLabel { "suggested_scale_label", "Scale: " };
     juce::Label voicesLabel { "num_voices_label", "Num. Voices: " }, voicesDisplay { "numVoices_display", "1" };
     juce::TextButton minus { "-" }, plus { "+" };

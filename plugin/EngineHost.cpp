@@ -346,6 +346,25 @@ void EngineHost::setHeldNotes(const int32_t* notes, const int32_t* velocities, i
         heldVelocities_[static_cast<size_t>(i)] = velocities != nullptr ? velocities[i] : 100;
     }
     heldChanged_ = true;
+
+    std::uint64_t low = 0, high = 0;
+    for (int i = 0; i < heldCount_; ++i)
+    {
+        const int note = heldNotes_[static_cast<size_t>(i)];
+        if (note >= 0 && note < 64)
+            low |= std::uint64_t { 1 } << note;
+        else if (note >= 64 && note < 128)
+            high |= std::uint64_t { 1 } << (note - 64);
+    }
+    heldLow_.store(low, std::memory_order_relaxed);
+    heldHigh_.store(high, std::memory_order_relaxed);
+}
+
+std::bitset<128> EngineHost::heldNoteSet() const noexcept
+{
+    const std::uint64_t low = heldLow_.load(std::memory_order_relaxed);
+    const std::uint64_t high = heldHigh_.load(std::memory_order_relaxed);
+    return (std::bitset<128>(high) << 64) | std::bitset<128>(low);
 }
 
 int EngineHost::getPresetSelectionIndex()

@@ -26,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,6 +98,10 @@ public:
     // The notes held on the MIDI input, for the engine's next hop. Audio
     // thread only, between blocks or slices of one; no lock, no allocation.
     void setHeldNotes(const int32_t* notes, const int32_t* velocities, int count) noexcept;
+    // The notes held now, as a set of note numbers, for the window: any
+    // thread, no lock. The two halves are read one after the other, so a
+    // refresh may mix two moments; the next one shows the settled set.
+    std::bitset<128> heldNoteSet() const noexcept;
 
     // Read a preset document here, then wait until a block has applied it
     // (with its suggested scale, strength and mastering switch). kLoadOk,
@@ -261,6 +266,9 @@ private:
     std::array<int32_t, kMaxHeldNotes> heldVelocities_ {};
     int heldCount_ = 0;
     bool heldChanged_ = false;
+    // The held notes as bits (notes 0..63, 64..127), written by setHeldNotes.
+    std::atomic<std::uint64_t> heldLow_ { 0 };
+    std::atomic<std::uint64_t> heldHigh_ { 0 };
     bool settingsReloaded_ = false;
     std::atomic<std::uint32_t> settingsGeneration_ { 0 };
     PresetSession::Queue handOver_ { *this, engineLock_ };

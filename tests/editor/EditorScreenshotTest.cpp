@@ -80,4 +80,78 @@ TEST(EditorScreenshot, AfterChoosingAPresetKeyAndScale)
     EXPECT_EQ(page.getScaleCombo().getText(), "Minor");
     EXPECT_EQ(shot.getPixelAt(145, PluginEditor::kMenuBarHeight + 40).getARGB(), LiteUI::kBoxColour);
 }
+
+// Processes one block of silence carrying these MIDI events at sample 0.
+void processWithMidi(QuavelAudioProcessor& processor, const std::vector<juce::MidiMessage>& events)
+{
+    juce::AudioBuffer<float> buffer(2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    for (const auto& event : events)
+        midi.addEvent(event, 0);
+    processor.processBlock(buffer, midi);
+}
+
+TEST(EditorScreenshot, HeldMidiNotesShowWhileMidiModeIsOn)
+{
+    auto processor = makePreparedProcessor();
+    PluginEditor editor(*processor, std::make_unique<RecordingDialogs>(), juce::File());
+    HeldNotesStrip& strip = editor.getSimplePage().getHeldNotesStrip();
+    HeldNotesStrip& tabStrip = editor.getFullEditor().harmony.heldNotes;
+
+    // Off: notes arriving show nothing, and the page looks as it always did.
+    processWithMidi(*processor, { juce::MidiMessage::noteOn(1, 60, 0.8f) });
+    strip.poll();
+    EXPECT_FALSE(strip.isVisible());
+
+    processor->engineHost().setMidiMode(2);
+    processWithMidi(*processor, { juce::MidiMessage::noteOn(1, 64, 0.8f), juce::MidiMessage::noteOn(2, 67, 0.8f) });
+    for (HeldNotesStrip* s : { &strip, &tabStrip })
+    {
+        s->poll();
+        EXPECT_TRUE(s->isVisible());
+        EXPECT_EQ(HeldNotesStrip::describe(s->shown().notes), "C4 E4 G4");
+    }
+    const juce::Image shot = snapshot(editor, "editor-held-notes.png");
+    // The lit keys of C, E and G, and an unlit D, in the strip's key row.
+    const juce::Rectangle<int> keys = strip.getBoundsInParent().translated(0, PluginEditor::kMenuBarHeight);
+    const int keyWidth = (keys.getWidth() - 8) / 7;
+    const int y = keys.getY() + 4 + 16 + 30;
+    struct Key
+    {
+        int whiteIndex;
+        bool lit;
+    };
+    for (const Key k : { Key { 0, true }, Key { 1, false }, Key { 2, true }, Key { 4, true }, Key { 6, false } })
+    {
+        const int x = keys.getX() + 4 + keyWidth * k.whiteIndex + keyWidth / 2;
+        EXPECT_EQ(shot.getPixelAt(x, y).getARGB() == 0xff3ca2da, k.lit) << "white key " << k.whiteIndex;
+    }
+
+    processWithMidi(*processor, { juce::MidiMessage::allNotesOff(1) });
+    strip.poll();
+    EXPECT_EQ(HeldNotesStrip::describe(strip.shown().notes), "none");
+    EXPECT_TRUE(strip.isVisible());
+
+    processor->engineHost().setMidiMode(0);
+    processWithMidi(*processor, {});
+    strip.poll();
+    EXPECT_FALSE(strip.isVisible());
+}
+
+TEST(EditorScreenshot, HeldNotesAreNamedLowestFirstWithMiddleCAsC4)
+{
+    const struct
+    {
+        std::vector<int> notes;
+        const char* names;
+    } cases[] = { { {}, "none" }, { { 60 }, "C4" }, { { 69, 61 }, "C#4 A4" }, { { 127, 0, 64 }, "C-1 E4 G9" } };
+    for (const auto& c : cases)
+    {
+        std::bitset<128> notes;
+        for (int n : c.notes)
+            notes.set(static_cast<size_t>(n));
+        EXPECT_EQ(HeldNotesStrip::describe(notes), c.names);
+    }
+}
 } // namespace

@@ -137,7 +137,12 @@ void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
 {
     EngineHost& host = *engineHost_;
     if (!host.isActive())
+    {
+        // Untouched; a mono input comes out on both sides.
+        if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1)
+            buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
         return;
+    }
 
     juce::ScopedNoDenormals noDenormals;
 

@@ -269,7 +269,8 @@ TEST_P(PluginHostTest, LatencyAndInactiveRates)
         }
     }
     {
-        // 16000 Hz is outside the active range: untouched.
+        // 16000 Hz is outside the active range: untouched, and a mono
+        // input (the VST3's default) on both sides.
         auto plugin = load(16000.0, 512);
         ASSERT_NE(plugin, nullptr);
         EXPECT_EQ(latencyOf(*plugin, 512), 0);
@@ -277,10 +278,12 @@ TEST_P(PluginHostTest, LatencyAndInactiveRates)
         const auto other = signal(4096, 16000.0, 310.0, 0.3f);
         std::vector<float> l, r;
         run(*plugin, x, other, { 512 }, l, r);
+        const bool monoInput = plugin->getTotalNumInputChannels() == 1;
+        EXPECT_EQ(monoInput, isVst3());
         for (size_t i = 0; i < x.size(); ++i)
         {
             ASSERT_EQ(l[i], x[i]) << i;
-            ASSERT_EQ(r[i], other[i]) << i;
+            ASSERT_EQ(r[i], monoInput ? x[i] : other[i]) << i;
         }
     }
 }

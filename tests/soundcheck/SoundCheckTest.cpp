@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -273,18 +274,21 @@ TEST_F(SoundCheck, CorrectionPresetsLandAnOffPitchLineOnCMajorNotes)
         // The natural one (PSOLA on the singer's own waveform) glides in
         // more gently but still lands most steady frames on the note.
         {"natural_tune", "--strength 1", 0.9},
+        // Live mode shifts the input's own waveform at a quarter frame's
+        // delay, its note decided on the most recent frame.
+        {"hard_tune", "--live --strength 1", 0.85},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.preset);
-        const juce::File out = file(std::string("offpitch-") + c.preset + ".wav");
+        const juce::File out = file(std::string("offpitch-") + c.preset + (std::strstr(c.options, "--live") ? "-live" : "") + ".wav");
         const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/" + c.preset + ".json";
         ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major " + c.options), 0);
         const auto output = shareOnScale(out);
         ASSERT_GT(output.first, 200);
         EXPECT_GE(output.second, c.minimumShare) << "input on the notes: " << input.second;
         RecordProperty(std::string(c.preset) + "ShareOnScale", std::to_string(output.second));
-        std::printf("%s: share of voiced frames within 10 cents of a C-major note %.3f (input %.3f)\n", c.preset,
+        std::printf("%s%s: share of voiced frames within 10 cents of a C-major note %.3f (input %.3f)\n", c.preset, c.options,
                     output.second, input.second);
     }
 }

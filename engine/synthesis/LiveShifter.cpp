@@ -20,6 +20,10 @@ constexpr float kLongestPeriodSeconds = 1.0f / 60.0f;
 // than its period (pitch raised), the grains sum to more than the input.
 constexpr float kLeastGrainGain = 0.5f;
 constexpr float kMostGrainGain = 1.5f;
+// A voice shifted by less than this (about a cent) keeps the input's own
+// periods: each grain is cut exactly one latency before it is laid, so the
+// output is the input delayed by the latency, whatever the marks do.
+constexpr float kUnshiftedRatio = 0.0006f;
 // Shifts beyond two octaves either way are held there (the grains per period
 // would run out of slots).
 constexpr float kLowestRatio = 0.25f;
@@ -69,14 +73,18 @@ void launchGrain(LiveShifter* s, LiveVoice* v)
     const float period = s->analysisPeriod;
     const int32_t half = roundToInt(period);
     const int32_t latency = s->params.latency;
-    const float sinceMark = (float)(v->markWhole - s->markTime) + v->markFraction;
-    float at = std::floor((sinceMark - (float)latency) / period + 0.5f) * period;
-    while (at > sinceMark)
-        at -= period;
-    int32_t analysis = s->markTime + roundToInt(at);
     const int32_t synthesis = v->markWhole + (v->markFraction >= 0.5f ? 1 : 0);
-    if (analysis > synthesis)
-        analysis = synthesis;
+    int32_t analysis = synthesis - latency;
+    if (!v->unshifted)
+    {
+        const float sinceMark = (float)(v->markWhole - s->markTime) + v->markFraction;
+        float at = std::floor((sinceMark - (float)latency) / period + 0.5f) * period;
+        while (at > sinceMark)
+            at -= period;
+        analysis = s->markTime + roundToInt(at);
+        if (analysis > synthesis)
+            analysis = synthesis;
+    }
 
     const int32_t inputStart = analysis - half;
     const int32_t outputStart = synthesis - half;
@@ -270,6 +278,7 @@ void liveShifterHop(LiveShifter* s, const LiveHopInputs* in)
             float r = ratio > 0.0f && std::isfinite(ratio) ? ratio : 1.0f;
             r = r < kLowestRatio ? kLowestRatio : (r > kHighestRatio ? kHighestRatio : r);
             v->period = s->analysisPeriod / r;
+            v->unshifted = std::fabs(r - 1.0f) < kUnshiftedRatio ? 1 : 0;
             if (!v->laying)
                 startLaying(s, v, now);
             else if (v->voicedTarget == 0.0f)

@@ -288,7 +288,7 @@ TEST_F(SoundCheck, CorrectionPresetsLandAnOffPitchLineOnCMajorNotes)
         ASSERT_GT(output.first, 200);
         EXPECT_GE(output.second, c.minimumShare) << "input on the notes: " << input.second;
         RecordProperty(std::string(c.preset) + "ShareOnScale", std::to_string(output.second));
-        std::printf("%s%s: share of voiced frames within 10 cents of a C-major note %.3f (input %.3f)\n", c.preset, c.options,
+        std::printf("%s %s: share of voiced frames within 10 cents of a C-major note %.3f (input %.3f)\n", c.preset, c.options,
                     output.second, input.second);
     }
 }

@@ -120,6 +120,8 @@ LiteUI::Layout LiteUI::computeLayout(int width, int height)
     juce::Rectangle<int> pitch = out.pitchBox.withTrimmedTop(10).withTrimmedBottom(10);
     out.pitchLabel = pitch.removeFromTop(45);
     out.strengthKnob = pitch;
+    // Under the pitch box: the live-mode switch.
+    out.lowLatency = area.withTop(out.pitchBox.getBottom() + 5).removeFromTop(30).reduced(10, 0);
     return out;
 }
 
@@ -136,6 +138,7 @@ void LiteUI::resized()
     scaleCombo.setBounds(layout.scaleCombo);
     pitchLabel.setBounds(layout.pitchLabel);
     strengthKnob.setBounds(layout.strengthKnob);
+    lowLatencyToggle.setBounds(layout.lowLatency);
 }
 
 void LiteUI::paint(juce::Graphics& g)
@@ -163,6 +166,15 @@ void LiteUI::attach(juce::RangedAudioParameter& strength, juce::RangedAudioParam
     scaleAttachment = std::make_unique<juce::ParameterAttachment>(scale, showItem(scaleCombo));
     keyAttachment->sendInitialUpdate();
     scaleAttachment->sendInitialUpdate();
+}
+
+void LiteUI::attachLowLatency(juce::RangedAudioParameter& lowLatencyParameter)
+{
+    lowLatencyAttachment = std::make_unique<juce::ButtonParameterAttachment>(lowLatencyParameter, lowLatencyToggle);
+    lowLatencyToggle.setColour(juce::ToggleButton::textColourId, juce::Colour(kLabelColour));
+    lowLatencyToggle.setColour(juce::ToggleButton::tickColourId, juce::Colour(kLabelColour));
+    lowLatencyToggle.setColour(juce::ToggleButton::tickDisabledColourId, juce::Colour(kLabelColour));
+    addAndMakeVisible(lowLatencyToggle);
 }
 
 void LiteUI::refresh()

@@ -118,6 +118,7 @@ Harmony::Harmony(EngineHost& engineHost) : host(engineHost)
     addAndMakeVisible(key);
     addAndMakeVisible(scale);
     addAndMakeVisible(midiMode);
+    addChildComponent(lowLatency);
     addAndMakeVisible(minus);
     addAndMakeVisible(plus);
     for (int d = 0; d < kHarmonySlots; ++d)
@@ -187,6 +188,12 @@ void Harmony::attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudio
     scaleAttachment->sendInitialUpdate();
 }
 
+void Harmony::attachLowLatency(juce::RangedAudioParameter& lowLatencyParameter)
+{
+    lowLatencyAttachment = std::make_unique<juce::ButtonParameterAttachment>(lowLatencyParameter, lowLatency);
+    lowLatency.setVisible(true);
+}
+
 void Harmony::scaleShown()
 {
     showRows();
@@ -223,6 +230,7 @@ void Harmony::resized()
     plus.setBounds(625, 10, 30, 30);
     midiModeLabel.setBounds(670, 10, 50, 30);
     midiMode.setBounds(720, 10, 150, 30);
+    lowLatency.setBounds(885, 10, 150, 30);
     degreeLabel.setBounds(5, degreeY, 100, 30);
     const int length = host.getScaleLength();
     for (int d = 0; d < kHarmonySlots; ++d)

@@ -10,6 +10,8 @@ constexpr juce::uint32 kBlackKey = 0xff1a2a2d;
 constexpr juce::uint32 kLitKey = 0xff3ca2da;
 constexpr juce::uint32 kLabelColour = 0xff3ca2da;
 constexpr int kPollHz = 15;
+// Below this height the strip leaves out its title, keeping keys and names.
+constexpr int kTitledHeight = 60;
 
 // Black keys of an octave by pitch class; white keys' order along the strip.
 constexpr bool kIsBlack[12] = { false, true, false, true, false, false, true, false, true, false, true, false };
@@ -66,7 +68,9 @@ void HeldNotesStrip::paint(juce::Graphics& g)
     auto area = getLocalBounds().reduced(4);
     g.setColour(juce::Colour(kLabelColour));
     g.setFont(13.0f);
-    g.drawText("MIDI NOTES", area.removeFromTop(16), juce::Justification::centredLeft);
+    // The title where the strip has room for it; the names always.
+    if (area.getHeight() >= kTitledHeight)
+        g.drawText("MIDI NOTES", area.removeFromTop(16), juce::Justification::centredLeft);
     const auto namesArea = area.removeFromBottom(16);
     g.drawText(describe(reading.notes), namesArea, juce::Justification::centredLeft, true);
     area.removeFromBottom(2);

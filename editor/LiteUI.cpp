@@ -120,13 +120,15 @@ LiteUI::Layout LiteUI::computeLayout(int width, int height)
     out.scaleLabel = key.removeFromTop(15);
     out.scaleCombo = key.removeFromTop(30);
 
-    // Right column: the pitch box, clear of the bottom of the page, and the
-    // held MIDI notes under it.
+    // Right column: the pitch box, clear of the bottom of the page; under
+    // it the live-mode switch, then the held MIDI notes.
     out.pitchBox = area.withTrimmedBottom(std::min(h, part(h, 0.37))).reduced(5);
-    out.heldNotes = area.removeFromBottom(std::min(h, part(h, 0.37))).reduced(5);
     juce::Rectangle<int> pitch = out.pitchBox.withTrimmedTop(10).withTrimmedBottom(10);
     out.pitchLabel = pitch.removeFromTop(45);
     out.strengthKnob = pitch;
+    juce::Rectangle<int> under = area.withTop(out.pitchBox.getBottom() + 5);
+    out.lowLatency = under.removeFromTop(30).reduced(10, 0);
+    out.heldNotes = under.reduced(5, 0).withTrimmedBottom(3);
     return out;
 }
 
@@ -143,6 +145,7 @@ void LiteUI::resized()
     scaleCombo.setBounds(layout.scaleCombo);
     pitchLabel.setBounds(layout.pitchLabel);
     strengthKnob.setBounds(layout.strengthKnob);
+    lowLatencyToggle.setBounds(layout.lowLatency);
     heldNotes.setBounds(layout.heldNotes);
 }
 
@@ -171,6 +174,15 @@ void LiteUI::attach(juce::RangedAudioParameter& strength, juce::RangedAudioParam
     scaleAttachment = std::make_unique<juce::ParameterAttachment>(scale, showItem(scaleCombo));
     keyAttachment->sendInitialUpdate();
     scaleAttachment->sendInitialUpdate();
+}
+
+void LiteUI::attachLowLatency(juce::RangedAudioParameter& lowLatencyParameter)
+{
+    lowLatencyAttachment = std::make_unique<juce::ButtonParameterAttachment>(lowLatencyParameter, lowLatencyToggle);
+    lowLatencyToggle.setColour(juce::ToggleButton::textColourId, juce::Colour(kLabelColour));
+    lowLatencyToggle.setColour(juce::ToggleButton::tickColourId, juce::Colour(kLabelColour));
+    lowLatencyToggle.setColour(juce::ToggleButton::tickDisabledColourId, juce::Colour(kLabelColour));
+    addAndMakeVisible(lowLatencyToggle);
 }
 
 void LiteUI::refresh()

@@ -24,7 +24,7 @@ public:
     {
         juce::Rectangle<int> logoArea, versionArea, presetBox, keyBox, pitchBox;
         juce::Rectangle<int> presetLabel, presetCombo, keyLabel, keyCombo, scaleLabel, scaleCombo, pitchLabel,
-            strengthKnob, heldNotes;
+            strengthKnob, lowLatency, heldNotes;
     };
 
     /** Fill colour of the page's boxes. */
@@ -51,6 +51,9 @@ public:
     void resized() override;
 
     // The controls, for the window's tests.
+    /** Shows the "Low Latency" switch under the pitch box, bound to its host parameter (hidden until then). */
+    void attachLowLatency(juce::RangedAudioParameter& lowLatencyParameter);
+    juce::ToggleButton& getLowLatencyToggle() noexcept { return lowLatencyToggle; }
     juce::ComboBox& getPresetCombo() noexcept { return presetCombo; }
     juce::ComboBox& getKeyCombo() noexcept { return keyCombo; }
     juce::ComboBox& getScaleCombo() noexcept { return scaleCombo; }
@@ -76,6 +79,8 @@ private:
     juce::Label pitchLabel { "PITCH \nCORRECTION", "PITCH \nCORRECTION" };
     juce::Slider strengthKnob;
     juce::Label versionLabel { "VERSION" };
+    juce::ToggleButton lowLatencyToggle { "LOW LATENCY" };
+    std::unique_ptr<juce::ButtonParameterAttachment> lowLatencyAttachment;
     Layout layout;
 
     EngineHost& engineHost;

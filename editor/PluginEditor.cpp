@@ -72,6 +72,8 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     fullEditor.attach(p.hostParameter(HostParameter::key), p.hostParameter(HostParameter::scale),
                       p.hostParameter(HostParameter::midiMode),
                       p.hostParameter(HostParameter::mastering));
+    simplePage.attachLowLatency(p.hostParameter(HostParameter::lowLatency));
+    fullEditor.attachLowLatency(p.hostParameter(HostParameter::lowLatency));
     addChildComponent(fullEditor);
     addAndMakeVisible(menuBar);
     addAndMakeVisible(simplePage);

@@ -120,6 +120,7 @@ Harmony::Harmony(EngineHost& engineHost) : heldNotes(HeldNotesStrip::readingOf(e
     addAndMakeVisible(midiMode);
     // Shows itself while MIDI Mode is on.
     addChildComponent(heldNotes);
+    addChildComponent(lowLatency);
     addAndMakeVisible(minus);
     addAndMakeVisible(plus);
     for (int d = 0; d < kHarmonySlots; ++d)
@@ -189,6 +190,12 @@ void Harmony::attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudio
     scaleAttachment->sendInitialUpdate();
 }
 
+void Harmony::attachLowLatency(juce::RangedAudioParameter& lowLatencyParameter)
+{
+    lowLatencyAttachment = std::make_unique<juce::ButtonParameterAttachment>(lowLatencyParameter, lowLatency);
+    lowLatency.setVisible(true);
+}
+
 void Harmony::scaleShown()
 {
     showRows();
@@ -225,7 +232,8 @@ void Harmony::resized()
     plus.setBounds(625, 10, 30, 30);
     midiModeLabel.setBounds(670, 10, 50, 30);
     midiMode.setBounds(720, 10, 150, 30);
-    heldNotes.setBounds(880, 2, 180, 62);
+    lowLatency.setBounds(885, 10, 150, 30);
+    heldNotes.setBounds(1040, 2, 150, 62);
     degreeLabel.setBounds(5, degreeY, 100, 30);
     const int length = host.getScaleLength();
     for (int d = 0; d < kHarmonySlots; ++d)

@@ -44,10 +44,14 @@ public:
     /** Makes the key, scale and MIDI mode choosers show and set these host parameters instead of the engine host. */
     void attach(juce::RangedAudioParameter& keyParameter, juce::RangedAudioParameter& scaleParameter,
                 juce::RangedAudioParameter& midiModeParameter);
+    /** Shows the "Low Latency" switch, bound to its host parameter (hidden until then). */
+    void attachLowLatency(juce::RangedAudioParameter& lowLatencyParameter);
     void refresh();
     void resized() override;
 
     juce::ComboBox key { "Key" }, scale { "Scale" }, midiMode { "MIDI Mode" };
+    // Live mode: the voice shifted with a few milliseconds' delay, for singing through.
+    juce::ToggleButton lowLatency { "Low Latency" };
     juce::Label midiModeLabel { "midi_mode_label", "MIDI: " };
     HeldNotesStrip heldNotes;
     juce::Label keyLabel { "key_label", "Key: " }, scaleLabel { "suggested_scale_label", "Scale: " };
@@ -63,6 +67,7 @@ private:
     void scaleShown();
     EngineHost& host;
     std::unique_ptr<juce::ParameterAttachment> keyAttachment, scaleAttachment, midiModeAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> lowLatencyAttachment;
 };
 
 class SequencerRow : public juce::Component
@@ -180,6 +185,9 @@ public:
     /** Attaches the key, scale, MIDI mode and mastering controls to the processor's host parameters. */
     void attach(juce::RangedAudioParameter& key, juce::RangedAudioParameter& scale,
                 juce::RangedAudioParameter& midiMode, juce::RangedAudioParameter& mastering);
+
+    /** Attaches the "Low Latency" switch (on the Harmony page, beside the MIDI mode). */
+    void attachLowLatency(juce::RangedAudioParameter& lowLatency) { harmony.attachLowLatency(lowLatency); }
 
     /** Shows the engine's values on every page; writes nothing. Nothing without an engine. */
     void refresh();

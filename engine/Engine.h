@@ -61,7 +61,19 @@ const EngineSettings* engineGetSettingsConst(const VoiceEngine* engine);
 // audio thread and kept when the voice's settings are replaced. Null for a
 // voice outside 0..kMaxVoices-1.
 const VoiceRunningState* engineGetVoiceRunning(const VoiceEngine* engine, int voice);
+// The delay from input to output in samples: one frame in the full mode, a
+// quarter frame in live mode (256 at 44.1 and 48 kHz). It answers for the
+// mode asked for last, which the output reaches after a short fade.
 int engineGetLatency(const VoiceEngine* engine);
+// The same figure for a config and a mode, without an engine.
+int engineLatencyFor(const EngineConfig* config, int live);
+
+// Live mode (on != 0): every voice is shifted from the input in the time
+// domain, pitch-synchronously, at the live latency; the note decisions, the
+// buses, the delay and the rest are those of the full mode. A change fades
+// from one path's output to the other's; nothing is rebuilt or allocated.
+void engineSetLiveMode(VoiceEngine* engine, int on);
+int engineGetLiveMode(const VoiceEngine* engine);
 
 // MIDI: the notes held now (note numbers 0..127 with velocities 1..127, at
 // most 16 kept, a null velocity list reading as 100) and the mode they act

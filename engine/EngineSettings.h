@@ -171,6 +171,9 @@ struct EngineSettings
     // The MIDI mode a state document carries (0 off, 1 target notes, 2
     // harmony), or -1 when it carries none: loading it then keeps the mode.
     int32_t midiMode;
+    // Live mode (1 on, 0 off) a document carries, or -1 when it carries none:
+    // a host state then loads with it off, a preset keeps the current mode.
+    int32_t lowLatency;
     int32_t noDelaySend;
     float wetDry;
     float delayTimeRight;

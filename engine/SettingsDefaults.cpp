@@ -94,6 +94,7 @@ void settingsInitial(EngineSettings* s, const MasteringPresetTable* table)
     s->limiterOn = 1;
     s->correctionStrength = -1.0f;
     s->midiMode = -1;
+    s->lowLatency = -1;
     s->noDelaySend = 1;
 }
 

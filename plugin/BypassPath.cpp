@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-void BypassPath::prepare(double sampleRate, int latency, int maxBlock)
+void BypassPath::prepare(double sampleRate, int latency, int maxBlock, int largestLatency)
 {
     latency_ = std::max(0, latency);
+    maxBlock_ = std::max(1, maxBlock);
     // Room for the delay and the block written ahead of it.
-    capacity_ = latency_ + std::max(1, maxBlock);
+    capacity_ = std::max(latency_, largestLatency) + maxBlock_;
     left_.assign(static_cast<size_t>(capacity_), 0.0f);
     right_.assign(static_cast<size_t>(capacity_), 0.0f);
     blockStart_ = 0;
@@ -14,6 +15,11 @@ void BypassPath::prepare(double sampleRate, int latency, int maxBlock)
     gain_ = 0.0f;
     const double fadeSamples = sampleRate > 0.0 ? sampleRate * kFadeSeconds : 1.0;
     step_ = static_cast<float>(1.0 / std::max(1.0, fadeSamples));
+}
+
+void BypassPath::setLatency(int latency) noexcept
+{
+    latency_ = std::max(0, std::min(latency, capacity_ - maxBlock_));
 }
 
 void BypassPath::pushDry(const float* left, const float* right, int n) noexcept

@@ -11,9 +11,13 @@ class BypassPath
 public:
     static constexpr float kFadeSeconds = 0.01f;
 
-    // Sizes the delay for latency samples and blocks of up to maxBlock, and
-    // starts un-bypassed with silence in the delay. Not on the audio thread.
-    void prepare(double sampleRate, int latency, int maxBlock);
+    // Sizes the delay for latency samples (or up to largestLatency, for
+    // setLatency) and blocks of up to maxBlock, and starts un-bypassed with
+    // silence in the delay. Not on the audio thread.
+    void prepare(double sampleRate, int latency, int maxBlock, int largestLatency = 0);
+    // Audio thread, before a block: the delay follows a new reported latency
+    // (held within what prepare sized it for).
+    void setLatency(int latency) noexcept;
 
     // Audio thread, once per block of n <= maxBlock samples: keep the block's
     // dry input before the engine overwrites it (right may equal left).
@@ -31,6 +35,7 @@ private:
     std::vector<float> left_;
     std::vector<float> right_;
     int capacity_ = 0;
+    int maxBlock_ = 0;
     int latency_ = 0;
     // Where the block last pushed starts, and where the next one goes.
     int blockStart_ = 0;

@@ -131,7 +131,7 @@ void EngineHost::init(int sampleRate, int blockSize)
     // A host state that arrived before any engine existed is applied at every
     // init, with its strength and mastering switch.
     session_.applyPendingLocked(engine_);
-    applyDocumentChoices(engine_, output_, strength_);
+    applyDocumentChoices(engine_, output_, strength_, true);
     publish();
     view_.valuesLocked().present = true;
     settingsGeneration_.fetch_add(1, std::memory_order_acq_rel);
@@ -147,8 +147,11 @@ void EngineHost::setPrepared(double sampleRate, int blockSize) noexcept
 
 int EngineHost::getLatency()
 {
+    // From the view, so that a queued mode change answers at once.
     std::lock_guard<std::mutex> handover(handOver_.lock());
-    return view_.valuesLocked().present ? engineGetLatency(engine_) : 0;
+    const PublishedView::Values& values = view_.valuesLocked();
+    return values.present && config_ != nullptr ? engineLatencyFor(config_.get(), values.settings->lowLatency == 1)
+                                                : 0;
 }
 
 void EngineHost::logLine(const juce::String& line)
@@ -333,6 +336,16 @@ void EngineHost::setMidiMode(int mode)
 int EngineHost::getMidiMode()
 {
     return view_.midiMode();
+}
+
+void EngineHost::setLowLatency(bool on)
+{
+    post(HostCommand { Change::lowLatency, on ? 1 : 0, 0, 0.0f });
+}
+
+bool EngineHost::getLowLatency()
+{
+    return view_.lowLatency() != 0;
 }
 
 void EngineHost::setHeldNotes(const int32_t* notes, const int32_t* velocities, int count) noexcept

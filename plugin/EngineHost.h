@@ -95,6 +95,11 @@ public:
     // MIDI mode: 0 off, 1 target notes, 2 harmony; other values are ignored.
     void setMidiMode(int mode);
     int getMidiMode();
+    // Live mode: the voice shifted at a quarter frame's latency (256 samples
+    // at 44.1 and 48 kHz) instead of a frame's. getLatency answers for the
+    // mode at once; the output fades over at the next block.
+    void setLowLatency(bool on);
+    bool getLowLatency();
     // The notes held on the MIDI input, for the engine's next hop. Audio
     // thread only, between blocks or slices of one; no lock, no allocation.
     void setHeldNotes(const int32_t* notes, const int32_t* velocities, int count) noexcept;

@@ -30,11 +30,13 @@ const HostParameterInfo kHostParameters[kHostParameterCount] = {
     { "scale", "Scale", 0.0f, kScaleNames, kScaleCount, false },
     { "mastering", "Mastering", 0.0f, nullptr, 0, true },
     { "midiMode", "MIDI Mode", 0.0f, kMidiModeNames, kMidiModeCount, false },
+    { "lowLatency", "Low Latency", 0.0f, nullptr, 0, true },
     { "bypass", "Bypass", 0.0f, nullptr, 0, true },
 };
 
-ParameterBridge::ParameterBridge(EngineHost& host, Publisher publisher, bool ownThread)
-    : host_(host), publisher_(std::move(publisher))
+ParameterBridge::ParameterBridge(EngineHost& host, Publisher publisher, bool ownThread,
+                                 std::function<void()> afterPass)
+    : host_(host), publisher_(std::move(publisher)), afterPass_(std::move(afterPass))
 {
     for (int i = 0; i < kBridgedParameterCount; ++i)
     {
@@ -101,6 +103,8 @@ void ParameterBridge::sync()
         pullLocked();
     }
     pushLocked();
+    if (afterPass_)
+        afterPass_();
 }
 
 void ParameterBridge::pullLocked()
@@ -111,6 +115,7 @@ void ParameterBridge::pullLocked()
         static_cast<float>(host_.getScaleIndex()),
         host_.getMasteringOn() ? 1.0f : 0.0f,
         static_cast<float>(host_.getMidiMode()),
+        host_.getLowLatency() ? 1.0f : 0.0f,
     };
     for (int i = 0; i < kBridgedParameterCount; ++i)
     {
@@ -154,6 +159,9 @@ void ParameterBridge::pushLocked()
             break;
         case HostParameter::midiMode:
             host_.setMidiMode(choiceIndex(value, kMidiModeCount));
+            break;
+        case HostParameter::lowLatency:
+            host_.setLowLatency(value >= 0.5f);
             break;
         case HostParameter::bypass:
             break;

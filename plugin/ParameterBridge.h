@@ -1,5 +1,5 @@
 // The plug-in's host parameters (correction strength, key, scale, the
-// mastering switch, the MIDI mode and bypass) and the bridge that carries their values to
+// mastering switch, the MIDI mode, live mode and bypass) and the bridge that carries their values to
 // the engine host and the engine's values back to them.
 //
 // Threads: a parameter's new value may arrive on any thread, the audio
@@ -30,12 +30,13 @@ enum class HostParameter : int
     scale,
     mastering,
     midiMode,
+    lowLatency,
     bypass,
 };
-constexpr int kHostParameterCount = 6;
+constexpr int kHostParameterCount = 7;
 // The parameters the bridge carries to the engine host (bypass is the
 // processor's own).
-constexpr int kBridgedParameterCount = 5;
+constexpr int kBridgedParameterCount = 6;
 
 struct HostParameterInfo
 {
@@ -68,8 +69,11 @@ public:
     using Publisher = std::function<void(HostParameter, float value)>;
 
     // Starts the bridge's thread when ownThread; otherwise the owner calls
-    // sync itself (the renderer, between its blocks).
-    ParameterBridge(EngineHost& host, Publisher publisher, bool ownThread = true);
+    // sync itself (the renderer, between its blocks). afterPass, when given,
+    // runs at the end of every pass with an engine, on the same thread (the
+    // processor reports a changed latency there).
+    ParameterBridge(EngineHost& host, Publisher publisher, bool ownThread = true,
+                    std::function<void()> afterPass = {});
     ~ParameterBridge();
 
     ParameterBridge(const ParameterBridge&) = delete;
@@ -91,6 +95,7 @@ private:
 
     EngineHost& host_;
     Publisher publisher_;
+    std::function<void()> afterPass_;
     std::atomic<float> pending_[kBridgedParameterCount];
     // What the engine holds (or has queued), as far as the bridge knows.
     float synced_[kBridgedParameterCount] {};

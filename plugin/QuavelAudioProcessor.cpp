@@ -63,10 +63,13 @@ QuavelAudioProcessor::QuavelAudioProcessor()
     bypass_ = dynamic_cast<juce::AudioParameterBool*>(&hostParameter(HostParameter::bypass));
     // Values the engine took from a preset or a state reach the parameters
     // without a gesture, so a host records no automation for them.
-    bridge_ = std::make_unique<ParameterBridge>(*engineHost_, [this](HostParameter p, float value) {
-        juce::RangedAudioParameter& parameter = hostParameter(p);
-        parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
-    });
+    bridge_ = std::make_unique<ParameterBridge>(
+        *engineHost_,
+        [this](HostParameter p, float value) {
+            juce::RangedAudioParameter& parameter = hostParameter(p);
+            parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
+        },
+        true, [this] { reportLatency(); });
 }
 
 QuavelAudioProcessor::~QuavelAudioProcessor()
@@ -110,14 +113,30 @@ void QuavelAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     const bool active = isActiveRate(sampleRate);
     host.setActive(active);
 
-    // setLatencySamples tells the host only when the figure changes.
-    setLatencySamples(active && host.isReady() ? host.getLatency() : 0);
-
-    bypassPath_.prepare(sampleRate, getLatencySamples(), kScratchSize);
+    reportLatency();
+    // The bypass follows the latency of either mode (live mode's is the
+    // smaller).
+    const EngineConfig* config = host.config();
+    bypassPath_.prepare(sampleRate, reportedLatency_.load(std::memory_order_acquire), kScratchSize,
+                        config != nullptr ? engineLatencyFor(config, 0) : 0);
 
     appServices_->analytics().sendAudioConfiguration(static_cast<int>(sampleRate), samplesPerBlock);
     host.setPrepared(sampleRate, samplesPerBlock);
     messageBus_->post("redrawGui", nullptr);
+}
+
+void QuavelAudioProcessor::reportLatency()
+{
+    // Off the audio thread (prepare, the bridge's thread), once per change:
+    // setLatencySamples tells the host.
+    std::lock_guard<std::mutex> guard(latencyLock_);
+    EngineHost& host = *engineHost_;
+    const int latency = host.isActive() && host.isReady() ? host.getLatency() : 0;
+    if (latency == reportedLatency_.load(std::memory_order_acquire) && latency == getLatencySamples())
+        return;
+    reportedLatency_.store(latency, std::memory_order_release);
+    setLatencySamples(latency);
+    ++latencyReports_;
 }
 
 void QuavelAudioProcessor::syncTransport()
@@ -158,6 +177,8 @@ void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     syncTransport();
 
     const bool bypassed = bypass_->get();
+    // The bypass keeps the delay the host was told of.
+    bypassPath_.setLatency(reportedLatency_.load(std::memory_order_acquire));
     const bool stereoInput = inputs > 1 && buffer.getNumChannels() > 1;
     float* left = buffer.getWritePointer(0);
     // Longer blocks than the scratch holds are processed in slices, and a

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +66,8 @@ public:
     }
     /** Hands changed parameter values to the engine and reads reloaded ones back, on the calling thread. */
     void syncParameters() { bridge_->sync(); }
+    /** How often a changed latency was reported to the host since construction. */
+    int latencyReportCount() const noexcept { return latencyReports_.load(std::memory_order_acquire); }
 
     EngineHost& engineHost() noexcept { return *engineHost_; }
     AppServices& appServices() noexcept { return *appServices_; }
@@ -71,6 +75,9 @@ public:
 
 private:
     void syncTransport();
+    // Tells the host the engine's latency when it differs from the one told
+    // (prepare, and every pass of the bridge). Never on the audio thread.
+    void reportLatency();
     void parameterValueChanged(int index, float normalised) override;
     void parameterGestureChanged(int, bool) override {}
 
@@ -87,6 +94,10 @@ private:
     juce::AudioParameterBool* bypass_ = nullptr;
     std::unique_ptr<ParameterBridge> bridge_;
     BypassPath bypassPath_;
+    // The latency last told to the host, which the bypass follows.
+    std::atomic<int> reportedLatency_ { 0 };
+    std::atomic<int> latencyReports_ { 0 };
+    std::mutex latencyLock_;
     // Notes held on the MIDI input (audio thread only).
     HeldNoteList heldNotes_;
 

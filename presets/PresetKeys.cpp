@@ -187,6 +187,7 @@ const PresetKey kDocumentKeyList[] = {
     optionalInt("masteringOn", DOC(masteringOn), 0.0f),
     optionalReal("correctionStrength", DOC(correctionStrength), -1.0f),
     optionalInt("midiMode", DOC(midiMode), -1.0f),
+    optionalInt("lowLatency", DOC(lowLatency), -1.0f),
     optionalReal("nrThreshold", DOC(nrThreshold), 12.0f),
     optionalReal("nrRatio", DOC(nrRatio), 2.0f),
     optionalInt("vcoStrategy", DOC(vcoStrategy), 0.0f),

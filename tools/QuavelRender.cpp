@@ -203,6 +203,8 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
         host.setCorrectionStrength(*options.strength);
     if (options.mastering)
         host.setMasteringOn(true);
+    if (options.live)
+        host.setLowLatency(true);
     if (!options.midiIn.empty())
         host.setMidiMode(options.midiMode);
     return std::nullopt;
@@ -332,10 +334,13 @@ struct StreamResult
 // three blocks of audio are held, whatever the input's length.
 StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block, const RenderedSink& sink,
                                Progress& progress, BlockTimes* times = nullptr,
-                               RenderAutomation* automation = nullptr, RenderMidiIn* midi = nullptr)
+                               RenderAutomation* automation = nullptr, RenderMidiIn* midi = nullptr,
+                               bool compensate = true)
 {
     StreamResult r;
-    const int latency = host.getLatency();
+    // Without compensation the output is written as the host receives it:
+    // as long as the input, delayed by the latency.
+    const int latency = compensate ? host.getLatency() : 0;
     std::vector<float> mono(static_cast<size_t>(block)), left(mono.size()), right(mono.size());
     bool inputEnded = false;
     int silenceLeft = latency; // after the input
@@ -660,7 +665,7 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     TrackedSource source(input, inputTrack.get());
     Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate);
     const StreamResult rendered = streamThroughHost(host, source, options.block, sink, progress, nullptr,
-                                                    automation.get(), midi.get());
+                                                    automation.get(), midi.get(), !options.noLatencyCompensation);
     if (rendered.error)
         return failed(*rendered.error);
     if (rendered.frames == 0)

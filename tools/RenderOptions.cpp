@@ -141,6 +141,11 @@ std::string renderHelp()
            "  --mastering         turn the mastering switch on: the preset's compressor, EQ and reverb\n"
            "                      apply; without it the switch stays as the preset or state has it (off\n"
            "                      for every built-in and factory preset)\n"
+           "  --live              live mode (Low Latency on): the voice is shifted with a latency of\n"
+           "                      256 samples at 44.1 and 48 kHz instead of 1024; with --bench, times it\n"
+           "  --no-latency-compensation\n"
+           "                      write the output as the host receives it, delayed by the reported\n"
+           "                      latency, instead of lined up with the input\n"
            "  --automation FILE   change parameters during the render: a JSON list of {\"time\": seconds,\n"
            "                      \"parameter\": name, \"value\": v} points (Correction Strength 0..1, Key C..B,\n"
            "                      Scale by name, Mastering and Bypass on/off), each a step at the first\n"
@@ -177,6 +182,10 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
             options.bench = true;
         else if (arg == "--mastering")
             options.mastering = true;
+        else if (arg == "--live")
+            options.live = true;
+        else if (arg == "--no-latency-compensation")
+            options.noLatencyCompensation = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
         else if (arg == "--version")

@@ -23,6 +23,8 @@ struct RenderOptions
     int block = 512;
     bool bench = false;
     bool mastering = false;
+    bool live = false;                    // live mode: the low-latency path
+    bool noLatencyCompensation = false;   // write the output as the host receives it
     bool help = false;
     bool version = false;
     bool listPresets = false;

@@ -588,6 +588,34 @@ const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const
     return &hop;
 }
 
+const HopAnalysis* analysisRunPitch(AnalysisStage* s, const float* pitchWindow, const float* frame)
+{
+    const int32_t n = s->config->frameSize;
+    HopAnalysis& hop = s->hop;
+
+    std::memcpy(hop.frame, frame, sizeof(float) * (size_t)n);
+    pitchSpectrum(s, pitchWindow);
+    detectorPrepare(s->pitchDetector, pitchWindow);
+    levels(s);
+    hop.periodicity = detectorPeriodicity(s->pitchDetector);
+    pitchDecision(s);
+
+    // The frame's spectrum is not made here; a non-finite pitch spectrum
+    // marks the hop invalid instead, and the note prior stays as it was.
+    if (anyNonFinite(s->pitchMagnitude, n))
+    {
+        hop.invalid = 1;
+        hop.peakCount = 0;
+        diagnosticQueuePushValues(s->diagnostics, s->pitchMagnitude, n);
+        return &hop;
+    }
+    hop.invalid = 0;
+    detectorDecayPrior(s->pitchDetector);
+    if (hop.voiced)
+        detectorUpdatePrior(s->pitchDetector, hop.f0Hz);
+    return &hop;
+}
+
 void analysisApplySettings(AnalysisStage* stage, int32_t vcoStrategy, float nrThreshold, float nrRatio,
                            int32_t usesVtfModel)
 {

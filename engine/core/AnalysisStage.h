@@ -35,6 +35,10 @@ void analysisDestroy(AnalysisStage* stage);
 // by the next call. pitchWindow: pitchWindowSize samples; frame: N samples.
 const HopAnalysis* analysisRun(AnalysisStage* stage, const float* pitchWindow, const float* frame);
 
+// The pitch decision alone (voicing, f0, onset, pitch jump, levels and the
+// note prior, as analysisRun makes them), for the live path, which needs no
+// spectrum of the frame. The rest of the record keeps its last values.
+const HopAnalysis* analysisRunPitch(AnalysisStage* stage, const float* pitchWindow, const float* frame);
 // Settings the engine hands over when it applies a preset.
 void analysisApplySettings(AnalysisStage* stage, int32_t vcoStrategy, float nrThreshold, float nrRatio,
                            int32_t usesVtfModel);

@@ -1,6 +1,8 @@
 #include "engine/core/EngineCore.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/core/EngineMath.h"
 
@@ -34,8 +36,12 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
     c->group0Right = allocFloats(block);
     c->group1Left = allocFloats(block);
     c->group1Right = allocFloats(block);
+    for (float*& buffer : c->liveGroups)
+        buffer = allocFloats((size_t)config->hopSize);
+    c->fullRunning = 1;
     if (c->group0Left == nullptr || c->group0Right == nullptr || c->group1Left == nullptr ||
-        c->group1Right == nullptr)
+        c->group1Right == nullptr || c->liveGroups[0] == nullptr || c->liveGroups[1] == nullptr ||
+        c->liveGroups[2] == nullptr || c->liveGroups[3] == nullptr)
     {
         coreDestroy(c);
         return nullptr;
@@ -51,7 +57,44 @@ void coreDestroy(EngineCore* core)
     std::free(core->group0Right);
     std::free(core->group1Left);
     std::free(core->group1Right);
+    for (float* buffer : core->liveGroups)
+        std::free(buffer);
     std::free(core);
+}
+
+void coreAttachLive(EngineCore* core, LiveShifter* live, PitchMarkFinder* liveMarks)
+{
+    core->live = live;
+    core->liveMarks = liveMarks;
+}
+
+void coreSetLive(EngineCore* core, int on)
+{
+    if (core->live == nullptr)
+        return;
+    core->liveTarget = on != 0 ? 1 : 0;
+    if (!core->started)
+    {
+        // Before the first block there is nothing to fade: the mode asked
+        // for runs alone from the first sample.
+        core->liveRunning = core->liveTarget;
+        core->fullRunning = !core->liveTarget;
+        core->liveMix = core->liveTarget ? 1.0f : 0.0f;
+        core->fullWarm = 0;
+        pitchMarksReset(core->liveMarks);
+        liveShifterClearVoices(core->live);
+        return;
+    }
+    if (core->liveTarget && !core->liveRunning)
+    {
+        core->liveRunning = 1;
+        pitchMarksReset(core->liveMarks);
+    }
+    if (!core->liveTarget && !core->fullRunning)
+    {
+        core->fullRunning = 1;
+        core->fullWarm = 0;
+    }
 }
 
 int32_t clockStep(int32_t beat, int32_t tick)
@@ -75,17 +118,70 @@ void clockAdvance(EngineCore* core, int len)
 
 namespace
 {
+// The live path's view of a hop: the grid of the analysis marks, and every
+// voice's target, group, level and pan as the full path would give them.
+void liveHop(EngineCore* core, const HopAnalysis* hop)
+{
+    InputFramer* framer = core->framer;
+    const EngineSettings* s = core->settings;
+    LiveShifter* live = core->live;
+    LiveHopInputs in = {};
+    in.voiced = hop->voiced;
+    in.f0Hz = hop->f0Hz;
+    if (hop->voiced)
+    {
+        PitchMarkFinder* marks = core->liveMarks;
+        findPitchMarks(marks, framer->pitchWindow, hop);
+        const int32_t window = core->config->pitchWindowSize;
+        const int32_t last = marks->lastMark;
+        // The window ends now; without a usable mark the grid starts here.
+        int32_t position = window;
+        if (last >= 0 && last < kMaxPitchMarks && marks->marks[last] > 0 && marks->marks[last] < window)
+            position = marks->marks[last];
+        in.markTime = live->clock - window + position;
+    }
+    const int numVoices = activeVoiceCount(s);
+    const int step = sequencerStepIndex(clockStep(core->beat, core->tick));
+    const float* law = core->synthesis->panLaws->compromise;
+    for (int v = 0; v < kMaxVoices; ++v)
+    {
+        in.groups[v] = -1;
+        if (v >= numVoices)
+            continue;
+        const VoiceSettings* voice = &s->voices[v];
+        if (voice->resynthesisGroup != 0 && voice->resynthesisGroup != 1)
+            continue;
+        in.groups[v] = voice->resynthesisGroup;
+        in.ratios[v] = core->voiceRatios[v];
+        in.passesUnvoiced[v] = voice->skipNoise == 0;
+        // A voice gated off by its sequencer, or silenced by the held notes,
+        // sings nothing.
+        const bool gated = hop->voiced && voice->sequencer[step] <= kSequencerGate;
+        if (gated || core->voiceGainsDb[v] <= kSilentVoiceDb)
+            continue;
+        const float g = std::pow(10.0f, (voice->voiceAdjustmentDb + core->voiceGainsDb[v]) / 20.0f);
+        float left, right;
+        panGains(law, voice->panData[0], &left, &right);
+        in.gainLeft[v] = g * left;
+        in.gainRight[v] = g * right;
+    }
+    liveShifterHop(live, &in);
+}
+
 void runHop(EngineCore* core)
 {
     InputFramer* framer = core->framer;
     EngineSettings* s = core->settings;
     const int32_t hopSize = core->config->hopSize;
     const int32_t ring = framer->ringLength;
+    const bool full = core->fullRunning != 0;
 
-    const HopAnalysis* hop = analysisRun(core->analysis, framer->pitchWindow, framer->frame);
+    // The live path alone needs only the pitch decision.
+    const HopAnalysis* hop = full ? analysisRun(core->analysis, framer->pitchWindow, framer->frame)
+                                  : analysisRunPitch(core->analysis, framer->pitchWindow, framer->frame);
     // Pitch marks for PSOLA voices, with anyPsolaVoice as it stood before
     // the recount below.
-    if (s->anyPsolaVoice)
+    if (full && s->anyPsolaVoice)
         findPitchMarks(core->pitchMarks, framer->pitchWindow, hop);
 
     // Synthesis always lands one hop past the write position, so the delay
@@ -100,17 +196,54 @@ void runHop(EngineCore* core)
                         core->config->hopSeconds, core->voiceRatios);
     heldNotesAfterHop(core->heldNotes, hop, s, core->voiceRatios, core->voiceGainsDb);
 
-    const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);
-    if (s->group0Used)
-        synthesizeGroup(core->synthesis, hop, core->voiceRatios, core->voiceGainsDb, noiseFloor, framer->pitchWindow, core->pitchMarks,
-                        framer, writeAt, 0);
-    if (s->group1Used)
-        synthesizeGroup(core->synthesis, hop, core->voiceRatios, core->voiceGainsDb, noiseFloor, framer->pitchWindow, core->pitchMarks,
-                        framer, writeAt, 1);
+    if (full)
+    {
+        const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);
+        if (s->group0Used)
+            synthesizeGroup(core->synthesis, hop, core->voiceRatios, core->voiceGainsDb, noiseFloor, framer->pitchWindow, core->pitchMarks,
+                            framer, writeAt, 0);
+        if (s->group1Used)
+            synthesizeGroup(core->synthesis, hop, core->voiceRatios, core->voiceGainsDb, noiseFloor, framer->pitchWindow, core->pitchMarks,
+                            framer, writeAt, 1);
+    }
     framer->writePos = (framer->writePos + hopSize) % ring;
-    synthesisEndHop(core->synthesis);
+    if (full)
+        synthesisEndHop(core->synthesis);
     if (hop->invalid)
         phaseTrackerReset(core->phaseTracker);
+    if (core->liveRunning)
+        liveHop(core, hop);
+}
+
+// The live path over count samples of the sub-block from offset.
+void liveRun(EngineCore* core, const float* input, int offset, int count)
+{
+    float* const left[2] = {core->liveGroups[0] + offset, core->liveGroups[2] + offset};
+    float* const right[2] = {core->liveGroups[1] + offset, core->liveGroups[3] + offset};
+    liveShifterProcess(core->live, input + offset, count, left, right);
+}
+
+// Fades each used group from the full path's output to the live path's by the
+// live share, which moves one fade step per sample toward the mode asked for.
+// The way back waits until the full path's frames cover the output again.
+void mixLive(EngineCore* core, int start, int count)
+{
+    EngineSettings* s = core->settings;
+    const float step = 2.0f / (float)core->config->frameSize;
+    const bool fullReady = core->fullWarm >= core->config->frameSize + core->config->hopSize;
+    const float target = core->liveTarget ? 1.0f : (fullReady ? 0.0f : core->liveMix);
+    float* full[4] = {core->group0Left + start, core->group0Right + start, core->group1Left + start,
+                      core->group1Right + start};
+    const int32_t used[4] = {s->group0Used, s->group0Used, s->group1Used, s->group1Used};
+    float mix = core->liveMix;
+    for (int i = 0; i < count; ++i)
+    {
+        mix = target > mix ? (mix + step < target ? mix + step : target) : (mix - step > target ? mix - step : target);
+        for (int c = 0; c < 4; ++c)
+            if (used[c])
+                full[c][i] += mix * (core->liveGroups[c][i] - full[c][i]);
+    }
+    core->liveMix = mix;
 }
 } // namespace
 
@@ -119,6 +252,7 @@ void coreProcess(EngineCore* core, float* input, float* outLeft, float* outRight
     const int32_t hopSize = core->config->hopSize;
     InputFramer* framer = core->framer;
     EngineSettings* s = core->settings;
+    core->started = 1;
     for (int start = 0; start < count; start += hopSize)
     {
         const int n = count - start < hopSize ? count - start : hopSize;
@@ -130,14 +264,51 @@ void coreProcess(EngineCore* core, float* input, float* outLeft, float* outRight
         stepGate(core->bus2, step);
         clockToSynthesis(core->synthesis, core->beat, core->tick, step);
 
-        if (framerPush(framer, input + start, n))
-            runHop(core);
+        if (core->live == nullptr)
+        {
+            if (framerPush(framer, input + start, n))
+                runHop(core);
+        }
+        else
+        {
+            // The live path keeps the input's history even while it is off;
+            // the hop's decision takes effect at the hop boundary itself.
+            if (core->liveRunning)
+                for (float* buffer : core->liveGroups)
+                    std::memset(buffer, 0, sizeof(float) * (size_t)n);
+            const int32_t before = framer->inputIndex;
+            if (framerPush(framer, input + start, n))
+            {
+                const int32_t ring = framer->ringLength;
+                const int upTo = (int)((framer->hopEnd - before + ring) % ring);
+                const int atBoundary = upTo == 0 ? n : upTo;
+                liveRun(core, input + start, 0, atBoundary);
+                runHop(core);
+                liveRun(core, input + start, atBoundary, n - atBoundary);
+            }
+            else
+                liveRun(core, input + start, 0, n);
+        }
 
         if (s->group0Used)
             framerReadGroup(framer, core->group0Left + start, core->group0Right + start, n, 0);
         if (s->group1Used)
             framerReadGroup(framer, core->group1Left + start, core->group1Right + start, n, 1);
         framer->readPos = (framer->readPos + n) % framer->ringLength;
+
+        if (core->liveRunning)
+        {
+            if (core->fullRunning)
+                core->fullWarm += n;
+            mixLive(core, start, n);
+            if (core->liveTarget && core->liveMix == 1.0f)
+                core->fullRunning = 0;
+            if (!core->liveTarget && core->liveMix == 0.0f)
+            {
+                core->liveRunning = 0;
+                liveShifterClearVoices(core->live);
+            }
+        }
 
         const OutputBlock block = {{core->group0Left + start, core->group1Left + start},
                                    {core->group0Right + start, core->group1Right + start},

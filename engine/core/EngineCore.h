@@ -16,6 +16,7 @@
 #include "engine/effects/OutputStage.h"
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
+#include "engine/synthesis/LiveShifter.h"
 #include "engine/synthesis/SynthesisStage.h"
 
 struct EngineCore
@@ -45,6 +46,18 @@ struct EngineCore
     HeldNotes* heldNotes;        // MIDI notes, read once per hop
     float voiceGainsDb[kMaxVoices]; // this hop's voice levels from the held notes
     OutputBuses outputBuses;     // the output stage's buses and delay
+    // The live path: the voices shifted from the input at a quarter frame's
+    // delay instead of resynthesised a frame late. While the mode changes
+    // both paths run and the output fades from one to the other.
+    LiveShifter* live;           // null until attached
+    PitchMarkFinder* liveMarks;  // the live path's own marks
+    float* liveGroups[4];        // hopSize each: group 0 left, right, group 1 left, right
+    int32_t liveTarget;          // 1 while live mode is asked for
+    int32_t liveRunning;         // the live path runs (asked for, or fading out)
+    int32_t fullRunning;         // the full path synthesises (asked for, or fading out)
+    int32_t fullWarm;            // samples the full path has synthesised since it restarted
+    float liveMix;               // share of the live path in the output, 0..1
+    int32_t started;             // 1 once a block has been processed
 };
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
@@ -53,6 +66,11 @@ EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, Synt
                        PhaseTracker* phaseTracker,
                        PitchMarkFinder* pitchMarks, PitchCorrector* corrector, HeldNotes* heldNotes);
 void coreDestroy(EngineCore* core);
+// Gives the core its live path (both outlive it). Until then it runs the full
+// path only.
+void coreAttachLive(EngineCore* core, LiveShifter* live, PitchMarkFinder* liveMarks);
+// Asks for the live path (on != 0) or the full one; the output fades over.
+void coreSetLive(EngineCore* core, int on);
 
 // Sequencer step 0..15 of the current beat and tick.
 int32_t clockStep(int32_t beat, int32_t tick);

@@ -44,7 +44,10 @@ VoiceEngine* engineCreate(const EngineConfig* config)
     e->delay = delayCreate(config);
     e->framer = framerCreate(config);
     e->pitchMarks = pitchMarksCreate(config);
-    if (e->pitchDetector == nullptr || e->phaseTracker == nullptr || e->pitchCorrector == nullptr || e->heldNotes == nullptr ||
+    const LiveShifterParams liveParams = liveShifterDefaultParams(config);
+    e->live = liveShifterCreate(config, &liveParams);
+    e->liveMarks = pitchMarksCreate(config);
+    if (e->live == nullptr || e->liveMarks == nullptr ||e->pitchDetector == nullptr || e->phaseTracker == nullptr || e->pitchCorrector == nullptr || e->heldNotes == nullptr ||
         e->bus1 == nullptr || e->bus2 == nullptr || e->delay == nullptr || e->framer == nullptr ||
         e->pitchMarks == nullptr)
     {
@@ -71,6 +74,7 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     }
 
+    coreAttachLive(e->core, e->live, e->liveMarks);
     analysisSetDiagnostics(e->analysis, e->diagnostics);
 
     // The corrector starts with global strength 0.9; applying the initial
@@ -91,6 +95,8 @@ void engineDestroy(VoiceEngine* e)
     analysisDestroy(e->analysis);
     framerDestroy(e->framer);
     pitchMarksDestroy(e->pitchMarks);
+    pitchMarksDestroy(e->liveMarks);
+    liveShifterDestroy(e->live);
     delayDestroy(e->delay);
     gateDestroy(e->bus2);
     gateDestroy(e->bus1);
@@ -272,7 +278,22 @@ const VoiceRunningState* engineGetVoiceRunning(const VoiceEngine* e, int voice)
 
 int engineGetLatency(const VoiceEngine* e)
 {
-    return e->config->frameSize;
+    return e->core->liveTarget ? e->live->params.latency : e->config->frameSize;
+}
+
+int engineLatencyFor(const EngineConfig* config, int live)
+{
+    return live ? liveShifterDefaultParams(config).latency : config->frameSize;
+}
+
+void engineSetLiveMode(VoiceEngine* e, int on)
+{
+    coreSetLive(e->core, on);
+}
+
+int engineGetLiveMode(const VoiceEngine* e)
+{
+    return e->core->liveTarget;
 }
 
 int engineGetVersion()

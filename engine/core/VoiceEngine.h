@@ -30,6 +30,8 @@ struct VoiceEngine
     StereoDelayState* delay;
     InputFramer* framer;
     PitchMarkFinder* pitchMarks;
+    LiveShifter* live;             // the live path's shifter
+    PitchMarkFinder* liveMarks;    // and its pitch marks
     EngineSettings* settings;
     RunningState* running;         // the voices' running state, beside their settings
     const EngineConfig* config;

@@ -44,7 +44,7 @@ void selectSuggestedScale(VoiceEngine* engine) noexcept
         engineSetScale(engine, &kScaleTable[index]);
 }
 
-void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlide& strength) noexcept
+void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlide& strength, bool hostState) noexcept
 {
     const EngineSettings& settings = *engineGetSettingsConst(engine);
     // A document without a strength (or with one out of range) keeps the
@@ -54,6 +54,12 @@ void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlid
     // A document without a MIDI mode keeps the current one.
     if (settings.midiMode >= 0 && settings.midiMode <= 2)
         engineSetMidiMode(engine, settings.midiMode);
+    // Live mode is the session's: a host state without it turns it off, a
+    // preset without it keeps it.
+    if (settings.lowLatency == 0 || settings.lowLatency == 1)
+        engineSetLiveMode(engine, settings.lowLatency);
+    else if (hostState)
+        engineSetLiveMode(engine, 0);
     output.followSwitch(settings, false);
 }
 
@@ -82,6 +88,9 @@ void applyHostCommand(const HostCommand& command, const CommandTargets& targets)
         break;
     case Change::midiMode:
         engineSetMidiMode(engine, command.i0);
+        break;
+    case Change::lowLatency:
+        engineSetLiveMode(engine, command.i0);
         break;
     case Change::presetSelection:
         settings->presetSelectionIndex = command.i0;
@@ -139,7 +148,7 @@ void applyHostCommand(const HostCommand& command, const CommandTargets& targets)
     case Change::commitState:
         engineCommitSettings(engine, payloads.commit.get());
         selectSuggestedScale(engine);
-        applyDocumentChoices(engine, targets.output, targets.strength);
+        applyDocumentChoices(engine, targets.output, targets.strength, command.change == Change::commitState);
         break;
     case Change::publish:
         break;
@@ -174,6 +183,9 @@ void writeHostCommandToView(const HostCommand& command, const HostPayloads& payl
         break;
     case Change::midiMode:
         settings.midiMode = command.i0;
+        break;
+    case Change::lowLatency:
+        settings.lowLatency = command.i0;
         break;
     case Change::presetSelection:
         settings.presetSelectionIndex = command.i0;

@@ -34,4 +34,5 @@ void selectSuggestedScale(VoiceEngine* engine) noexcept;
 // What a document committed to the engine decides beyond its settings: its
 // strength (when it carries one in range) and the mastering switch, both at
 // once.
-void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlide& strength) noexcept;
+void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlide& strength,
+                          bool hostState) noexcept;

@@ -41,6 +41,7 @@ struct HostCommand
         harmonySlot,
         masteringSwitch, // i0: on
         midiMode,        // i0: 0 off, 1 target notes, 2 harmony
+        lowLatency,      // i0: live mode on
         applyBus,
         applyDelay,
         voiceRecord,     // i0: voice; the record in HostPayloads::voices

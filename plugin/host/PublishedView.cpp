@@ -14,6 +14,7 @@ void PublishedView::publishLocked(const VoiceEngine* engine, float strength) noe
     // The view's settings carry the engine's MIDI mode, as the state
     // document does.
     values_.settings->midiMode = engineGetMidiMode(engine);
+    values_.settings->lowLatency = engineGetLiveMode(engine);
 }
 
 void PublishedView::nameByFileLocked(const std::string& name)
@@ -41,6 +42,11 @@ int PublishedView::presetSelectionIndex()
 int PublishedView::midiMode()
 {
     return read(0, [](const Values& v) { return v.settings->midiMode; });
+}
+
+int PublishedView::lowLatency()
+{
+    return read(0, [](const Values& v) { return v.settings->lowLatency == 1 ? 1 : 0; });
 }
 
 int PublishedView::tonic()

@@ -59,6 +59,8 @@ public:
     int presetSelectionIndex();
     int tonic();
     int midiMode();
+    // 1 while live mode is on (or queued on).
+    int lowLatency();
     float correctionStrength();
     bool limiterOn();
     bool masteringOn();

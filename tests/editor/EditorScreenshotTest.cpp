@@ -116,7 +116,8 @@ TEST(EditorScreenshot, HeldMidiNotesShowWhileMidiModeIsOn)
     // The lit keys of C, E and G, and an unlit D, in the strip's key row.
     const juce::Rectangle<int> keys = strip.getBoundsInParent().translated(0, PluginEditor::kMenuBarHeight);
     const int keyWidth = (keys.getWidth() - 8) / 7;
-    const int y = keys.getY() + 4 + 16 + 30;
+    // Just above the names line: the white keys' lower part, clear of the black keys.
+    const int y = keys.getBottom() - 4 - 16 - 2 - 3;
     struct Key
     {
         int whiteIndex;

@@ -51,6 +51,8 @@ float engineValue(QuavelAudioProcessor& p, HostParameter which)
         return host.getMasteringOn() ? 1.0f : 0.0f;
     case HostParameter::midiMode:
         return static_cast<float>(host.getMidiMode());
+    case HostParameter::lowLatency:
+        return host.getLowLatency() ? 1.0f : 0.0f;
     case HostParameter::bypass:
         break;
     }

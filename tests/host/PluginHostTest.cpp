@@ -582,6 +582,7 @@ TEST_P(PluginHostTest, ParametersTheHostSees)
         { "Scale", "scale", 0.0f, 9, "Just intonation" },
         { "Mastering", "mastering", 0.0f, 2, nullptr },
         { "MIDI Mode", "midiMode", 0.0f, 3, "Harmony" },
+        { "Low Latency", "lowLatency", 0.0f, 2, nullptr },
         { "Bypass", "bypass", 0.0f, 2, nullptr },
     };
     auto plugin = load(44100.0, 512);

@@ -303,4 +303,79 @@ TEST(HostStress, AutomationAtAHundredChangesASecondLosesNoBlockAndMakesNoClick)
     // (a switched chain, a hard bypass) steps several times further.
     EXPECT_LE(automatedStep, 1.5f * ownStep);
 }
+
+TEST(HostStress, LiveModeToggledEveryHundredMillisecondsLosesNoBlock)
+{
+    // Low Latency switched every 100 ms through the parameter bridge (its own
+    // thread) while an audio thread processes blocks of 64 in real time; the
+    // bridge's pass reports each new latency once.
+    constexpr int kRate = 44100;
+    constexpr int kBlock = 64;
+    constexpr int kBlocks = 8 * kRate / kBlock;
+    const juce::File scratch = makeScratchFolder("quavel-stress");
+    EngineHost host(scratch.getChildFile("QuavelLog.txt"));
+    host.init(kRate, kBlock);
+    host.setPrepared(kRate, kBlock);
+    ASSERT_TRUE(host.isReady());
+    std::atomic<int> reports { 0 };
+    std::atomic<int> wrongLatency { 0 };
+    int told = host.getLatency();
+    ParameterBridge bridge(host, {}, true, [&] {
+        const int latency = host.getLatency();
+        if (latency == told)
+            return;
+        told = latency;
+        reports.fetch_add(1);
+        if (latency != 256 && latency != 1024)
+            wrongLatency.fetch_add(1);
+    });
+
+    std::atomic<bool> audioDone { false };
+    std::atomic<int> nonFinite { 0 };
+    const auto start = Clock::now();
+    const auto period = std::chrono::duration<double>(static_cast<double>(kBlock) / kRate);
+    std::thread audio([&] {
+        std::vector<float> mono(kBlock), left(kBlock), right(kBlock);
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * b));
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const double t = static_cast<double>(b * kBlock + i) / kRate;
+                // A held note with its harmonics, slightly off the scale.
+                const double phase = 2.0 * M_PI * 201.0 * t;
+                mono[static_cast<size_t>(i)] =
+                    static_cast<float>(0.2 * std::sin(phase) + 0.1 * std::sin(2.0 * phase) + 0.05 * std::sin(3.0 * phase));
+            }
+            host.process(mono.data(), left.data(), right.data(), kBlock);
+            for (int i = 0; i < kBlock; ++i)
+                if (!std::isfinite(left[static_cast<size_t>(i)]) || !std::isfinite(right[static_cast<size_t>(i)]))
+                    nonFinite.fetch_add(1);
+        }
+        audioDone = true;
+    });
+
+    int toggles = 0;
+    for (int tick = 1; !audioDone.load(); ++tick)
+    {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
+        bridge.valueChanged(HostParameter::lowLatency, static_cast<float>(tick % 2));
+        ++toggles;
+    }
+    audio.join();
+    // The bridge's next passes see the last change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bridge.sync();
+    scratch.deleteRecursively();
+
+    std::printf("%d switches in %.1f s; latency reported %d times; blocks lost %llu\n", toggles,
+                std::chrono::duration<double>(Clock::now() - start).count(), reports.load(),
+                static_cast<unsigned long long>(host.lostBlockCount()));
+    EXPECT_EQ(host.lostBlockCount(), 0u);
+    EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_GE(toggles, 60);
+    EXPECT_EQ(reports.load(), toggles);
+    EXPECT_EQ(wrongLatency.load(), 0);
+    EXPECT_EQ(host.getLatency(), toggles % 2 == 1 ? 256 : 1024);
+}
 } // namespace

@@ -346,6 +346,78 @@ TEST_F(ProcessorTest, MidiModeIsAParameterSavedInTheState)
     }
 }
 
+TEST_F(ProcessorTest, LowLatencyIsAParameterThatReportsItsLatencyAndIsSavedInTheState)
+{
+    auto& parameter = processor->hostParameter(HostParameter::lowLatency);
+    EXPECT_EQ(parameter.getParameterID(), "lowLatency");
+    EXPECT_EQ(parameter.getName(64), "Low Latency");
+
+    // The host is told each latency once, per rate and mode.
+    const struct
+    {
+        double rate;
+        int full;
+        int live;
+    } rates[] = { { 44100.0, 1024, 256 }, { 48000.0, 1024, 256 }, { 96000.0, 2048, 512 }, { 22050.0, 512, 128 } };
+    for (const auto& r : rates)
+    {
+        SCOPED_TRACE(r.rate);
+        QuavelAudioProcessor p;
+        p.prepareToPlay(r.rate, 512);
+        auto& live = p.hostParameter(HostParameter::lowLatency);
+        EXPECT_EQ(p.getLatencySamples(), r.full);
+        const int before = p.latencyReportCount();
+        live.setValueNotifyingHost(1.0f);
+        p.syncParameters();
+        p.syncParameters();
+        EXPECT_EQ(p.getLatencySamples(), r.live);
+        EXPECT_EQ(p.latencyReportCount(), before + 1);
+        live.setValueNotifyingHost(0.0f);
+        p.syncParameters();
+        EXPECT_EQ(p.getLatencySamples(), r.full);
+        EXPECT_EQ(p.latencyReportCount(), before + 2);
+    }
+
+    processor->prepareToPlay(44100.0, 512);
+    parameter.setValueNotifyingHost(1.0f);
+    processor->syncParameters();
+    EXPECT_TRUE(processor->engineHost().getLowLatency());
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    const auto document = nlohmann::json::parse(state.toString().toStdString());
+    EXPECT_EQ(document.at("lowLatency"), 1);
+
+    const struct
+    {
+        const char* name;
+        bool before;
+        int stored;  // -1: the key left out
+        bool after;
+    } cases[] = {
+        { "restored on", false, 1, true },
+        { "restored off", true, 0, false },
+        { "absent turns it off", true, -1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QuavelAudioProcessor other;
+        other.prepareToPlay(44100.0, 512);
+        other.engineHost().setLowLatency(c.before);
+        auto changed = document;
+        if (c.stored < 0)
+            changed.erase("lowLatency");
+        else
+            changed["lowLatency"] = c.stored;
+        const std::string text = changed.dump();
+        other.setStateInformation(text.data(), static_cast<int>(text.size()));
+        other.syncParameters();
+        EXPECT_EQ(other.engineHost().getLowLatency(), c.after);
+        EXPECT_EQ(other.getLatencySamples(), c.after ? 256 : 1024);
+        EXPECT_EQ(other.hostParameter(HostParameter::lowLatency).getValue() >= 0.5f, c.after);
+    }
+}
+
 // A note played inside a block takes effect at its sample: the output is the
 // one an engine host gives when the block is cut there and the note set
 // between the two parts, for events anywhere in the block.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -273,18 +274,21 @@ TEST_F(SoundCheck, CorrectionPresetsLandAnOffPitchLineOnCMajorNotes)
         // The natural one (PSOLA on the singer's own waveform) glides in
         // more gently but still lands most steady frames on the note.
         {"natural_tune", "--strength 1", 0.9},
+        // Live mode shifts the input's own waveform at a quarter frame's
+        // delay, its note decided on the most recent frame.
+        {"hard_tune", "--live --strength 1", 0.85},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.preset);
-        const juce::File out = file(std::string("offpitch-") + c.preset + ".wav");
+        const juce::File out = file(std::string("offpitch-") + c.preset + (std::strstr(c.options, "--live") ? "-live" : "") + ".wav");
         const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/" + c.preset + ".json";
         ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major " + c.options), 0);
         const auto output = shareOnScale(out);
         ASSERT_GT(output.first, 200);
         EXPECT_GE(output.second, c.minimumShare) << "input on the notes: " << input.second;
         RecordProperty(std::string(c.preset) + "ShareOnScale", std::to_string(output.second));
-        std::printf("%s: share of voiced frames within 10 cents of a C-major note %.3f (input %.3f)\n", c.preset,
+        std::printf("%s %s: share of voiced frames within 10 cents of a C-major note %.3f (input %.3f)\n", c.preset, c.options,
                     output.second, input.second);
     }
 }
@@ -471,41 +475,62 @@ TEST_F(SoundCheck, DigitalSilenceStaysSilentThroughEveryPreset)
     }
 }
 
-TEST_F(SoundCheck, NaturalTuneJoinsItsGrainsWithoutClicks)
+TEST_F(SoundCheck, GrainJoinsMakeNoClicks)
 {
     // A sustained vowel with a little vibrato, 30 cents off its note: the
-    // PSOLA grains and their joins must not step the waveform more than the
-    // voice itself does (four times its largest sample-to-sample jump),
-    // once the note's onset has passed.
+    // grains and their joins must not step the waveform more than the voice
+    // itself does (a multiple of its largest sample-to-sample jump, relative
+    // to the level), once the note's onset has passed.
     const std::vector<Note> notes = {{57.3f, 3.0f}};
     const std::vector<float> voice = vowelLine(notes, 20.0f);
     const juce::File in = writeWav("sustained-in.wav", voice);
-    const juce::File out = file("sustained-natural.wav");
-    const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/natural_tune.json";
-    ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major --strength 1"), 0);
-    const auto channels = readWav(out);
-    ASSERT_EQ(channels.size(), 2u);
     const auto input = readWav(in);
     float inputJump = 0.0f;
     for (size_t i = 1; i < input[0].size(); ++i)
         inputJump = std::max(inputJump, std::fabs(input[0][i] - input[0][i - 1]));
-    // Leave out the onset (the output is a frame late, plus the settling of
-    // the first hops) and the fade at the end.
-    const size_t from = (size_t)(0.25 * kRate), to = (size_t)(2.9 * kRate);
-    float outputJump = 0.0f;
-    size_t at = 0;
-    for (const auto& c : channels)
-        for (size_t i = from; i < to && i < c.size(); ++i)
-            if (std::fabs(c[i] - c[i - 1]) > outputJump)
-            {
-                outputJump = std::fabs(c[i] - c[i - 1]);
-                at = i;
-            }
-    EXPECT_GT(rmsDb(channels, from), -40.0) << "the voice is heard";
-    EXPECT_LE(outputJump, 4.0f * inputJump) << "largest jump at " << (double)at / kRate << " s";
-    RecordProperty("largestJumpShareOfInputs", std::to_string(outputJump / inputJump));
-    std::printf("natural_tune: largest output jump %.4f, input's %.4f (ratio %.2f)\n", outputJump, inputJump,
-                outputJump / inputJump);
+    const struct
+    {
+        const char* preset;
+        const char* options;
+        const char* name;
+        float largestRatio;
+        bool atInputLevel;  // jumps compared at the input's level
+    } cases[] = {
+        // PSOLA in the full mode.
+        {"natural_tune", "", "natural", 4.0f, false},
+        // The live path's grains, laid at the target period; the preset's
+        // gains change the level, not the shape.
+        {"hard_tune", "--live", "live", 2.0f, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::File out = file(std::string("sustained-") + c.name + ".wav");
+        const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/" + c.preset + ".json";
+        ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major --strength 1 " + c.options), 0);
+        const auto channels = readWav(out);
+        ASSERT_EQ(channels.size(), 2u);
+        // Leave out the onset (the settling of the first hops) and the fade
+        // at the end.
+        const size_t from = (size_t)(0.25 * kRate), to = (size_t)(2.9 * kRate);
+        float outputJump = 0.0f;
+        size_t at = 0;
+        for (const auto& ch : channels)
+            for (size_t i = from; i < to && i < ch.size(); ++i)
+                if (std::fabs(ch[i] - ch[i - 1]) > outputJump)
+                {
+                    outputJump = std::fabs(ch[i] - ch[i - 1]);
+                    at = i;
+                }
+        const double gain =
+            c.atInputLevel ? std::pow(10.0, (rmsDb(channels, from) - rmsDb({input[0]}, from)) / 20.0) : 1.0;
+        EXPECT_GT(rmsDb(channels, from), -40.0) << "the voice is heard";
+        const double ratio = outputJump / gain / inputJump;
+        EXPECT_LE(ratio, c.largestRatio) << "largest jump at " << (double)at / kRate << " s";
+        RecordProperty(std::string(c.name) + "LargestJumpShareOfInputs", std::to_string(ratio));
+        std::printf("%s: largest output jump %.4f (level-matched when marked), input's %.4f (ratio %.2f)\n", c.name,
+                    outputJump / gain, inputJump, ratio);
+    }
 }
 } // namespace
 

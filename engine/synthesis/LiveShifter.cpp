@@ -1,0 +1,314 @@
+#include "engine/synthesis/LiveShifter.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/core/EngineMath.h"
+
+namespace
+{
+// Times are 32-bit sample counts; once the clock passes this, every stored
+// time moves back by kRebaseStep (a multiple of any history length), which
+// keeps the history's indices where they were.
+constexpr int32_t kRebaseAt = 1 << 30;
+constexpr int32_t kRebaseStep = 1 << 29;
+// The lowest pitch the detector reports (MIDI 36) bounds the period; marks
+// are only laid for periods up to this many seconds.
+constexpr float kLongestPeriodSeconds = 1.0f / 60.0f;
+// A grain's level over the overlap of its neighbours: laid closer together
+// than its period (pitch raised), the grains sum to more than the input.
+constexpr float kLeastGrainGain = 0.5f;
+constexpr float kMostGrainGain = 1.5f;
+// A voice shifted by less than this (about a cent) keeps the input's own
+// periods: each grain is cut exactly one latency before it is laid, so the
+// output is the input delayed by the latency, whatever the marks do.
+constexpr float kUnshiftedRatio = 0.0006f;
+// Shifts beyond two octaves either way are held there (the grains per period
+// would run out of slots).
+constexpr float kLowestRatio = 0.25f;
+constexpr float kHighestRatio = 4.0f;
+
+int32_t roundToInt(float x)
+{
+    return (int32_t)std::floor(x + 0.5f);
+}
+
+void clearVoice(LiveVoice* v)
+{
+    std::memset(v, 0, sizeof(LiveVoice));
+    v->group = -1;
+}
+
+// The synthesis mark as a whole sample and a fraction in 0..1.
+void setMark(LiveVoice* v, int32_t whole, float fraction)
+{
+    const float carry = std::floor(fraction);
+    v->markWhole = whole + (int32_t)carry;
+    v->markFraction = fraction - carry;
+}
+
+// The first synthesis mark of a voiced stretch: one latency after an
+// analysis mark, late enough that its grain starts now or later. At the
+// input's own pitch every later grain then keeps exactly that delay.
+void startLaying(LiveShifter* s, LiveVoice* v, int32_t now)
+{
+    const float period = s->analysisPeriod;
+    const int32_t half = roundToInt(period);
+    const float earliest = (float)(now + half - s->params.latency - s->markTime);
+    const float k = std::ceil(earliest / period);
+    const float at = k * period;
+    const float whole = std::floor(at);
+    setMark(v, s->markTime + (int32_t)whole + s->params.latency, at - whole);
+    v->laying = 1;
+    v->grainCount = 0;
+    v->rampFrom = v->markWhole;
+}
+
+// Cuts the grain of the voice's next synthesis mark: the analysis mark on the
+// grid nearest one latency before it, never after it (the grain may read no
+// input that has not arrived), two analysis periods long.
+void launchGrain(LiveShifter* s, LiveVoice* v)
+{
+    const float period = s->analysisPeriod;
+    const int32_t half = roundToInt(period);
+    const int32_t latency = s->params.latency;
+    const int32_t synthesis = v->markWhole + (v->markFraction >= 0.5f ? 1 : 0);
+    int32_t analysis = synthesis - latency;
+    if (!v->unshifted)
+    {
+        const float sinceMark = (float)(v->markWhole - s->markTime) + v->markFraction;
+        float at = std::floor((sinceMark - (float)latency) / period + 0.5f) * period;
+        while (at > sinceMark)
+            at -= period;
+        analysis = s->markTime + roundToInt(at);
+        if (analysis > synthesis)
+            analysis = synthesis;
+    }
+
+    const int32_t inputStart = analysis - half;
+    const int32_t outputStart = synthesis - half;
+    // The grain's input must still be in the history when it is read: its
+    // delay leaves room for the block written ahead.
+    if (outputStart - inputStart <= s->historyLength - s->config->maxBlockSize - 1)
+    {
+        if (v->grainCount == kLiveGrainSlots)
+        {
+            std::memmove(v->grains, v->grains + 1, sizeof(LiveGrain) * (kLiveGrainSlots - 1));
+            --v->grainCount;
+        }
+        LiveGrain* g = &v->grains[v->grainCount++];
+        g->inputStart = inputStart;
+        g->outputStart = outputStart;
+        g->length = 2 * half;
+        g->windowStep = (float)kLiveHannSize / (float)(2 * half);
+        float gain = v->period / period;
+        g->gain = gain < kLeastGrainGain ? kLeastGrainGain : (gain > kMostGrainGain ? kMostGrainGain : gain);
+    }
+    setMark(v, v->markWhole, v->markFraction + v->period);
+}
+
+void rebase(LiveShifter* s)
+{
+    s->clock -= kRebaseStep;
+    s->markTime -= kRebaseStep;
+    for (LiveVoice& v : s->voices)
+    {
+        v.markWhole -= kRebaseStep;
+        v.rampFrom -= kRebaseStep;
+        for (int32_t g = 0; g < v.grainCount; ++g)
+        {
+            v.grains[g].inputStart -= kRebaseStep;
+            v.grains[g].outputStart -= kRebaseStep;
+        }
+    }
+}
+
+float moveToward(float value, float target, float step)
+{
+    const float d = target - value;
+    return d > step ? value + step : (d < -step ? value - step : target);
+}
+
+// One voice over count samples from time start, added into left and right.
+void runVoice(LiveShifter* s, LiveVoice* v, int32_t start, int count, float* left, float* right)
+{
+    const float* h = s->history;
+    const int32_t mask = s->historyLength - 1;
+    const int32_t latency = s->params.latency;
+    const float shareStep = 1.0f / (float)s->params.fadeSamples;
+    const float gainStep = 1.0f / (float)s->params.gainSamples;
+    for (int i = 0; i < count; ++i)
+    {
+        const int32_t t = start + i;
+        float grains = 0.0f;
+        if (v->laying)
+        {
+            while (t >= v->markWhole - roundToInt(s->analysisPeriod))
+                launchGrain(s, v);
+            int32_t kept = 0;
+            for (int32_t g = 0; g < v->grainCount; ++g)
+            {
+                const LiveGrain& grain = v->grains[g];
+                const int32_t pos = t - grain.outputStart;
+                if (pos >= grain.length)
+                    continue;
+                v->grains[kept++] = grain;
+                if (pos < 0)
+                    continue;
+                const float x = (float)pos * grain.windowStep;
+                const int32_t k = (int32_t)x;
+                const float w = s->window[k] + (x - (float)k) * (s->window[k + 1] - s->window[k]);
+                grains += w * grain.gain * h[(grain.inputStart + pos) & mask];
+            }
+            v->grainCount = kept;
+        }
+        if (t >= v->rampFrom)
+            v->voicedShare = moveToward(v->voicedShare, v->voicedTarget, shareStep);
+        if (v->voicedShare == 0.0f && v->voicedTarget == 0.0f)
+        {
+            v->laying = 0;
+            v->grainCount = 0;
+        }
+        const float dry = v->passGain * h[(t - latency) & mask];
+        const float y = dry + v->voicedShare * (grains - dry);
+        v->gainLeft = moveToward(v->gainLeft, v->targetLeft, gainStep);
+        v->gainRight = moveToward(v->gainRight, v->targetRight, gainStep);
+        left[i] += y * v->gainLeft;
+        right[i] += y * v->gainRight;
+    }
+}
+} // namespace
+
+LiveShifterParams liveShifterDefaultParams(const EngineConfig* config)
+{
+    LiveShifterParams p;
+    p.latency = config->frameSize / 4;
+    p.fadeSamples = config->frameSize / 8;
+    p.gainSamples = config->frameSize / 16;
+    return p;
+}
+
+LiveShifter* liveShifterCreate(const EngineConfig* config, const LiveShifterParams* params)
+{
+    if (config == nullptr || params == nullptr || params->latency < 0 || params->fadeSamples < 1 ||
+        params->gainSamples < 1)
+        return nullptr;
+    LiveShifter* s = (LiveShifter*)std::calloc(1, sizeof(LiveShifter));
+    if (s == nullptr)
+        return nullptr;
+    s->config = config;
+    s->params = *params;
+    // Room for the latency, three of the longest periods and a block ahead.
+    const int32_t needed = params->latency + 3 * (int32_t)(kLongestPeriodSeconds * (float)config->sampleRate) +
+                           config->maxBlockSize + 2;
+    int32_t length = 1024;
+    while (length < needed)
+        length *= 2;
+    s->historyLength = length;
+    s->history = allocFloats((size_t)length);
+    if (s->history == nullptr)
+    {
+        liveShifterDestroy(s);
+        return nullptr;
+    }
+    for (int k = 0; k <= kLiveHannSize; ++k)
+        s->window[k] = 0.5f - 0.5f * std::cos(kTwoPi * (float)k / (float)kLiveHannSize);
+    s->window[kLiveHannSize] = s->window[0];
+    liveShifterReset(s);
+    return s;
+}
+
+void liveShifterDestroy(LiveShifter* s)
+{
+    if (s == nullptr)
+        return;
+    std::free(s->history);
+    std::free(s);
+}
+
+void liveShifterReset(LiveShifter* s)
+{
+    std::memset(s->history, 0, sizeof(float) * (size_t)s->historyLength);
+    s->clock = 0;
+    s->markTime = 0;
+    s->analysisPeriod = (float)s->config->sampleRate / 200.0f;
+    s->voiced = 0;
+    liveShifterClearVoices(s);
+}
+
+void liveShifterClearVoices(LiveShifter* s)
+{
+    for (LiveVoice& v : s->voices)
+        clearVoice(&v);
+}
+
+void liveShifterHop(LiveShifter* s, const LiveHopInputs* in)
+{
+    const int32_t now = s->clock;
+    const float longest = kLongestPeriodSeconds * (float)s->config->sampleRate;
+    const bool voiced = in->voiced != 0 && in->f0Hz > 0.0f && (float)s->config->sampleRate / in->f0Hz <= longest;
+    if (voiced)
+    {
+        s->analysisPeriod = (float)s->config->sampleRate / in->f0Hz;
+        s->markTime = in->markTime;
+    }
+    s->voiced = voiced ? 1 : 0;
+    for (int32_t i = 0; i < kMaxVoices; ++i)
+    {
+        LiveVoice* v = &s->voices[i];
+        const int32_t group = in->groups[i] == 0 || in->groups[i] == 1 ? in->groups[i] : -1;
+        if (group < 0)
+        {
+            clearVoice(v);
+            continue;
+        }
+        if (v->group != group)
+        {
+            // A voice joining (or moving) starts silent and glides in.
+            clearVoice(v);
+            v->group = group;
+        }
+        v->targetLeft = in->gainLeft[i];
+        v->targetRight = in->gainRight[i];
+        v->passGain = in->passesUnvoiced[i] ? 1.0f : 0.0f;
+        if (voiced)
+        {
+            const float ratio = in->ratios[i];
+            float r = ratio > 0.0f && std::isfinite(ratio) ? ratio : 1.0f;
+            r = r < kLowestRatio ? kLowestRatio : (r > kHighestRatio ? kHighestRatio : r);
+            v->period = s->analysisPeriod / r;
+            v->unshifted = std::fabs(r - 1.0f) < kUnshiftedRatio ? 1 : 0;
+            if (!v->laying)
+                startLaying(s, v, now);
+            else if (v->voicedTarget == 0.0f)
+                v->rampFrom = now;
+            v->voicedTarget = 1.0f;
+        }
+        else if (v->voicedTarget != 0.0f)
+        {
+            v->voicedTarget = 0.0f;
+            v->rampFrom = now;
+        }
+    }
+}
+
+void liveShifterProcess(LiveShifter* s, const float* input, int count, float* const outLeft[2],
+                        float* const outRight[2])
+{
+    if (count <= 0)
+        return;
+    if (s->clock >= kRebaseAt)
+        rebase(s);
+    const int32_t mask = s->historyLength - 1;
+    const int32_t start = s->clock;
+    for (int i = 0; i < count; ++i)
+        s->history[(start + i) & mask] = input[i];
+    for (LiveVoice& v : s->voices)
+    {
+        if (v.group < 0 || outLeft[v.group] == nullptr || outRight[v.group] == nullptr)
+            continue;
+        runVoice(s, &v, start, count, outLeft[v.group], outRight[v.group]);
+    }
+    s->clock = start + count;
+}

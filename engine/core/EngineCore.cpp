@@ -99,6 +99,8 @@ void runHop(EngineCore* core)
     correctorHopTargets(core->corrector, hop, s, core->running, clockStep(core->beat, core->tick),
                         core->config->hopSeconds, core->voiceRatios);
     heldNotesAfterHop(core->heldNotes, hop, s, core->voiceRatios, core->voiceGainsDb);
+    if (core->sungNotes != nullptr)
+        sungNotesHop(core->sungNotes, hop);
 
     const NoiseFloor* noiseFloor = analysisGetNoiseFloor(core->analysis);
     if (s->group0Used)

@@ -13,6 +13,7 @@
 #include "engine/core/PhaseTracker.h"
 #include "engine/core/PitchCorrector.h"
 #include "engine/core/PitchMarkFinder.h"
+#include "engine/core/SungNotes.h"
 #include "engine/effects/OutputStage.h"
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
@@ -45,6 +46,7 @@ struct EngineCore
     HeldNotes* heldNotes;        // MIDI notes, read once per hop
     float voiceGainsDb[kMaxVoices]; // this hop's voice levels from the held notes
     OutputBuses outputBuses;     // the output stage's buses and delay
+    SungNotes* sungNotes;        // follows the lead's notes from each hop's analysis; null: not followed
 };
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,

@@ -44,9 +44,11 @@ VoiceEngine* engineCreate(const EngineConfig* config)
     e->delay = delayCreate(config);
     e->framer = framerCreate(config);
     e->pitchMarks = pitchMarksCreate(config);
+    const SungNotesParams sungParams = sungNotesDefaultParams();
+    e->sungNotes = sungNotesCreate(config, &sungParams);
     if (e->pitchDetector == nullptr || e->phaseTracker == nullptr || e->pitchCorrector == nullptr || e->heldNotes == nullptr ||
         e->bus1 == nullptr || e->bus2 == nullptr || e->delay == nullptr || e->framer == nullptr ||
-        e->pitchMarks == nullptr)
+        e->pitchMarks == nullptr || e->sungNotes == nullptr)
     {
         engineDestroy(e);
         return nullptr;
@@ -71,6 +73,7 @@ VoiceEngine* engineCreate(const EngineConfig* config)
         return nullptr;
     }
 
+    e->core->sungNotes = e->sungNotes;
     analysisSetDiagnostics(e->analysis, e->diagnostics);
 
     // The corrector starts with global strength 0.9; applying the initial
@@ -96,6 +99,7 @@ void engineDestroy(VoiceEngine* e)
     gateDestroy(e->bus1);
     correctorDestroy(e->pitchCorrector);
     heldNotesDestroy(e->heldNotes);
+    sungNotesDestroy(e->sungNotes);
     phaseTrackerDestroy(e->phaseTracker);
     pitchDetectorDestroy(e->pitchDetector);
     diagnosticQueueDestroy(e->diagnostics);
@@ -116,6 +120,7 @@ void engineProcess(VoiceEngine* e, float* input, float* outLeft, float* outRight
         const int n = count - start < maxBlock ? count - start : maxBlock;
         coreProcess(e->core, input + start, outLeft + start, outRight + start, n);
     }
+    e->outputTime = (int32_t)((uint32_t)e->outputTime + (uint32_t)count);
 }
 
 void engineSetScale(VoiceEngine* e, const ScaleDefinition* scale)
@@ -303,4 +308,29 @@ void engineSetMidiMode(VoiceEngine* e, int mode)
 int engineGetMidiMode(const VoiceEngine* e)
 {
     return e->heldNotes->mode;
+}
+
+int32_t engineGetOutputTime(const VoiceEngine* e)
+{
+    return e->outputTime;
+}
+
+int engineTakeSungNotes(VoiceEngine* e, SungNoteEvent* out, int max)
+{
+    if (e == nullptr || out == nullptr || max <= 0)
+        return 0;
+    // An event's output time is its input time plus the latency: the
+    // events due are those of input before the output clock less it.
+    const int32_t latency = engineGetLatency(e);
+    const int32_t before = (int32_t)((uint32_t)e->outputTime - (uint32_t)latency);
+    const int taken = sungNotesTake(e->sungNotes, out, max, before);
+    for (int i = 0; i < taken; ++i)
+        out[i].time = (int32_t)((uint32_t)out[i].time + (uint32_t)latency);
+    return taken;
+}
+
+void engineResetSungNotes(VoiceEngine* e)
+{
+    if (e != nullptr)
+        sungNotesReset(e->sungNotes);
 }

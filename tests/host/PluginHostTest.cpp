@@ -550,10 +550,12 @@ TEST_P(PluginHostTest, LV2BundleNamesItsPresetAndMaker)
 
 // Notes reach the plug-in through the format's MIDI input: with MIDI Mode on
 // target notes, an A3 held under a C moves to C; without the note, or with
-// the mode off, the same events leave the sound as it was.
+// the mode off, the same events leave the sound as it was. The sung A3 comes
+// back through the format's MIDI output, and the input's note does not.
 TEST_P(PluginHostTest, MidiNotesReachTheEngine)
 {
     constexpr int kBlock = 512;
+    std::vector<int> sentNotes;
     const auto render = [&](float modeValue, bool withNote) {
         auto plugin = load(44100.0, kBlock);
         std::vector<float> out;
@@ -574,12 +576,18 @@ TEST_P(PluginHostTest, MidiNotesReachTheEngine)
             if (withNote && pos == 0)
                 midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 100);
             plugin->processBlock(buffer, midi);
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    sentNotes.push_back(metadata.getMessage().getNoteNumber());
             out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
         }
         return out;
     };
     const std::vector<float> plain = render(0.5f, false);
+    EXPECT_EQ(sentNotes, std::vector<int>({ 57 }));
+    sentNotes.clear();
     const std::vector<float> targeted = render(0.5f, true);
+    EXPECT_EQ(sentNotes, std::vector<int>({ 57 }));
     const std::vector<float> off = render(0.0f, true);
     ASSERT_FALSE(plain.empty());
     ASSERT_EQ(plain.size(), targeted.size());

@@ -98,13 +98,13 @@ TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
         // refilled with the input's events for every block.
         juce::MidiBuffer midi;
         midi.ensureSize(2048);
-        const auto x = voiced(512, 44100.0);
+        const auto x = voiced(200 * 512, 44100.0);
         int noteOns = 0, otherEvents = 0;
         AllocationCount counting;
         for (int b = 0; b < 200; ++b)
         {
-            buffer.copyFrom(0, 0, x.data(), 512);
-            buffer.copyFrom(1, 0, x.data(), 512);
+            buffer.copyFrom(0, 0, x.data() + b * 512, 512);
+            buffer.copyFrom(1, 0, x.data() + b * 512, 512);
             midi.clear();
             midi.addEvents(input, 0, -1, 0);
             processor.processBlock(buffer, midi);

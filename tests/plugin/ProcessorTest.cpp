@@ -93,7 +93,7 @@ TEST_F(ProcessorTest, BuiltInAnswers)
 {
     EXPECT_EQ(processor->getName(), "Quavel");
     EXPECT_TRUE(processor->acceptsMidi());
-    EXPECT_FALSE(processor->producesMidi());
+    EXPECT_TRUE(processor->producesMidi());
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), 1.0);
     EXPECT_EQ(processor->getNumPrograms(), 1);
     EXPECT_EQ(processor->getCurrentProgram(), 0);

@@ -8,6 +8,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/core/DiagnosticQueue.h"
 #include "engine/core/RunningState.h"
+#include "engine/core/SungNotes.h"
 #include "engine/EngineSettings.h"
 #include "engine/tables/Scales.h"
 
@@ -82,6 +83,20 @@ int engineGetLiveMode(const VoiceEngine* engine);
 void engineSetHeldNotes(VoiceEngine* engine, const int32_t* notes, const int32_t* velocities, int count);
 void engineSetMidiMode(VoiceEngine* engine, int mode);
 int engineGetMidiMode(const VoiceEngine* engine);
+
+// MIDI out: the lead's sung notes (engine/core/SungNotes.h). The output
+// clock counts the samples engineProcess has produced since creation,
+// modulo 2^32; output sample t carries the input of sample t - latency.
+// engineTakeSungNotes moves up to max events due so far into out, oldest
+// first, each with its time on the output clock (before engineGetOutputTime),
+// lined up with the output audio. A note is known only once it has held, so
+// its note-on is due earlier than the block in which it is taken: a live
+// host places it at the block's start, an offline one where it belongs.
+// engineResetSungNotes forgets the sounding note and the waiting events
+// (a sound that goes on starts a new note once it has held again).
+int32_t engineGetOutputTime(const VoiceEngine* engine);
+int engineTakeSungNotes(VoiceEngine* engine, SungNoteEvent* out, int max);
+void engineResetSungNotes(VoiceEngine* engine);
 int engineGetVersion();
 
 

@@ -213,6 +213,26 @@ void EngineHost::process(float* mono, float* left, float* right, int n, bool who
     }
 }
 
+int EngineHost::takeSungNotes(SungNoteEvent* out, int max, int blockLength) noexcept
+{
+    std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
+    if (!guard.owns_lock() || engine_ == nullptr || !ready_.load(std::memory_order_relaxed))
+        return 0;
+    const int taken = engineTakeSungNotes(engine_, out, max);
+    const auto blockStart = static_cast<std::uint32_t>(engineGetOutputTime(engine_)) -
+                            static_cast<std::uint32_t>(blockLength);
+    for (int i = 0; i < taken; ++i)
+        out[i].time = static_cast<int32_t>(static_cast<std::uint32_t>(out[i].time) - blockStart);
+    return taken;
+}
+
+void EngineHost::resetSungNotes() noexcept
+{
+    std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
+    if (guard.owns_lock() && engine_ != nullptr)
+        engineResetSungNotes(engine_);
+}
+
 void EngineHost::syncTransport(float ppq, float bpm) noexcept
 {
     std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);

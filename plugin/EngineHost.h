@@ -107,6 +107,16 @@ public:
     // thread, no lock. The two halves are read one after the other, so a
     // refresh may mix two moments; the next one shows the settled set.
     std::bitset<128> heldNoteSet() const noexcept;
+    // The lead's sung notes for the MIDI output (audio thread, after process):
+    // moves up to max events due by the end of the samples processed into
+    // out, oldest first, and returns how many. Each event's time becomes its
+    // sample counted from the start of the last blockLength samples
+    // processed: lined up with the output audio, so negative for a note-on
+    // due before them (a note is known only once it has held). None without
+    // an engine or while another thread holds it; they wait for the next call.
+    int takeSungNotes(SungNoteEvent* out, int max, int blockLength) noexcept;
+    // Forgets the sounding note and the events waiting (audio thread).
+    void resetSungNotes() noexcept;
 
     // Read a preset document here, then wait until a block has applied it
     // (with its suggested scale, strength and mastering switch). kLoadOk,

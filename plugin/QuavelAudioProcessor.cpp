@@ -25,6 +25,11 @@ std::unique_ptr<juce::RangedAudioParameter> createHostParameter(const HostParame
                                                        info.defaultValue);
 }
 
+// The sung notes go out on channel 1, at most a few a block: 9 bytes each
+// in a MIDI buffer, which holds 2048 bytes at least.
+constexpr int kMidiOutChannel = 1;
+constexpr size_t kMidiOutBytes = 2048;
+
 // The input bus a host sees before it asks for a layout. The engine sings
 // from one channel. As a VST3 the default is mono: Ardour 7 gives a plug-in
 // with a MIDI input the bus width it first read but connects only the
@@ -104,6 +109,8 @@ const juce::String QuavelAudioProcessor::getProgramName(int index)
 void QuavelAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     EngineHost& host = *engineHost_;
+    // A note left sounding is ended at the next block.
+    endSungNote_.store(true, std::memory_order_relaxed);
     if (host.getSampleRate() == sampleRate && host.getBlockSize() == samplesPerBlock)
         return;
 
@@ -139,17 +146,29 @@ void QuavelAudioProcessor::reportLatency()
     ++latencyReports_;
 }
 
-void QuavelAudioProcessor::syncTransport()
+bool QuavelAudioProcessor::syncTransport(int numSamples)
 {
     playHead_ = getPlayHead();
     if (playHead_ == nullptr)
-        return;
+        return false;
     position_ = playHead_->getPosition();
-    if (!position_.hasValue() || !engineHost_->isReady())
-        return;
+    if (!position_.hasValue())
+        return false;
+    // A start, a stop, or a block that does not follow on from the last.
+    const bool playing = position_->getIsPlaying();
+    bool moved = playing != wasPlaying_;
+    if (const auto time = position_->getTimeInSamples())
+    {
+        moved |= playing && *time != expectedSample_;
+        expectedSample_ = *time + numSamples;
+    }
+    wasPlaying_ = playing;
+    if (!engineHost_->isReady())
+        return moved;
     const float ppq = static_cast<float>(position_->getPpqPosition().orFallback(0.0));
     const float bpm = static_cast<float>(position_->getBpm().orFallback(120.0));
     engineHost_->syncTransport(ppq, bpm);
+    return moved;
 }
 
 void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -160,6 +179,8 @@ void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         // Untouched; a mono input comes out on both sides.
         if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1)
             buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
+        // No engine at this rate: nothing is sung.
+        writeSungNotes(midi, buffer.getNumSamples(), true, true);
         return;
     }
 
@@ -172,9 +193,16 @@ void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
         buffer.clear(channel, 0, numSamples);
 
     if (buffer.getNumChannels() == 0 || numSamples <= 0)
+    {
+        midi.clear();
         return;
+    }
 
-    syncTransport();
+    // After a jump the sung note starts afresh: its note-off goes out with
+    // this block, and a note still sung sounds again once it has held.
+    const bool restart = syncTransport(numSamples) | endSungNote_.exchange(false, std::memory_order_relaxed);
+    if (restart)
+        host.resetSungNotes();
 
     const bool bypassed = bypass_->get();
     // The bypass keeps the delay the host was told of.
@@ -212,6 +240,56 @@ void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     }
     // Events a host places past the block's end count for the next one.
     takeEventsUpTo(std::numeric_limits<int>::max());
+    writeSungNotes(midi, numSamples, bypassed, restart);
+}
+
+void QuavelAudioProcessor::writeSungNotes(juce::MidiBuffer& midi, int numSamples, bool bypassed,
+                                          bool restart) noexcept
+{
+    // The input's events were taken as held notes: none go through. The
+    // buffer keeps its storage when cleared; the framework's plug-in
+    // wrappers size theirs ahead (2048 bytes and more), so ensureSize finds
+    // room and the events below are added without allocating. A host
+    // handing a smaller buffer has it grown once.
+    midi.clear();
+    midi.ensureSize(kMidiOutBytes);
+    const auto endNote = [&](int sample) noexcept {
+        if (sungNote_ < 0)
+            return;
+        midi.addEvent(juce::MidiMessage::noteOff(kMidiOutChannel, sungNote_), sample);
+        sungNote_ = -1;
+    };
+    if (bypassed)
+    {
+        // Nothing is sent while bypassed, and the singing resumes afresh.
+        engineHost_->resetSungNotes();
+        endNote(0);
+    }
+    else
+    {
+        if (restart)
+            endNote(0);
+        const int taken = engineHost_->takeSungNotes(sungEvents_.data(), static_cast<int>(sungEvents_.size()),
+                                                     numSamples);
+        for (int i = 0; i < taken; ++i)
+        {
+            const SungNoteEvent& e = sungEvents_[static_cast<size_t>(i)];
+            // A note-on is known once it has held, after its place: it goes
+            // at the block's start.
+            const int sample = std::clamp(static_cast<int>(e.time), 0, std::max(0, numSamples - 1));
+            if (e.velocity == 0)
+            {
+                // The off of a note sent on; after a restart there is none.
+                if (e.note == sungNote_)
+                    endNote(sample);
+                continue;
+            }
+            endNote(sample);
+            midi.addEvent(juce::MidiMessage::noteOn(kMidiOutChannel, e.note, static_cast<juce::uint8>(e.velocity)),
+                          sample);
+            sungNote_ = e.note;
+        }
+    }
 }
 
 void QuavelAudioProcessor::parameterValueChanged(int index, float normalised)

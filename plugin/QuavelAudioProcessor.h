@@ -30,7 +30,7 @@ public:
 
     const juce::String getName() const override { return "Quavel"; }
     bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
+    bool producesMidi() const override { return true; }
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 1.0; }
 
@@ -49,7 +49,9 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    // A note the MIDI output left sounding gets its note-off at the next block.
+    void releaseResources() override { endSungNote_.store(true, std::memory_order_relaxed); }
+    void reset() override { endSungNote_.store(true, std::memory_order_relaxed); }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -78,6 +80,11 @@ private:
     // Tells the host the engine's latency when it differs from the one told
     // (prepare, and every pass of the bridge). Never on the audio thread.
     void reportLatency();
+    // Reads the host's position into the engine clock; true when the
+    // transport started, stopped or jumped since the last block.
+    bool syncTransport(int numSamples);
+    // Replaces the block's MIDI with the sung notes due in it (channel 1).
+    void writeSungNotes(juce::MidiBuffer& midi, int numSamples, bool bypassed, bool restart) noexcept;
     void parameterValueChanged(int index, float normalised) override;
     void parameterGestureChanged(int, bool) override {}
 
@@ -100,6 +107,15 @@ private:
     std::mutex latencyLock_;
     // Notes held on the MIDI input (audio thread only).
     HeldNoteList heldNotes_;
+    // MIDI out (audio thread only): the events taken each block, the note
+    // sent on and not yet off (-1: none), where the host's transport should
+    // be at the next block and whether it was playing.
+    std::array<SungNoteEvent, kSungNoteQueueLength> sungEvents_ {};
+    int sungNote_ = -1;
+    juce::int64 expectedSample_ = 0;
+    bool wasPlaying_ = false;
+    // Set by prepare, release and reset (any thread): end a sounding note.
+    std::atomic<bool> endSungNote_ { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuavelAudioProcessor)
 };

@@ -210,6 +210,10 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
     return std::nullopt;
 }
 
+// The tempo of the --midi-out file: the render runs the engine's clock at
+// 120 bpm, as a plain offline render keeps its transport.
+constexpr double kMidiOutBpm = 120.0;
+
 // How long a render runs before it shows its progress, and how often the
 // line is redrawn. QUAVEL_PROGRESS_AFTER (seconds) changes the wait.
 constexpr double kProgressAfterSeconds = 2.0;
@@ -335,7 +339,7 @@ struct StreamResult
 StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block, const RenderedSink& sink,
                                Progress& progress, BlockTimes* times = nullptr,
                                RenderAutomation* automation = nullptr, RenderMidiIn* midi = nullptr,
-                               bool compensate = true)
+                               RenderMidiOut* midiOut = nullptr, bool compensate = true)
 {
     StreamResult r;
     // Without compensation the output is written as the host receives it:
@@ -370,7 +374,11 @@ StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block
         if (count == 0)
             break;
         if (times == nullptr)
+        {
             renderBlock(host, automation, midi, r.processed, mono.data(), left.data(), right.data(), count);
+            if (midiOut != nullptr)
+                midiOut->collect(host, r.processed, count, latency, automation != nullptr && automation->bypassed());
+        }
         else
         {
             // The slowest single block, which decides whether a real-time
@@ -664,8 +672,12 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     };
     TrackedSource source(input, inputTrack.get());
     Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate);
+    std::unique_ptr<RenderMidiOut> midiOut;
+    if (!options.midiOut.empty())
+        midiOut = std::make_unique<RenderMidiOut>();
     const StreamResult rendered = streamThroughHost(host, source, options.block, sink, progress, nullptr,
-                                                    automation.get(), midi.get(), !options.noLatencyCompensation);
+                                                    automation.get(), midi.get(), midiOut.get(),
+                                                    !options.noLatencyCompensation);
     if (rendered.error)
         return failed(*rendered.error);
     if (rendered.frames == 0)
@@ -674,6 +686,15 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
         warnIfTruncated(input, input.shownName(), rate);
     if (auto error = writer.finish())
         return failed(*error);
+    // The notes are written before the audio is committed: a failure leaves neither.
+    if (midiOut != nullptr)
+    {
+        const std::vector<SungNote>& notes = midiOut->finish(rendered.frames);
+        if (auto error = writeMidiOutFile(options.midiOut, options.midiOut, notes, rate, kMidiOutBpm))
+            return failed(*error);
+        if (notes.empty())
+            say("warning: no sung notes found; " + options.midiOut + " holds none");
+    }
     if (auto error = output.commit())
         return failed(*error);
     result.seconds = static_cast<double>(rendered.frames) / rate;
@@ -712,7 +733,8 @@ std::optional<std::string> checkSidePaths(const RenderOptions& options)
     if (!options.output.empty())
         taken.push_back(fileFromArgument(options.output));
     for (const auto& [option, argument] : { std::pair<std::string, std::string>("--plot", options.plot),
-                                            std::pair<std::string, std::string>("--state", options.state) })
+                                            std::pair<std::string, std::string>("--state", options.state),
+                                            std::pair<std::string, std::string>("--midi-out", options.midiOut) })
     {
         if (argument.empty())
             continue;

@@ -49,6 +49,8 @@ public:
     // The key and scale changes the points made, at the block where each
     // reached the engine (for the picture and its in-tune measure).
     const std::vector<KeyChange>& keyChanges() const noexcept { return keyChanges_; }
+    // Whether the last block ran bypassed.
+    bool bypassed() const noexcept { return bypassed_; }
 
 private:
     EngineHost& host_;

@@ -6,6 +6,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "plugin/EngineHost.h"
+#include "tools/RenderFiles.h"
 
 std::optional<std::string> readMidiInFile(const std::string& path, int sampleRate, std::vector<MidiInEvent>& events)
 {
@@ -63,4 +64,68 @@ void RenderMidiIn::applyUpTo(EngineHost& host, long long position)
         changed |= held_.apply(events_[next_].data.data(), 3);
     if (changed)
         host.setHeldNotes(held_.notes(), held_.velocities(), held_.count());
+}
+
+void RenderMidiOut::collect(EngineHost& host, long long position, int n, int latency, bool bypassed)
+{
+    const long long blockStart = position - latency;
+    if (bypassed)
+    {
+        host.resetSungNotes();
+        if (sounding_)
+            notes_.back().end = std::max(notes_.back().start, blockStart);
+        sounding_ = false;
+        return;
+    }
+    SungNoteEvent events[kSungNoteQueueLength];
+    const int taken = host.takeSungNotes(events, kSungNoteQueueLength, n);
+    for (int i = 0; i < taken; ++i)
+    {
+        const SungNoteEvent& e = events[i];
+        const long long at = std::max(0LL, blockStart + e.time);
+        if (sounding_ && (e.velocity > 0 || e.note == notes_.back().note))
+        {
+            notes_.back().end = std::max(notes_.back().start, at);
+            sounding_ = false;
+        }
+        if (e.velocity > 0)
+        {
+            notes_.push_back({ at, at, e.note, e.velocity });
+            sounding_ = true;
+        }
+    }
+}
+
+const std::vector<SungNote>& RenderMidiOut::finish(long long frames)
+{
+    if (sounding_)
+        notes_.back().end = std::max(notes_.back().start, frames);
+    sounding_ = false;
+    return notes_;
+}
+
+std::optional<std::string> writeMidiOutFile(const std::string& path, const std::string& shownPath,
+                                            const std::vector<SungNote>& notes, int sampleRate, double bpm)
+{
+    const double ticksPerSample = kMidiOutTicksPerQuarter * bpm / 60.0 / sampleRate;
+    const auto tick = [&](long long sample) { return std::round(static_cast<double>(sample) * ticksPerSample); };
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(static_cast<int>(std::lround(60.0e6 / bpm))), 0.0);
+    double last = 0.0;
+    for (const SungNote& n : notes)
+    {
+        track.addEvent(juce::MidiMessage::noteOn(1, n.note, static_cast<juce::uint8>(n.velocity)), tick(n.start));
+        track.addEvent(juce::MidiMessage::noteOff(1, n.note), tick(n.end));
+        last = std::max(last, tick(n.end));
+    }
+    // A note ending where the next begins: its off comes first.
+    track.sort();
+    track.addEvent(juce::MidiMessage::endOfTrack(), last);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote(kMidiOutTicksPerQuarter);
+    midi.addTrack(track);
+    juce::MemoryOutputStream bytes;
+    if (!midi.writeTo(bytes, 0))
+        return "cannot write " + shownPath + ": MIDI encoding failed";
+    return writeFileSafely(fileFromArgument(path), bytes.getData(), bytes.getDataSize(), shownPath);
 }

@@ -1,6 +1,8 @@
 // quavel-render --midi-in FILE.mid: the notes of a Standard MIDI File held
 // on the engine's MIDI input during the render, each event at its sample
 // (the file's tempo map turned into seconds, then into samples of the input).
+// --midi-out FILE.mid: the lead's sung notes, as the plug-in sends them on
+// its MIDI output, in a type-0 Standard MIDI File lined up with the input.
 #pragma once
 
 #include <array>
@@ -40,3 +42,39 @@ private:
     size_t next_ = 0;
     HeldNoteList held_;
 };
+
+// A sung note of the render, in samples of the input.
+struct SungNote
+{
+    long long start;
+    long long end;
+    int note;
+    int velocity;
+};
+
+class RenderMidiOut
+{
+public:
+    // Takes the sung notes due after a block of n samples that began at
+    // sample position of the host's output; latency: the host's. Each
+    // event lands where it belongs in the input (a note-on is known only
+    // once the note has held, a block or more after its place). A bypassed
+    // block ends a sounding note at its start and sends none, as the plug-in does.
+    void collect(EngineHost& host, long long position, int n, int latency, bool bypassed);
+    // Ends a note still sounding at the input's end (frames samples) and
+    // returns the notes in order.
+    const std::vector<SungNote>& finish(long long frames);
+
+private:
+    std::vector<SungNote> notes_;
+    bool sounding_ = false;
+};
+
+// Ticks a quarter note in the written file.
+constexpr int kMidiOutTicksPerQuarter = 960;
+
+// The notes as a type-0 Standard MIDI File at bpm (its tempo event at the
+// start), channel 1, written through a temporary file and a rename; a
+// one-line message naming shownPath when it cannot be written.
+std::optional<std::string> writeMidiOutFile(const std::string& path, const std::string& shownPath,
+                                            const std::vector<SungNote>& notes, int sampleRate, double bpm);

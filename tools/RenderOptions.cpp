@@ -63,7 +63,7 @@ std::string wrapped(const std::string& text, size_t used)
 bool takesValue(const std::string& arg)
 {
     for (const char* name : { "--preset", "--key", "--scale", "--strength", "--block", "--out-dir", "--plot", "--state",
-                              "--automation", "--midi-in", "--midi-mode" })
+                              "--automation", "--midi-in", "--midi-mode", "--midi-out" })
         if (arg == name)
             return true;
     return false;
@@ -155,6 +155,8 @@ std::string renderHelp()
            "  --midi-mode M       what the held notes do: target (the voices without harmony are\n"
            "                      corrected to them; default) or harmony (the voices after the lead\n"
            "                      sing them); needs --midi-in\n"
+           "  --midi-out FILE.mid write the sung notes, as the plug-in's MIDI output sends them, to a\n"
+           "                      type-0 Standard MIDI File at 120 bpm, lined up with the input (one IN)\n"
            "  --out-dir DIR       render every IN into DIR under its own name (.wav); DIR is created\n"
            "  --plot FILE.png     draw the input's and the output's pitch over the scale's notes and\n"
            "                      print how much of each is within 10 cents of a scale note (one IN)\n"
@@ -207,7 +209,7 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
                 midiModeGiven = true;
             }
             else if (arg == "--out-dir" || arg == "--plot" || arg == "--state" || arg == "--automation" ||
-                     arg == "--midi-in")
+                     arg == "--midi-in" || arg == "--midi-out")
             {
                 if (text.empty())
                     return "option " + arg + " needs a non-empty path";
@@ -220,6 +222,8 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
                     options.automation = text;
                 else if (arg == "--midi-in")
                     options.midiIn = text;
+                else if (arg == "--midi-out")
+                    options.midiOut = text;
                 else
                     (arg == "--plot" ? options.plot : options.state) = text;
             }
@@ -300,6 +304,8 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
 
     if (!options.plot.empty() && options.inputs.size() != 1)
         return std::string("--plot draws one input; give a single IN");
+    if (!options.midiOut.empty() && (options.inputs.size() != 1 || options.bench))
+        return std::string("--midi-out writes the notes of one render; give a single IN and OUT");
     if (!options.plot.empty() && options.bench)
         return std::string("--plot and --bench do not go together (--bench writes nothing)");
     return std::nullopt;

@@ -17,6 +17,7 @@ struct RenderOptions
     std::string automation; // automation points (JSON), or empty
     std::string midiIn;     // Standard MIDI File of held notes, or empty
     int midiMode = 1;       // with midiIn: 1 target notes, 2 harmony
+    std::string midiOut;    // Standard MIDI File of the sung notes to write, or empty
     std::optional<int> key;
     std::optional<int> scale;
     std::optional<float> strength;

@@ -195,6 +195,8 @@ void runHop(EngineCore* core)
     correctorHopTargets(core->corrector, hop, s, core->running, clockStep(core->beat, core->tick),
                         core->config->hopSeconds, core->voiceRatios);
     heldNotesAfterHop(core->heldNotes, hop, s, core->voiceRatios, core->voiceGainsDb);
+    if (core->sungNotes != nullptr)
+        sungNotesHop(core->sungNotes, hop);
 
     if (full)
     {

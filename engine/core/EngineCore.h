@@ -13,6 +13,7 @@
 #include "engine/core/PhaseTracker.h"
 #include "engine/core/PitchCorrector.h"
 #include "engine/core/PitchMarkFinder.h"
+#include "engine/core/SungNotes.h"
 #include "engine/effects/OutputStage.h"
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
@@ -58,6 +59,7 @@ struct EngineCore
     int32_t fullWarm;            // samples the full path has synthesised since it restarted
     float liveMix;               // share of the live path in the output, 0..1
     int32_t started;             // 1 once a block has been processed
+    SungNotes* sungNotes;        // follows the lead's notes from each hop's analysis; null: not followed
 };
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,

@@ -47,9 +47,12 @@ VoiceEngine* engineCreate(const EngineConfig* config)
     const LiveShifterParams liveParams = liveShifterDefaultParams(config);
     e->live = liveShifterCreate(config, &liveParams);
     e->liveMarks = pitchMarksCreate(config);
-    if (e->live == nullptr || e->liveMarks == nullptr ||e->pitchDetector == nullptr || e->phaseTracker == nullptr || e->pitchCorrector == nullptr || e->heldNotes == nullptr ||
+    const SungNotesParams sungParams = sungNotesDefaultParams();
+    e->sungNotes = sungNotesCreate(config, &sungParams);
+    if (e->live == nullptr || e->liveMarks == nullptr || e->pitchDetector == nullptr || e->phaseTracker == nullptr ||
+        e->pitchCorrector == nullptr || e->heldNotes == nullptr ||
         e->bus1 == nullptr || e->bus2 == nullptr || e->delay == nullptr || e->framer == nullptr ||
-        e->pitchMarks == nullptr)
+        e->pitchMarks == nullptr || e->sungNotes == nullptr)
     {
         engineDestroy(e);
         return nullptr;
@@ -75,6 +78,7 @@ VoiceEngine* engineCreate(const EngineConfig* config)
     }
 
     coreAttachLive(e->core, e->live, e->liveMarks);
+    e->core->sungNotes = e->sungNotes;
     analysisSetDiagnostics(e->analysis, e->diagnostics);
 
     // The corrector starts with global strength 0.9; applying the initial
@@ -102,6 +106,7 @@ void engineDestroy(VoiceEngine* e)
     gateDestroy(e->bus1);
     correctorDestroy(e->pitchCorrector);
     heldNotesDestroy(e->heldNotes);
+    sungNotesDestroy(e->sungNotes);
     phaseTrackerDestroy(e->phaseTracker);
     pitchDetectorDestroy(e->pitchDetector);
     diagnosticQueueDestroy(e->diagnostics);
@@ -122,6 +127,7 @@ void engineProcess(VoiceEngine* e, float* input, float* outLeft, float* outRight
         const int n = count - start < maxBlock ? count - start : maxBlock;
         coreProcess(e->core, input + start, outLeft + start, outRight + start, n);
     }
+    e->outputTime = (int32_t)((uint32_t)e->outputTime + (uint32_t)count);
 }
 
 void engineSetScale(VoiceEngine* e, const ScaleDefinition* scale)
@@ -324,4 +330,29 @@ void engineSetMidiMode(VoiceEngine* e, int mode)
 int engineGetMidiMode(const VoiceEngine* e)
 {
     return e->heldNotes->mode;
+}
+
+int32_t engineGetOutputTime(const VoiceEngine* e)
+{
+    return e->outputTime;
+}
+
+int engineTakeSungNotes(VoiceEngine* e, SungNoteEvent* out, int max)
+{
+    if (e == nullptr || out == nullptr || max <= 0)
+        return 0;
+    // An event's output time is its input time plus the latency: the
+    // events due are those of input before the output clock less it.
+    const int32_t latency = engineGetLatency(e);
+    const int32_t before = (int32_t)((uint32_t)e->outputTime - (uint32_t)latency);
+    const int taken = sungNotesTake(e->sungNotes, out, max, before);
+    for (int i = 0; i < taken; ++i)
+        out[i].time = (int32_t)((uint32_t)out[i].time + (uint32_t)latency);
+    return taken;
+}
+
+void engineResetSungNotes(VoiceEngine* e)
+{
+    if (e != nullptr)
+        sungNotesReset(e->sungNotes);
 }

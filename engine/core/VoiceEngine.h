@@ -11,6 +11,7 @@
 #include "engine/core/PitchCorrector.h"
 #include "engine/core/PitchDetector.h"
 #include "engine/core/PitchMarkFinder.h"
+#include "engine/core/SungNotes.h"
 #include "engine/effects/SequencedGate.h"
 #include "engine/effects/StereoDelay.h"
 #include "engine/synthesis/SynthesisStage.h"
@@ -36,4 +37,6 @@ struct VoiceEngine
     RunningState* running;         // the voices' running state, beside their settings
     const EngineConfig* config;
     DiagnosticQueue* diagnostics;  // the engine's reports, drained by another thread
+    SungNotes* sungNotes;          // the lead's sung notes for the MIDI output
+    int32_t outputTime;            // samples produced since creation, modulo 2^32
 };

@@ -99,6 +99,21 @@ bool isLoaded(const juce::File& binary)
     return search.found;
 }
 
+// The VST3 component behind a hosted instance (null for another format).
+Steinberg::Vst::IComponent* vst3ComponentOf(juce::AudioPluginInstance& plugin)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*>(client.getIComponentPtr());
+        }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions(visitor);
+    return visitor.component;
+}
+
 class PluginHostTest : public ::testing::TestWithParam<Format>
 {
 protected:
@@ -215,10 +230,23 @@ TEST_P(PluginHostTest, IdentityAndLayouts)
     EXPECT_TRUE(isLoaded(binary())) << binary().getFullPathName();
     EXPECT_EQ(plugin->getName(), "Quavel");
     EXPECT_TRUE(plugin->acceptsMidi());
-    EXPECT_FALSE(plugin->producesMidi());
+    EXPECT_TRUE(plugin->producesMidi());
 
     if (!isVst3())
     {
+        // One MIDI input and one MIDI output port: atom sequences that
+        // carry MIDI events, one each way.
+        const juce::String ttl = bundle().getChildFile("dsp.ttl").loadFileAsString();
+        const auto ports = [&](const char* direction) {
+            int count = 0;
+            for (const auto& port : juce::StringArray::fromTokens(ttl, "[]", ""))
+                count += port.contains(direction) && port.contains("atom:AtomPort") && port.contains("midi:MidiEvent")
+                             ? 1
+                             : 0;
+            return count;
+        };
+        EXPECT_EQ(ports("lv2:InputPort"), 1) << ttl;
+        EXPECT_EQ(ports("lv2:OutputPort"), 1) << ttl;
         // LV2 ports are fixed when the bundle is made: stereo in, stereo out.
         EXPECT_EQ(plugin->getTotalNumInputChannels(), 2);
         EXPECT_EQ(plugin->getTotalNumOutputChannels(), 2);
@@ -231,6 +259,11 @@ TEST_P(PluginHostTest, IdentityAndLayouts)
         Set out;
         bool accepted;
     };
+    // One event bus each way, as the VST3 component lists them.
+    Steinberg::Vst::IComponent* component = vst3ComponentOf(*plugin);
+    ASSERT_NE(component, nullptr);
+    for (const auto direction : { Steinberg::Vst::kInput, Steinberg::Vst::kOutput })
+        EXPECT_EQ(component->getBusCount(Steinberg::Vst::kEvent, direction), 1) << direction;
     const Case cases[] = { { Set::mono(), Set::stereo(), true },
                            { Set::stereo(), Set::stereo(), true },
                            { Set::disabled(), Set::disabled(), true },
@@ -520,10 +553,12 @@ TEST_P(PluginHostTest, LV2BundleNamesItsPresetAndMaker)
 
 // Notes reach the plug-in through the format's MIDI input: with MIDI Mode on
 // target notes, an A3 held under a C moves to C; without the note, or with
-// the mode off, the same events leave the sound as it was.
+// the mode off, the same events leave the sound as it was. The sung A3 comes
+// back through the format's MIDI output, and the input's note does not.
 TEST_P(PluginHostTest, MidiNotesReachTheEngine)
 {
     constexpr int kBlock = 512;
+    std::vector<int> sentNotes;
     const auto render = [&](float modeValue, bool withNote) {
         auto plugin = load(44100.0, kBlock);
         std::vector<float> out;
@@ -544,12 +579,18 @@ TEST_P(PluginHostTest, MidiNotesReachTheEngine)
             if (withNote && pos == 0)
                 midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.8f), 100);
             plugin->processBlock(buffer, midi);
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    sentNotes.push_back(metadata.getMessage().getNoteNumber());
             out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
         }
         return out;
     };
     const std::vector<float> plain = render(0.5f, false);
+    EXPECT_EQ(sentNotes, std::vector<int>({ 57 }));
+    sentNotes.clear();
     const std::vector<float> targeted = render(0.5f, true);
+    EXPECT_EQ(sentNotes, std::vector<int>({ 57 }));
     const std::vector<float> off = render(0.0f, true);
     ASSERT_FALSE(plain.empty());
     ASSERT_EQ(plain.size(), targeted.size());

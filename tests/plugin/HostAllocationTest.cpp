@@ -68,7 +68,8 @@ TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)
 TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
 {
     // Without MIDI, and with notes pressed and released inside the blocks
-    // (which splits them) in each MIDI mode.
+    // (which splits them) in each MIDI mode; the sung G3 goes out as a note
+    // in every case, in the buffer the host handed over.
     const struct
     {
         const char* name;
@@ -83,27 +84,43 @@ TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
         processor.engineHost().setMidiMode(c.midiMode);
         processor.engineHost().setVoiceCount(3);
         juce::AudioBuffer<float> buffer(2, 512);
-        // Filled before counting: a host hands the buffer over filled.
-        juce::MidiBuffer midi;
+        juce::MidiBuffer input;
         if (c.events)
         {
-            midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.9f), 0);
-            midi.addEvent(juce::MidiMessage::noteOn(1, 64, 0.5f), 130);
-            midi.addEvent(juce::MidiMessage::noteOn(2, 67, 0.7f), 130);
-            midi.addEvent(juce::MidiMessage::noteOff(1, 60), 300);
-            midi.addEvent(juce::MidiMessage::noteOff(1, 64), 511);
-            midi.addEvent(juce::MidiMessage::allNotesOff(1), 511);
+            input.addEvent(juce::MidiMessage::noteOn(1, 60, 0.9f), 0);
+            input.addEvent(juce::MidiMessage::noteOn(1, 64, 0.5f), 130);
+            input.addEvent(juce::MidiMessage::noteOn(2, 67, 0.7f), 130);
+            input.addEvent(juce::MidiMessage::noteOff(1, 60), 300);
+            input.addEvent(juce::MidiMessage::noteOff(1, 64), 511);
+            input.addEvent(juce::MidiMessage::allNotesOff(1), 511);
         }
-        const auto x = voiced(512, 44100.0);
+        // A host's buffer, sized ahead as the framework's wrappers do and
+        // refilled with the input's events for every block.
+        juce::MidiBuffer midi;
+        midi.ensureSize(2048);
+        const auto x = voiced(200 * 512, 44100.0);
+        int noteOns = 0, otherEvents = 0;
         AllocationCount counting;
         for (int b = 0; b < 200; ++b)
         {
-            buffer.copyFrom(0, 0, x.data(), 512);
-            buffer.copyFrom(1, 0, x.data(), 512);
+            buffer.copyFrom(0, 0, x.data() + b * 512, 512);
+            buffer.copyFrom(1, 0, x.data() + b * 512, 512);
+            midi.clear();
+            midi.addEvents(input, 0, -1, 0);
             processor.processBlock(buffer, midi);
+            for (const auto metadata : midi)
+            {
+                const auto message = metadata.getMessage();
+                if (message.isNoteOn() && message.getNoteNumber() == 55 && message.getChannel() == 1)
+                    ++noteOns;
+                else
+                    ++otherEvents;
+            }
         }
         counting.stop();
         EXPECT_EQ(counting.total(), 0);
+        EXPECT_EQ(noteOns, 1);
+        EXPECT_EQ(otherEvents, 0);
     }
 }
 

@@ -1,6 +1,8 @@
 // The processor as the host sees it: layouts, prepare, process, transport
 // and saved state.
+#include <cmath>
 #include <limits>
+#include <tuple>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +27,16 @@ public:
         PositionInfo info;
         info.setPpqPosition(ppq);
         info.setBpm(bpm);
+        info.setIsPlaying(playing);
+        if (samples >= 0)
+            info.setTimeInSamples(samples);
         return info;
     }
     bool reports = true;
     double ppq = 0.0;
     double bpm = 120.0;
+    bool playing = false;
+    juce::int64 samples = -1;  // none reported when negative
 };
 
 class ProcessorTest : public ::testing::Test
@@ -86,7 +93,7 @@ TEST_F(ProcessorTest, BuiltInAnswers)
 {
     EXPECT_EQ(processor->getName(), "Quavel");
     EXPECT_TRUE(processor->acceptsMidi());
-    EXPECT_FALSE(processor->producesMidi());
+    EXPECT_TRUE(processor->producesMidi());
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), 1.0);
     EXPECT_EQ(processor->getNumPrograms(), 1);
     EXPECT_EQ(processor->getCurrentProgram(), 0);
@@ -460,4 +467,132 @@ TEST_F(ProcessorTest, MidiEventsTakeEffectAtTheirSample)
         for (int i = 0; i < kBlock; ++i)
             ASSERT_EQ(buffer.getSample(0, i), left[static_cast<size_t>(i)]) << "block " << b << " sample " << i;
     }
+}
+
+// The sung G3 goes out as a note on channel 1, and the note that sounds is
+// ended at the block where the plug-in is bypassed, reset, re-prepared or
+// the transport jumps; a voice that goes on sounds a new note once it has
+// held again. When the singing stops, the note-off lines up with the output
+// audio (the latency after the input's end).
+TEST_F(ProcessorTest, SungNotesGoOutAndEndWhereTheHostInterrupts)
+{
+    constexpr int kBlock = 512;
+    constexpr int kRate = 44100;
+    constexpr int kG3 = 55;
+    enum class Interruption
+    {
+        none,
+        bypass,
+        jump,
+        reset,
+        prepare,
+    };
+    const struct
+    {
+        const char* name;
+        Interruption interruption;
+    } cases[] = { { "singing stops", Interruption::none },
+                  { "bypass", Interruption::bypass },
+                  { "transport jump", Interruption::jump },
+                  { "reset", Interruption::reset },
+                  { "release and prepare", Interruption::prepare } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        processor = std::make_unique<QuavelAudioProcessor>();
+        ManualPlayHead playHead;
+        playHead.playing = true;
+        playHead.samples = 0;
+        processor->setPlayHead(&playHead);
+        processor->prepareToPlay(kRate, kBlock);
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        long long sample = 0;
+        const long long singingEnds = 60 * kBlock + 100;
+        // One block; the events it sent, as (position in the whole output, status, note).
+        const auto block = [&]() {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const long long t = sample + i;
+                const float x = t < singingEnds ? 0.3f * std::sin(2.0f * 3.14159265f * 196.0f * static_cast<float>(t) / kRate)
+                                                : 0.0f;
+                buffer.setSample(0, i, x);
+                buffer.setSample(1, i, x);
+            }
+            juce::MidiBuffer midi;
+            midi.addEvent(juce::MidiMessage::noteOn(1, 72, 0.5f), 10);
+            processor->processBlock(buffer, midi);
+            std::vector<std::tuple<long long, bool, int>> events;
+            for (const auto metadata : midi)
+            {
+                const auto message = metadata.getMessage();
+                EXPECT_EQ(message.getChannel(), 1);
+                EXPECT_TRUE(message.isNoteOnOrOff());
+                events.emplace_back(sample + metadata.samplePosition, message.isNoteOn(), message.getNoteNumber());
+            }
+            sample += kBlock;
+            playHead.samples += kBlock;
+            return events;
+        };
+        // The note starts in the first blocks of singing.
+        long long onAt = -1;
+        for (int b = 0; b < 20 && onAt < 0; ++b)
+            for (const auto& [at, on, note] : block())
+            {
+                EXPECT_TRUE(on);
+                EXPECT_EQ(note, kG3);
+                onAt = at;
+            }
+        ASSERT_GE(onAt, 0) << "no note-on";
+        for (int b = 0; b < 10; ++b)
+            EXPECT_TRUE(block().empty());
+
+        switch (c.interruption)
+        {
+            case Interruption::none:
+                break;
+            case Interruption::bypass:
+                processor->getBypassParameter()->setValueNotifyingHost(1.0f);
+                break;
+            case Interruption::jump:
+                playHead.samples += 10 * kBlock;
+                break;
+            case Interruption::reset:
+                processor->reset();
+                break;
+            case Interruption::prepare:
+                processor->releaseResources();
+                processor->prepareToPlay(kRate, kBlock);
+                break;
+        }
+        if (c.interruption == Interruption::none)
+        {
+            // The input's end comes out latency samples later.
+            std::vector<std::tuple<long long, bool, int>> events;
+            while (sample < singingEnds + 20 * kBlock && events.empty())
+                events = block();
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_FALSE(std::get<1>(events[0]));
+            EXPECT_NEAR(static_cast<double>(std::get<0>(events[0]) - (singingEnds + processor->getLatencySamples())) / kRate,
+                        0.0, 0.03);
+            continue;
+        }
+        const long long interruptedAt = sample;
+        const auto interrupted = block();
+        ASSERT_EQ(interrupted.size(), 1u);
+        EXPECT_EQ(interrupted[0], std::make_tuple(interruptedAt, false, kG3));
+        if (c.interruption == Interruption::bypass)
+        {
+            for (int b = 0; b < 20; ++b)
+                EXPECT_TRUE(block().empty());
+            processor->getBypassParameter()->setValueNotifyingHost(0.0f);
+        }
+        // Singing on: a new note once it has held.
+        std::vector<std::tuple<long long, bool, int>> again;
+        for (int b = 0; b < 20 && again.empty(); ++b)
+            again = block();
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(std::get<1>(again[0]), true);
+        EXPECT_EQ(std::get<2>(again[0]), kG3);
+    }
+    processor->setPlayHead(nullptr);
 }

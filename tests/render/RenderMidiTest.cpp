@@ -191,3 +191,153 @@ TEST_F(RenderMidiTest, HeldNotesMoveTheCorrectedPitchWhileHeld)
         EXPECT_GE(static_cast<double>(onNote) / voiced, 0.9);
     }
 }
+
+namespace
+{
+// A sung line of known notes (note -1: silence), each for its seconds.
+struct SungStretch
+{
+    int note;
+    double seconds;
+};
+
+std::vector<float> sing(const std::vector<SungStretch>& line, double rate)
+{
+    std::vector<float> x;
+    for (const SungStretch& s : line)
+    {
+        const std::vector<float> part = s.note >= 0 ? vowel(440.0 * std::pow(2.0, (s.note - 69) / 12.0), s.seconds, rate)
+                                                    : std::vector<float>(static_cast<size_t>(s.seconds * rate), 0.0f);
+        x.insert(x.end(), part.begin(), part.end());
+    }
+    return x;
+}
+
+// The notes of a written file, through the reader --midi-in uses (its tempo
+// map honoured): start and end in samples, note, velocity.
+struct WrittenNote
+{
+    long long start;
+    long long end;
+    int note;
+    int velocity;
+};
+
+std::vector<WrittenNote> readWrittenNotes(const juce::File& file, int rate)
+{
+    std::vector<MidiInEvent> events;
+    const auto error = readMidiInFile(file.getFullPathName().toStdString(), rate, events);
+    EXPECT_FALSE(error) << *error;
+    std::vector<WrittenNote> notes;
+    for (const MidiInEvent& e : events)
+    {
+        EXPECT_EQ(e.data[0] & 0x0f, 0) << "channel 1 only";
+        if ((e.data[0] & 0xf0) == 0x90 && e.data[2] > 0)
+            notes.push_back({ e.sample, -1, e.data[1], e.data[2] });
+        else if (!notes.empty() && notes.back().note == e.data[1] && notes.back().end < 0)
+            notes.back().end = e.sample;
+    }
+    return notes;
+}
+} // namespace
+
+TEST_F(RenderMidiTest, MidiOutWritesTheSungNotes)
+{
+    // A3, a rest, C4 straight into E4, a rest, a short G3: the written notes
+    // are these, each starting within 60 ms of where it was sung.
+    constexpr int kRate = 44100;
+    const std::vector<SungStretch> line = { { -1, 0.3 }, { 57, 0.5 }, { -1, 0.25 }, { 60, 0.4 }, { 64, 0.4 },
+                                            { -1, 0.3 }, { 55, 0.25 }, { -1, 0.4 } };
+    const juce::File in = writeWav("line.wav", kRate, sing(line, kRate), 24);
+    const juce::File out = folder.getChildFile("out.wav");
+    const juce::File notesFile = folder.getChildFile("notes.mid");
+    const RenderRun run = render(path(in) + " " + path(out) + " --midi-out " + path(notesFile));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    // One track of a type-0 file at 120 bpm.
+    juce::FileInputStream stream(notesFile);
+    juce::MidiFile midi;
+    int format = -1;
+    ASSERT_TRUE(midi.readFrom(stream, true, &format));
+    EXPECT_EQ(format, 0);
+    ASSERT_EQ(midi.getNumTracks(), 1);
+    juce::MidiMessageSequence tempos;
+    midi.findAllTempoEvents(tempos);
+    ASSERT_EQ(tempos.getNumEvents(), 1);
+    EXPECT_NEAR(tempos.getEventPointer(0)->message.getTempoSecondsPerQuarterNote(), 0.5, 1e-6);
+
+    const std::vector<WrittenNote> notes = readWrittenNotes(notesFile, kRate);
+    std::vector<std::pair<int, double>> sung;  // note, onset in seconds
+    double at = 0.0;
+    for (const SungStretch& s : line)
+    {
+        if (s.note >= 0)
+            sung.push_back({ s.note, at });
+        at += s.seconds;
+    }
+    ASSERT_EQ(notes.size(), sung.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(notes[i].note, sung[i].first);
+        EXPECT_NEAR(static_cast<double>(notes[i].start) / kRate, sung[i].second, 0.06);
+        EXPECT_GE(static_cast<double>(notes[i].end - notes[i].start) / kRate, 0.06);
+        // The vowel's level (-19 dBFS RMS) gives a middling velocity.
+        EXPECT_GT(notes[i].velocity, 40);
+        EXPECT_LT(notes[i].velocity, 110);
+    }
+}
+
+TEST_F(RenderMidiTest, MidiOutErrorsAndEmptyRenders)
+{
+    const juce::File in = writeWav("in.wav", 44100.0, sing({ { 57, 0.5 } }, 44100.0));
+    const juce::File quiet = writeWav("quiet.wav", 44100.0, breath(0.5, 44100.0, 0.01f));
+    const juce::File out = folder.getChildFile("out.wav");
+    const juce::File notes = folder.getChildFile("notes.mid");
+    ASSERT_TRUE(folder.getChildFile("a-folder.mid").createDirectory());
+    const struct
+    {
+        const char* name;
+        std::string args;
+        int exitCode;
+        const char* message;  // in standard error
+        bool written;         // the WAV and the notes file
+    } cases[] = {
+        { "no sung notes", path(quiet) + " " + path(out) + " --midi-out " + path(notes), 0,
+          "warning: no sung notes found; ", true },
+        { "missing folder", path(in) + " " + path(out) + " --midi-out " + path(folder.getChildFile("no/notes.mid")), 1,
+          "does not exist", false },
+        { "a folder", path(in) + " " + path(out) + " --midi-out " + path(folder.getChildFile("a-folder.mid")), 1,
+          "it is a folder", false },
+        { "unwritable folder", path(in) + " " + path(out) + " --midi-out /proc/quavel-notes.mid", 1,
+          "/proc/quavel-notes.mid", false },
+        { "the output's own path", path(in) + " " + path(out) + " --midi-out " + path(out), 1, "would overwrite",
+          false },
+        { "with --bench", path(in) + " --bench --midi-out " + path(notes), 2, "--midi-out writes the notes of one render",
+          false },
+        { "several inputs", path(in) + " " + path(quiet) + " --out-dir " + path(folder) + " --midi-out " + path(notes),
+          2, "--midi-out writes the notes of one render", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        out.deleteFile();
+        notes.deleteFile();
+        const RenderRun run = render(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(contains(run.err, c.message)) << run.err;
+        if (c.exitCode == 1)
+        {
+            EXPECT_EQ(lineCount(run.err), 1u) << run.err;
+        }
+        EXPECT_EQ(out.exists(), c.written);
+        EXPECT_EQ(notes.existsAsFile(), c.written);
+        // No temporary file is left behind.
+        EXPECT_EQ(folder.getNumberOfChildFiles(juce::File::findFiles, "*_temp*"), 0);
+        if (c.written)
+        {
+            EXPECT_TRUE(readWrittenNotes(notes, 44100).empty());
+        }
+    }
+}

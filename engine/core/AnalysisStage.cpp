@@ -537,18 +537,29 @@ void analysisDestroy(AnalysisStage* s)
     std::free(s);
 }
 
+namespace
+{
+// What both analyses make first: the frame copied in, its levels and the
+// pitch decision.
+void pitchPart(AnalysisStage* s, const float* pitchWindow, const float* frame)
+{
+    HopAnalysis& hop = s->hop;
+    std::memcpy(hop.frame, frame, sizeof(float) * (size_t)s->config->frameSize);
+    pitchSpectrum(s, pitchWindow);
+    detectorPrepare(s->pitchDetector, pitchWindow);
+    levels(s);
+    hop.periodicity = detectorPeriodicity(s->pitchDetector);
+    pitchDecision(s);
+}
+} // namespace
+
 const HopAnalysis* analysisRun(AnalysisStage* s, const float* pitchWindow, const float* frame)
 {
     const EngineConfig* cfg = s->config;
     const int32_t n = cfg->frameSize;
     HopAnalysis& hop = s->hop;
 
-    std::memcpy(hop.frame, frame, sizeof(float) * (size_t)n);
-    pitchSpectrum(s, pitchWindow);
-    detectorPrepare(s->pitchDetector, pitchWindow);
-    levels(s);
-    hop.periodicity = detectorPeriodicity(s->pitchDetector);
-    pitchDecision(s);
+    pitchPart(s, pitchWindow, frame);
     frameSpectrum(s);
 
     // A non-finite spectrum carries nothing: no peaks, and the noise floor,
@@ -593,12 +604,7 @@ const HopAnalysis* analysisRunPitch(AnalysisStage* s, const float* pitchWindow, 
     const int32_t n = s->config->frameSize;
     HopAnalysis& hop = s->hop;
 
-    std::memcpy(hop.frame, frame, sizeof(float) * (size_t)n);
-    pitchSpectrum(s, pitchWindow);
-    detectorPrepare(s->pitchDetector, pitchWindow);
-    levels(s);
-    hop.periodicity = detectorPeriodicity(s->pitchDetector);
-    pitchDecision(s);
+    pitchPart(s, pitchWindow, frame);
 
     // The frame's spectrum is not made here; a non-finite pitch spectrum
     // marks the hop invalid instead, and the note prior stays as it was.

@@ -153,7 +153,10 @@ void runVoice(LiveShifter* s, LiveVoice* v, int32_t start, int count, float* lef
                 const int32_t pos = t - grain.outputStart;
                 if (pos >= grain.length)
                     continue;
-                v->grains[kept++] = grain;
+                // Ended grains are dropped, the rest keep their order.
+                if (kept != g)
+                    v->grains[kept] = grain;
+                ++kept;
                 if (pos < 0)
                     continue;
                 const float x = (float)pos * grain.windowStep;

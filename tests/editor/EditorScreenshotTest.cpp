@@ -104,7 +104,12 @@ TEST(EditorScreenshot, HeldMidiNotesShowWhileMidiModeIsOn)
     strip.poll();
     EXPECT_FALSE(strip.isVisible());
 
-    processor->engineHost().setMidiMode(2);
+    // MIDI Mode set as a user or the host sets it: through its parameter.
+    const auto setMidiMode = [&processor](int mode) {
+        juce::RangedAudioParameter& parameter = processor->hostParameter(HostParameter::midiMode);
+        parameter.setValueNotifyingHost(parameter.convertTo0to1(static_cast<float>(mode)));
+    };
+    setMidiMode(2);
     processWithMidi(*processor, { juce::MidiMessage::noteOn(1, 64, 0.8f), juce::MidiMessage::noteOn(2, 67, 0.8f) });
     for (HeldNotesStrip* s : { &strip, &tabStrip })
     {
@@ -129,12 +134,20 @@ TEST(EditorScreenshot, HeldMidiNotesShowWhileMidiModeIsOn)
         EXPECT_EQ(shot.getPixelAt(x, y).getARGB() == 0xff3ca2da, k.lit) << "white key " << k.whiteIndex;
     }
 
+    // The Harmony tab shows them beside the MIDI chooser.
+    editor.showFullEditor(true);
+    editor.getFullEditor().setCurrentTabIndex(QuavelTabbedComponent::harmonyTab);
+    snapshot(editor, "full-editor-harmony-held-notes.png");
+    EXPECT_TRUE(tabStrip.isVisible() && editor.getFullEditor().isVisible());
+    EXPECT_EQ(editor.getFullEditor().harmony.midiMode.getText(), "Harmony");
+    editor.showFullEditor(false);
+
     processWithMidi(*processor, { juce::MidiMessage::allNotesOff(1) });
     strip.poll();
     EXPECT_EQ(HeldNotesStrip::describe(strip.shown().notes), "none");
     EXPECT_TRUE(strip.isVisible());
 
-    processor->engineHost().setMidiMode(0);
+    setMidiMode(0);
     processWithMidi(*processor, {});
     strip.poll();
     EXPECT_FALSE(strip.isVisible());

@@ -305,6 +305,21 @@ TEST_F(ProcessorTest, TheOneProgramIsNamedAfterTheCurrentPreset)
 }
 } // namespace
 
+namespace
+{
+// Gives processor the saved document with key set to stored, or without the
+// key for a stored value of -1.
+void restoreWithKey(QuavelAudioProcessor& processor, nlohmann::json document, const char* key, int stored)
+{
+    if (stored < 0)
+        document.erase(key);
+    else
+        document[key] = stored;
+    const std::string text = document.dump();
+    processor.setStateInformation(text.data(), static_cast<int>(text.size()));
+}
+} // namespace
+
 // The MIDI mode is a host parameter and travels in the saved state; a state
 // without one keeps the current mode.
 TEST_F(ProcessorTest, MidiModeIsAParameterSavedInTheState)
@@ -342,13 +357,7 @@ TEST_F(ProcessorTest, MidiModeIsAParameterSavedInTheState)
         QuavelAudioProcessor other;
         other.prepareToPlay(44100.0, 512);
         other.engineHost().setMidiMode(c.before);
-        auto changed = document;
-        if (c.stored < 0)
-            changed.erase("midiMode");
-        else
-            changed["midiMode"] = c.stored;
-        const std::string text = changed.dump();
-        other.setStateInformation(text.data(), static_cast<int>(text.size()));
+        restoreWithKey(other, document, "midiMode", c.stored);
         EXPECT_EQ(other.engineHost().getMidiMode(), c.after);
     }
 }
@@ -411,13 +420,7 @@ TEST_F(ProcessorTest, LowLatencyIsAParameterThatReportsItsLatencyAndIsSavedInThe
         QuavelAudioProcessor other;
         other.prepareToPlay(44100.0, 512);
         other.engineHost().setLowLatency(c.before);
-        auto changed = document;
-        if (c.stored < 0)
-            changed.erase("lowLatency");
-        else
-            changed["lowLatency"] = c.stored;
-        const std::string text = changed.dump();
-        other.setStateInformation(text.data(), static_cast<int>(text.size()));
+        restoreWithKey(other, document, "lowLatency", c.stored);
         other.syncParameters();
         EXPECT_EQ(other.engineHost().getLowLatency(), c.after);
         EXPECT_EQ(other.getLatencySamples(), c.after ? 256 : 1024);

@@ -67,8 +67,9 @@ void startLaying(LiveShifter* s, LiveVoice* v, int32_t now)
 
 // Cuts the grain of the voice's next synthesis mark: the analysis mark on the
 // grid nearest one latency before it, never after it (the grain may read no
-// input that has not arrived), two analysis periods long.
-void launchGrain(LiveShifter* s, LiveVoice* v)
+// input that has not arrived), two analysis periods long. False when no
+// grain could be cut (its input is no longer in the history).
+bool launchGrain(LiveShifter* s, LiveVoice* v)
 {
     const float period = s->analysisPeriod;
     const int32_t half = roundToInt(period);
@@ -88,6 +89,7 @@ void launchGrain(LiveShifter* s, LiveVoice* v)
 
     const int32_t inputStart = analysis - half;
     const int32_t outputStart = synthesis - half;
+    bool laid = false;
     // The grain's input must still be in the history when it is read: its
     // delay leaves room for the block written ahead.
     if (outputStart - inputStart <= s->historyLength - s->config->maxBlockSize - 1)
@@ -104,8 +106,10 @@ void launchGrain(LiveShifter* s, LiveVoice* v)
         g->windowStep = (float)kLiveHannSize / (float)(2 * half);
         float gain = v->period / period;
         g->gain = gain < kLeastGrainGain ? kLeastGrainGain : (gain > kMostGrainGain ? kMostGrainGain : gain);
+        laid = true;
     }
     setMark(v, v->markWhole, v->markFraction + v->period);
+    return laid;
 }
 
 void rebase(LiveShifter* s)
@@ -130,55 +134,158 @@ float moveToward(float value, float target, float step)
     return d > step ? value + step : (d < -step ? value - step : target);
 }
 
-// One voice over count samples from time start, added into left and right.
-void runVoice(LiveShifter* s, LiveVoice* v, int32_t start, int count, float* left, float* right)
+// Samples a voice is run over at a time, and the grains one such stretch
+// can see: the twelve it starts with and those launched in it (a launch per
+// target period, never shorter than a few samples).
+constexpr int kLiveChunk = 64;
+constexpr int kLiveSpans = 96;
+
+// A grain and the samples of the current stretch it sounds in.
+struct GrainSpan
+{
+    LiveGrain grain;
+    int32_t from;  // first sample it is in the voice's list
+    int32_t to;    // first sample it is not (evicted or cleared), else the stretch's end
+};
+
+// The grains over a stretch, one grain at a time: each span adds its
+// windowed input into sum in the order the grains were laid, which is the
+// order the voice's list holds them in at every sample.
+void addSpans(const LiveShifter* s, const GrainSpan* spans, int count, int32_t t0, int m, float* sum)
+{
+    const float* h = s->history;
+    const int32_t mask = s->historyLength - 1;
+    for (int i = 0; i < m; ++i)
+        sum[i] = 0.0f;
+    for (int n = 0; n < count; ++n)
+    {
+        const LiveGrain& grain = spans[n].grain;
+        int32_t from = spans[n].from > grain.outputStart ? spans[n].from : grain.outputStart;
+        int32_t to = grain.outputStart + grain.length;
+        if (spans[n].to < to)
+            to = spans[n].to;
+        if (from < t0)
+            from = t0;
+        if (to > t0 + m)
+            to = t0 + m;
+        for (int32_t t = from; t < to; ++t)
+        {
+            const int32_t pos = t - grain.outputStart;
+            const float x = (float)pos * grain.windowStep;
+            const int32_t k = (int32_t)x;
+            const float w = s->window[k] + (x - (float)k) * (s->window[k + 1] - s->window[k]);
+            sum[t - t0] += w * grain.gain * h[(grain.inputStart + pos) & mask];
+        }
+    }
+}
+
+// One voice over m samples (at most kLiveChunk) from time t0, added into
+// left and right. The list of grains moves as it would sample by sample
+// (launches, ended grains dropped, the oldest evicted when full, all cleared
+// when the voiced share has faded out); the sums are then made grain by grain.
+void runStretch(LiveShifter* s, LiveVoice* v, int32_t t0, int m, float* left, float* right)
 {
     const float* h = s->history;
     const int32_t mask = s->historyLength - 1;
     const int32_t latency = s->params.latency;
     const float shareStep = 1.0f / (float)s->params.fadeSamples;
     const float gainStep = 1.0f / (float)s->params.gainSamples;
-    for (int i = 0; i < count; ++i)
+    const bool laid = v->laying != 0;
+
+    GrainSpan spans[kLiveSpans];
+    int spanCount = 0;
+    int32_t spanOf[kLiveGrainSlots];  // the span of each grain in the list
+    for (int32_t g = 0; g < v->grainCount; ++g)
     {
-        const int32_t t = start + i;
-        float grains = 0.0f;
+        spans[spanCount] = { v->grains[g], t0, t0 + m };
+        spanOf[g] = spanCount++;
+    }
+    // Drops the grains that ended before t, keeping the others' order.
+    const auto dropEnded = [&](int32_t t) {
+        int32_t kept = 0;
+        for (int32_t g = 0; g < v->grainCount; ++g)
+        {
+            if (t - v->grains[g].outputStart >= v->grains[g].length)
+                continue;
+            if (kept != g)
+            {
+                v->grains[kept] = v->grains[g];
+                spanOf[kept] = spanOf[g];
+            }
+            ++kept;
+        }
+        v->grainCount = kept;
+    };
+
+    float share[kLiveChunk];
+    for (int i = 0; i < m; ++i)
+    {
+        const int32_t t = t0 + i;
         if (v->laying)
         {
             while (t >= v->markWhole - roundToInt(s->analysisPeriod))
-                launchGrain(s, v);
-            int32_t kept = 0;
-            for (int32_t g = 0; g < v->grainCount; ++g)
             {
-                const LiveGrain& grain = v->grains[g];
-                const int32_t pos = t - grain.outputStart;
-                if (pos >= grain.length)
+                // The list as the previous sample left it.
+                dropEnded(t - 1);
+                const bool full = v->grainCount == kLiveGrainSlots;
+                if (!launchGrain(s, v))
                     continue;
-                // Ended grains are dropped, the rest keep their order.
-                if (kept != g)
-                    v->grains[kept] = grain;
-                ++kept;
-                if (pos < 0)
+                if (full)
+                {
+                    spans[spanOf[0]].to = t;
+                    std::memmove(spanOf, spanOf + 1, sizeof(int32_t) * (kLiveGrainSlots - 1));
+                }
+                // Never reached with the detector's periods (a stretch sees a few
+                // dozen grains at most); a grain beyond the spans goes unheard.
+                if (spanCount == kLiveSpans)
+                {
+                    --v->grainCount;
                     continue;
-                const float x = (float)pos * grain.windowStep;
-                const int32_t k = (int32_t)x;
-                const float w = s->window[k] + (x - (float)k) * (s->window[k + 1] - s->window[k]);
-                grains += w * grain.gain * h[(grain.inputStart + pos) & mask];
+                }
+                spans[spanCount] = { v->grains[v->grainCount - 1], t, t0 + m };
+                spanOf[v->grainCount - 1] = spanCount++;
             }
-            v->grainCount = kept;
         }
         if (t >= v->rampFrom)
             v->voicedShare = moveToward(v->voicedShare, v->voicedTarget, shareStep);
+        share[i] = v->voicedShare;
         if (v->voicedShare == 0.0f && v->voicedTarget == 0.0f)
         {
+            for (int32_t g = 0; g < v->grainCount; ++g)
+                spans[spanOf[g]].to = t + 1;
             v->laying = 0;
             v->grainCount = 0;
         }
+    }
+    if (v->laying)
+        dropEnded(t0 + m - 1);
+
+    float grains[kLiveChunk];
+    if (laid)
+        addSpans(s, spans, spanCount, t0, m, grains);
+    else
+        for (int i = 0; i < m; ++i)
+            grains[i] = 0.0f;
+
+    for (int i = 0; i < m; ++i)
+    {
+        const int32_t t = t0 + i;
         const float dry = v->passGain * h[(t - latency) & mask];
-        const float y = dry + v->voicedShare * (grains - dry);
+        const float y = dry + share[i] * (grains[i] - dry);
         v->gainLeft = moveToward(v->gainLeft, v->targetLeft, gainStep);
         v->gainRight = moveToward(v->gainRight, v->targetRight, gainStep);
         left[i] += y * v->gainLeft;
         right[i] += y * v->gainRight;
+    }
+}
+
+// One voice over count samples from time start, added into left and right.
+void runVoice(LiveShifter* s, LiveVoice* v, int32_t start, int count, float* left, float* right)
+{
+    for (int done = 0; done < count; done += kLiveChunk)
+    {
+        const int m = count - done < kLiveChunk ? count - done : kLiveChunk;
+        runStretch(s, v, start + done, m, left + done, right + done);
     }
 }
 } // namespace

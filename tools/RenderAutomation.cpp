@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 #include <nlohmann/json.hpp>
@@ -30,9 +32,15 @@ std::optional<HostParameter> parameterNamed(const std::string& name)
 
 std::string parameterNames()
 {
-    std::string names;
+    // Low Latency is set for the whole render (--live): a switch part way
+    // would move the output against its input.
+    std::vector<const char*> listed;
     for (int i = 0; i < kHostParameterCount; ++i)
-        names += std::string(i == 0 ? "" : (i + 1 == kHostParameterCount ? " or " : ", ")) + kHostParameters[i].name;
+        if (static_cast<HostParameter>(i) != HostParameter::lowLatency)
+            listed.push_back(kHostParameters[i].name);
+    std::string names;
+    for (size_t i = 0; i < listed.size(); ++i)
+        names += std::string(i == 0 ? "" : (i + 1 == listed.size() ? " or " : ", ")) + listed[i];
     return names;
 }
 
@@ -112,6 +120,8 @@ std::optional<std::string> parseAutomation(const std::string& text, const std::s
         const auto which = parameterNamed(name);
         if (!which)
             return at + "unknown parameter \"" + name + "\" (use " + parameterNames() + ")";
+        if (*which == HostParameter::lowLatency)
+            return at + "\"" + name + "\" cannot change during a render (it moves the output against the input); use --live";
         const HostParameterInfo& info = hostParameterInfo(*which);
         const json& value = entry["value"];
         std::optional<float> v;

@@ -79,6 +79,8 @@ TEST(RenderAutomationFile, BadEntriesAreNamed)
         { R"([{"time": 1, "parameter": "Scale", "value": "dorian"}])", "value \"dorian\" is not a Scale" },
         { R"([{"time": 1, "parameter": "Correction Strength", "value": 1.5}])", "use a number from 0 to 1" },
         { R"([{"time": 1, "parameter": "Bypass", "value": "maybe"}])", "value \"maybe\" is not a Bypass" },
+        { R"([{"time": 1, "parameter": "Low Latency", "value": "on"}])", "\"Low Latency\" cannot change during a render" },
+        { R"([{"time": 1, "parameter": "lowLatency", "value": 1}])", "use --live" },
     };
     for (const Case& c : cases)
     {

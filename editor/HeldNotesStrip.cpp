@@ -44,6 +44,12 @@ HeldNotesStrip::Source HeldNotesStrip::readingOf(EngineHost& host)
     };
 }
 
+void HeldNotesStrip::timerCallback()
+{
+    if (const juce::Component* page = getParentComponent(); page != nullptr && page->isShowing())
+        poll();
+}
+
 void HeldNotesStrip::poll()
 {
     const Reading now = source ? source() : Reading {};

@@ -40,7 +40,9 @@ public:
     void paint(juce::Graphics& g) override;
 
 private:
-    void timerCallback() override { poll(); }
+    // Reads only while the page it sits on is on screen (the full editor's
+    // strip waits while the simple page shows).
+    void timerCallback() override;
 
     Source source;
     Reading reading;

@@ -373,22 +373,19 @@ void EngineHost::setHeldNotes(const int32_t* notes, const int32_t* velocities, i
     heldCount_ = std::max(0, std::min(count, kMaxHeldNotes));
     if (notes == nullptr)
         heldCount_ = 0;
-    for (int i = 0; i < heldCount_; ++i)
-    {
-        heldNotes_[static_cast<size_t>(i)] = notes[i];
-        heldVelocities_[static_cast<size_t>(i)] = velocities != nullptr ? velocities[i] : 100;
-    }
-    heldChanged_ = true;
-
+    // The window's copy as bits, filled in the same pass.
     std::uint64_t low = 0, high = 0;
     for (int i = 0; i < heldCount_; ++i)
     {
-        const int note = heldNotes_[static_cast<size_t>(i)];
+        const int note = notes[i];
+        heldNotes_[static_cast<size_t>(i)] = note;
+        heldVelocities_[static_cast<size_t>(i)] = velocities != nullptr ? velocities[i] : 100;
         if (note >= 0 && note < 64)
             low |= std::uint64_t { 1 } << note;
         else if (note >= 64 && note < 128)
             high |= std::uint64_t { 1 } << (note - 64);
     }
+    heldChanged_ = true;
     heldLow_.store(low, std::memory_order_relaxed);
     heldHigh_.store(high, std::memory_order_relaxed);
 }

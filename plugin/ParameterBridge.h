@@ -1,6 +1,7 @@
 // The plug-in's host parameters (correction strength, key, scale, the
-// mastering switch, the MIDI mode, live mode and bypass) and the bridge that carries their values to
-// the engine host and the engine's values back to them.
+// mastering switch, the MIDI mode, live mode and bypass) and the bridge that
+// carries their values to the engine host and the engine's values back to
+// them.
 //
 // Threads: a parameter's new value may arrive on any thread, the audio
 // thread included (host automation); valueChanged only stores it in an atomic.

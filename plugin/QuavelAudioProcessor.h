@@ -76,7 +76,6 @@ public:
     MessageBus& messageBus() noexcept { return *messageBus_; }
 
 private:
-    void syncTransport();
     // Tells the host the engine's latency when it differs from the one told
     // (prepare, and every pass of the bridge). Never on the audio thread.
     void reportLatency();

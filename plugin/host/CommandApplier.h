@@ -32,7 +32,8 @@ void writeHostCommandToView(const HostCommand& command, const HostPayloads& payl
 // Selects the scale the engine's settings suggest, when they name one.
 void selectSuggestedScale(VoiceEngine* engine) noexcept;
 // What a document committed to the engine decides beyond its settings: its
-// strength (when it carries one in range) and the mastering switch, both at
-// once.
+// strength and MIDI mode (when it carries them in range), live mode (a host
+// state without it turns it off, a preset without it keeps it) and the
+// mastering switch, all at once.
 void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlide& strength,
                           bool hostState) noexcept;

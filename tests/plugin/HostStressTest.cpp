@@ -28,6 +28,21 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
+// Sleeps until block b of a sound card's clock that started at start.
+void waitForBlock(Clock::time_point start, std::chrono::duration<double> period, int b)
+{
+    std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * b));
+}
+
+// How many samples of a block's two sides are not finite.
+int nonFiniteSamples(const float* left, const float* right, int n)
+{
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        count += !std::isfinite(left[i]) || !std::isfinite(right[i]);
+    return count;
+}
+
 TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
 {
     constexpr int kRate = 44100;
@@ -64,7 +79,7 @@ TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
         std::vector<float> mono(kBlock), left(kBlock), right(kBlock);
         for (int b = 0; b < kBlocks; ++b)
         {
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * b));
+            waitForBlock(start, period, b);
             for (int i = 0; i < kBlock; ++i)
             {
                 const double t = static_cast<double>(b * kBlock + i) / kRate;
@@ -72,9 +87,7 @@ TEST(HostStress, TwentySecondsOfChangesLoseNoBlock)
             }
             host.syncTransport(static_cast<float>(b) * 0.02f, 100.0f + static_cast<float>(b / 200));
             host.process(mono.data(), left.data(), right.data(), kBlock);
-            for (int i = 0; i < kBlock; ++i)
-                if (!std::isfinite(left[static_cast<size_t>(i)]) || !std::isfinite(right[static_cast<size_t>(i)]))
-                    nonFinite.fetch_add(1);
+            nonFinite.fetch_add(nonFiniteSamples(left.data(), right.data(), kBlock));
             // What the engine plays with now: changes must arrive while
             // audio runs, not only once it stops.
             std::lock_guard<std::mutex> engine(host.engineLock());
@@ -263,7 +276,7 @@ TEST(HostStress, AutomationAtAHundredChangesASecondLosesNoBlockAndMakesNoClick)
         int tick = 0;
         for (int b = 0; b < kBlocks; ++b)
         {
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * b));
+            waitForBlock(start, period, b);
             // Every 10 ms of audio a new value of every parameter.
             bool bypassed = false;
             for (; tick * kRate / 100 < (b + 1) * kBlock; ++tick)
@@ -281,9 +294,7 @@ TEST(HostStress, AutomationAtAHundredChangesASecondLosesNoBlockAndMakesNoClick)
             bypass.pushDry(dry.data(), dry.data(), kBlock);
             host.process(mono.data(), left, right.data(), kBlock);
             bypass.mix(left, right.data(), kBlock, bypassed);
-            for (int i = 0; i < kBlock; ++i)
-                if (!std::isfinite(left[i]) || !std::isfinite(right[static_cast<size_t>(i)]))
-                    nonFinite.fetch_add(1);
+            nonFinite.fetch_add(nonFiniteSamples(left, right.data(), kBlock));
             std::lock_guard<std::mutex> engine(host.engineLock());
             keysHeard.insert(engineGetKey(host.engine()));
         }
@@ -338,7 +349,7 @@ TEST(HostStress, LiveModeToggledEveryHundredMillisecondsLosesNoBlock)
         std::vector<float> mono(kBlock), left(kBlock), right(kBlock);
         for (int b = 0; b < kBlocks; ++b)
         {
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * b));
+            waitForBlock(start, period, b);
             for (int i = 0; i < kBlock; ++i)
             {
                 const double t = static_cast<double>(b * kBlock + i) / kRate;
@@ -348,9 +359,7 @@ TEST(HostStress, LiveModeToggledEveryHundredMillisecondsLosesNoBlock)
                     static_cast<float>(0.2 * std::sin(phase) + 0.1 * std::sin(2.0 * phase) + 0.05 * std::sin(3.0 * phase));
             }
             host.process(mono.data(), left.data(), right.data(), kBlock);
-            for (int i = 0; i < kBlock; ++i)
-                if (!std::isfinite(left[static_cast<size_t>(i)]) || !std::isfinite(right[static_cast<size_t>(i)]))
-                    nonFinite.fetch_add(1);
+            nonFinite.fetch_add(nonFiniteSamples(left.data(), right.data(), kBlock));
         }
         audioDone = true;
     });

@@ -21,8 +21,11 @@ std::unique_ptr<juce::RangedAudioParameter> createHostParameter(const HostParame
     }
     if (info.isSwitch)
         return std::make_unique<juce::AudioParameterBool>(id, info.name, info.defaultValue >= 0.5f);
-    return std::make_unique<juce::AudioParameterFloat>(id, info.name, juce::NormalisableRange<float>(0.0f, 1.0f),
-                                                       info.defaultValue);
+    // Shown with two decimals ("0.90"), on the window's knob and in a host.
+    return std::make_unique<juce::AudioParameterFloat>(
+        id, info.name, juce::NormalisableRange<float>(0.0f, 1.0f), info.defaultValue,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction(
+            [](float value, int) { return juce::String(value, 2); }));
 }
 
 // The sung notes go out on channel 1, at most a few a block: 9 bytes each

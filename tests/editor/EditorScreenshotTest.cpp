@@ -78,6 +78,8 @@ TEST(EditorScreenshot, AfterChoosingAPresetKeyAndScale)
     EXPECT_EQ(page.getPresetCombo().getText(), "Night Chorus");
     EXPECT_EQ(page.getKeyCombo().getText(), "A");
     EXPECT_EQ(page.getScaleCombo().getText(), "Minor");
+    // The knob's value as a producer reads it, not to seven places.
+    EXPECT_EQ(page.getStrengthKnob().getTextFromValue(page.getStrengthKnob().getValue()), "0.45");
     EXPECT_EQ(shot.getPixelAt(145, PluginEditor::kMenuBarHeight + 40).getARGB(), LiteUI::kBoxColour);
 }
 

@@ -1,6 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "online/SystemBrowser.h"
 #include "online/UpdateAlert.h"
@@ -67,6 +68,8 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
 {
     setOpaque(true);
     fullEditorShown = services.getFullEditorShown();
+    simpleSize = services.getWindowSize(false).value_or(kDefaultSimpleSize);
+    fullSize = services.getWindowSize(true).value_or(kDefaultFullSize);
     simplePage.attach(p.hostParameter(HostParameter::strength), p.hostParameter(HostParameter::key),
                       p.hostParameter(HostParameter::scale));
     fullEditor.attach(p.hostParameter(HostParameter::key), p.hostParameter(HostParameter::scale),
@@ -77,10 +80,7 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     addChildComponent(fullEditor);
     addAndMakeVisible(menuBar);
     addAndMakeVisible(simplePage);
-    if (fullEditorShown)
-        setSize(kFullWidth, kMenuBarHeight + kFullHeight);
-    else
-        setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+    applyWindowSize();
     fullEditor.refresh();
     simplePage.refresh();
 }
@@ -98,12 +98,39 @@ void PluginEditor::showFullEditor(bool shown)
     services.setFullEditorShown(shown);
     if (shown)
         fullEditor.refresh();
-    if (shown)
-        setSize(kFullWidth, kMenuBarHeight + kFullHeight);
-    else
-        setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+    applyWindowSize();
     simplePage.refresh();
     menuItemsChanged();
+}
+
+void PluginEditor::setWindowSize(int percent)
+{
+    percent = juce::jlimit(AppServices::kMinWindowSize, AppServices::kMaxWindowSize, percent);
+    if (percent == windowSize())
+        return;
+    (fullEditorShown ? fullSize : simpleSize) = percent;
+    services.setWindowSize(fullEditorShown, percent);
+    applyWindowSize();
+    menuItemsChanged();
+}
+
+juce::Rectangle<int> PluginEditor::designBounds() const
+{
+    return fullEditorShown ? juce::Rectangle<int>(kFullWidth, kMenuBarHeight + kFullHeight)
+                           : juce::Rectangle<int>(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+}
+
+void PluginEditor::applyWindowSize()
+{
+    // Rounded up, so that the scaled page's last row of pixels is not cut off.
+    const auto scaled = [percent = windowSize()](int length) { return (length * percent + 99) / 100; };
+    const juce::Rectangle<int> design = designBounds();
+    const int width = scaled(design.getWidth());
+    const int height = scaled(design.getHeight());
+    if (width == getWidth() && height == getHeight())
+        resized();
+    else
+        setSize(width, height);
 }
 
 void PluginEditor::paint(juce::Graphics& g)
@@ -114,10 +141,15 @@ void PluginEditor::paint(juce::Graphics& g)
 void PluginEditor::resized()
 {
     juce::Logger::writeToLog("Drawing gui");
-    juce::Rectangle<int> area = getLocalBounds();
+    // The pages keep their design layout at every size: they are placed at
+    // the design size and drawn through one scale.
+    juce::Rectangle<int> area = designBounds();
     menuBar.setBounds(area.removeFromTop(kMenuBarHeight));
     fullEditor.setBounds(area);
     simplePage.setBounds(area);
+    const auto scale = juce::AffineTransform::scale(static_cast<float>(windowSize()) / 100.0f);
+    for (juce::Component* child : std::initializer_list<juce::Component*> { &menuBar, &fullEditor, &simplePage })
+        child->setTransform(scale);
     fullEditor.setVisible(fullEditorShown);
     simplePage.setVisible(!fullEditorShown);
 }
@@ -133,6 +165,10 @@ juce::PopupMenu PluginEditor::getMenuForIndex(int menuIndex, const juce::String&
     if (menuIndex == 1)
     {
         menu.addItem(fullEditorCommand, "Full editor", true, fullEditorShown);
+        juce::PopupMenu sizes;
+        for (int percent : kWindowSizes)
+            sizes.addItem(sizeCommandOffset + percent, juce::String(percent) + " %", true, percent == windowSize());
+        menu.addSubMenu("Size", sizes);
         return menu;
     }
     if (menuIndex != 0)
@@ -170,6 +206,12 @@ void PluginEditor::menuItemSelected(int commandNumber, int)
         showFullEditor(!fullEditorShown);
         return;
     default:
+        if (commandNumber >= sizeCommandOffset + AppServices::kMinWindowSize
+            && commandNumber <= sizeCommandOffset + AppServices::kMaxWindowSize)
+        {
+            setWindowSize(commandNumber - sizeCommandOffset);
+            return;
+        }
         // An item of the factory presets submenu.
         if (catalogue.find(commandNumber - FactoryPresetCatalogue::kMenuResultOffset) != nullptr)
             loadFactoryPreset(commandNumber - FactoryPresetCatalogue::kMenuResultOffset);

@@ -43,6 +43,13 @@ juce::File fileOf(const std::string& path)
 {
     return juce::File(juce::String::fromUTF8(path.c_str()));
 }
+
+// A design length at a size in percent, rounded up so that the scaled page's
+// last row of pixels is not cut off.
+int scaledLength(int length, int percent)
+{
+    return (length * percent + 99) / 100;
+}
 } // namespace
 
 PluginEditor::PluginEditor(QuavelAudioProcessor& p)
@@ -69,7 +76,12 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     setOpaque(true);
     fullEditorShown = services.getFullEditorShown();
     simpleSize = services.getWindowSize(false).value_or(kDefaultSimpleSize);
-    fullSize = services.getWindowSize(true).value_or(kDefaultFullSize);
+    if (const auto stored = services.getWindowSize(true))
+        fullSize = *stored;
+    else if (const juce::Displays::Display* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        fullSize = defaultFullSize(screen->userArea);
+    else
+        fullSize = defaultFullSize({});
     simplePage.attach(p.hostParameter(HostParameter::strength), p.hostParameter(HostParameter::key),
                       p.hostParameter(HostParameter::scale));
     fullEditor.attach(p.hostParameter(HostParameter::key), p.hostParameter(HostParameter::scale),
@@ -114,6 +126,17 @@ void PluginEditor::setWindowSize(int percent)
     menuItemsChanged();
 }
 
+int PluginEditor::defaultFullSize(juce::Rectangle<int> screenArea)
+{
+    if (screenArea.isEmpty())
+        return kFallbackFullSize;
+    for (int percent : { 100, 85, 75 })
+        if (scaledLength(kFullWidth, percent) + kHostFrameWidth <= screenArea.getWidth()
+            && scaledLength(kMenuBarHeight + kFullHeight, percent) + kHostFrameHeight <= screenArea.getHeight())
+            return percent;
+    return AppServices::kMinWindowSize;
+}
+
 juce::Rectangle<int> PluginEditor::designBounds() const
 {
     return fullEditorShown ? juce::Rectangle<int>(kFullWidth, kMenuBarHeight + kFullHeight)
@@ -122,11 +145,9 @@ juce::Rectangle<int> PluginEditor::designBounds() const
 
 void PluginEditor::applyWindowSize()
 {
-    // Rounded up, so that the scaled page's last row of pixels is not cut off.
-    const auto scaled = [percent = windowSize()](int length) { return (length * percent + 99) / 100; };
     const juce::Rectangle<int> design = designBounds();
-    const int width = scaled(design.getWidth());
-    const int height = scaled(design.getHeight());
+    const int width = scaledLength(design.getWidth(), windowSize());
+    const int height = scaledLength(design.getHeight(), windowSize());
     if (width == getWidth() && height == getHeight())
         resized();
     else

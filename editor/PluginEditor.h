@@ -48,10 +48,13 @@ public:
     // The sizes "Settings > Size" offers, in percent of the design size.
     static constexpr std::array<int, 7> kWindowSizes { 75, 85, 100, 125, 150, 175, 200 };
     static constexpr int kDefaultSimpleSize = 100;
-    // The full editor at its design size (1200 x 824) is taller than a
-    // 1366 x 768 laptop screen; at 85 % it is 1020 x 701 and fits one with a
-    // host's title bar and the desktop's panel.
-    static constexpr int kDefaultFullSize = 85;
+    // Room a host's window takes around the editor: its title bar and its own
+    // strip (a DAW's preset and bypass bar, the standalone app's options bar
+    // and notices: 58 pixels measured in the standalone app).
+    static constexpr int kHostFrameWidth = 20;
+    static constexpr int kHostFrameHeight = 100;
+    // The full editor's size when no screen is known.
+    static constexpr int kFallbackFullSize = 85;
 
     /** The window a host opens: the framework's dialogs, the factory presets beside the running binary. */
     explicit PluginEditor(QuavelAudioProcessor& processor);
@@ -71,6 +74,10 @@ public:
     LiteUI& getSimplePage() noexcept { return simplePage; }
     QuavelTabbedComponent& getFullEditor() noexcept { return fullEditor; }
     bool isFullEditorShown() const noexcept { return fullEditorShown; }
+    /** The full editor's size when the user chose none: the largest of 100, 85 and 75 % at which the window and a
+        host's frame fit screenArea (the desktop less its panels), else 75 %; kFallbackFullSize without a screen. The
+        full editor at its design size (1200 x 824) is taller than a 1366 x 768 laptop screen. */
+    static int defaultFullSize(juce::Rectangle<int> screenArea);
     /** The shown page's size in percent of its design size. */
     int windowSize() const noexcept { return fullEditorShown ? fullSize : simpleSize; }
     /** Scales the shown page to this size in percent (held within 75 to 200) and remembers it in the settings file. */
@@ -125,7 +132,7 @@ private:
     bool fullEditorShown = false;
     // Each page's size in percent, from the settings file or the default.
     int simpleSize = kDefaultSimpleSize;
-    int fullSize = kDefaultFullSize;
+    int fullSize = kFallbackFullSize;
     FactoryPresetCatalogue catalogue;
     juce::PopupMenu factoryPresetMenu;
 

@@ -260,9 +260,10 @@ TEST(FullEditor, SettingsMenuSwitchesTheWindowAndRemembersTheChoice)
 
         editor.menuItemSelected(PluginEditor::fullEditorCommand, 1);
         EXPECT_TRUE(editor.isFullEditorShown());
-        // At its default size: 85 % of 1200 x 824.
-        EXPECT_EQ(editor.getWidth(), 1020);
-        EXPECT_EQ(editor.getHeight(), 701);
+        // At its default size (the largest that fits the screen, at most 100 %).
+        EXPECT_EQ(editor.getWidth(), (PluginEditor::kFullWidth * editor.windowSize() + 99) / 100);
+        EXPECT_EQ(editor.getHeight(),
+                  ((PluginEditor::kFullHeight + PluginEditor::kMenuBarHeight) * editor.windowSize() + 99) / 100);
         EXPECT_TRUE(editor.getFullEditor().isVisible());
         EXPECT_FALSE(editor.getSimplePage().isVisible());
         EXPECT_EQ(editor.getFullEditor().getBounds(),
@@ -277,7 +278,7 @@ TEST(FullEditor, SettingsMenuSwitchesTheWindowAndRemembersTheChoice)
         // The next window opens as the last one was left.
         PluginEditor editor(*processor, std::make_unique<RecordingDialogs>(), juce::File());
         EXPECT_TRUE(editor.isFullEditorShown());
-        EXPECT_EQ(editor.getWidth(), 1020);
+        EXPECT_EQ(editor.getWidth(), (PluginEditor::kFullWidth * editor.windowSize() + 99) / 100);
         editor.menuItemSelected(PluginEditor::fullEditorCommand, 1);
         EXPECT_FALSE(editor.isFullEditorShown());
         EXPECT_EQ(editor.getWidth(), PluginEditor::kSimpleWidth);

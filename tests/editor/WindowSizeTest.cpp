@@ -3,8 +3,9 @@
 // neighbours, and paints where its layout says (screenshots under the build
 // tree, window-PAGE-SIZE.png); each page's size is remembered in the settings
 // file, a stored size that is no size opens at the default, and the full
-// editor's default fits a 1366 x 768 laptop screen.
+// editor's default fits the screen (a 1366 x 768 laptop's too).
 #include <functional>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,13 @@ int scaled(int length, int percent)
     return (length * percent + 99) / 100;
 }
 
+// The full editor's default on the screen the tests run on.
+int defaultFullSizeHere()
+{
+    const juce::Displays::Display* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    return PluginEditor::defaultFullSize(screen != nullptr ? screen->userArea : juce::Rectangle<int>());
+}
+
 void saveShot(const juce::Image& image, const juce::String& name)
 {
     kScreenshots.createDirectory();
@@ -48,6 +56,12 @@ bool placesItsOwnParts(juce::Component& c)
         || dynamic_cast<juce::TabbedButtonBar*>(&c) != nullptr;
 }
 
+// A component's name for a message, its class where it has none.
+juce::String nameOf(juce::Component& c)
+{
+    return c.getName().isNotEmpty() ? c.getName() : juce::String(typeid(c).name());
+}
+
 // Every visible component below parent lies inside parent and over no visible
 // sibling, measured where the window draws it (through the scale, in
 // fractions of a pixel).
@@ -66,7 +80,7 @@ void checkPlacedInWindow(juce::Component& window, juce::Component& parent, const
             shown.push_back(child);
     for (size_t i = 0; i < shown.size(); ++i)
     {
-        const juce::String name = where + "/" + shown[i]->getName();
+        const juce::String name = where + "/" + nameOf(*shown[i]);
         const juce::Rectangle<float> drawn = drawnArea(*shown[i]);
         EXPECT_TRUE(area.contains(drawn)) << name << " drawn at " << drawn.toString() << " outside "
                                           << area.toString();
@@ -74,7 +88,7 @@ void checkPlacedInWindow(juce::Component& window, juce::Component& parent, const
         {
             const juce::Rectangle<float> common = drawn.getIntersection(drawnArea(*shown[j]));
             EXPECT_FALSE(common.getWidth() > kTolerance && common.getHeight() > kTolerance)
-                << name << " " << drawn.toString() << " overlaps " << shown[j]->getName() << " "
+                << name << " " << drawn.toString() << " overlaps " << nameOf(*shown[j]) << " "
                 << drawnArea(*shown[j]).toString();
         }
         checkPlacedInWindow(window, *shown[i], name);
@@ -145,7 +159,38 @@ TEST(WindowSize, EveryPageAtEverySizeKeepsItsControlsInsideAndApart)
     }
 }
 
-TEST(WindowSize, DefaultsFitALaptopScreenAndTheMenuOffersEverySize)
+TEST(WindowSize, TheFullEditorOpensAtASizeThatFitsTheScreen)
+{
+    const struct
+    {
+        const char* screen;
+        juce::Rectangle<int> area; // the desktop less its panels
+        int percent;
+    } cases[] = {
+        { "1366 x 768 laptop with a top panel", { 0, 32, 1366, 736 }, 75 },
+        { "1366 x 768 without a panel", { 0, 0, 1366, 768 }, 75 },
+        { "1280 x 800 with a panel", { 0, 27, 1280, 773 }, 75 },
+        { "1440 x 900 with a panel", { 0, 32, 1440, 868 }, 85 },
+        { "1600 x 900 without a panel", { 0, 0, 1600, 900 }, 85 },
+        { "1920 x 1080 with a panel", { 0, 32, 1920, 1048 }, 100 },
+        { "2560 x 1440", { 0, 0, 2560, 1440 }, 100 },
+        // Nothing fits: the smallest size, not a smaller one.
+        { "1024 x 600 netbook", { 0, 0, 1024, 600 }, 75 },
+        // Tall but narrow: the width decides.
+        { "1080 x 1920 portrait", { 0, 0, 1080, 1920 }, 85 },
+        { "no screen known", {}, PluginEditor::kFallbackFullSize },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PluginEditor::defaultFullSize(c.area), c.percent) << c.screen;
+
+    // On a 1366 x 768 screen the window and a host's frame (a title bar, a
+    // DAW's plug-in bar) fit beside a desktop panel.
+    const int percent = PluginEditor::defaultFullSize({ 0, 32, 1366, 736 });
+    EXPECT_LE(scaled(PluginEditor::kFullWidth, percent), 1366);
+    EXPECT_LE(scaled(PluginEditor::kMenuBarHeight + PluginEditor::kFullHeight, percent) + 32 + 30 + 45, 768);
+}
+
+TEST(WindowSize, DefaultsAreNotStoredAndTheMenuOffersEverySize)
 {
     auto processor = makePreparedProcessor();
     PluginEditor editor(*processor, std::make_unique<RecordingDialogs>(), juce::File());
@@ -176,12 +221,12 @@ TEST(WindowSize, DefaultsFitALaptopScreenAndTheMenuOffersEverySize)
     EXPECT_EQ(offered.joinIntoString(" "), "75 % 85 % 100 % 125 % 150 % 175 % 200 %");
 
     editor.showFullEditor(true);
-    // A 1366 x 768 screen less a host's title bar and the desktop's panel.
-    EXPECT_LE(editor.getWidth(), 1366);
-    EXPECT_LE(editor.getHeight(), 701);
-    EXPECT_EQ(ticked(), "85 %;");
-    // Defaults are not written: a later change of default reaches every user
-    // who never chose a size.
+    const int percent = defaultFullSizeHere();
+    EXPECT_EQ(editor.windowSize(), percent);
+    EXPECT_EQ(editor.getWidth(), scaled(PluginEditor::kFullWidth, percent));
+    EXPECT_EQ(ticked(), juce::String(percent) + " %;");
+    // Defaults are not written: a user who never chose a size gets the size
+    // that fits the screen the window opens on next time.
     EXPECT_FALSE(settingsOnDisk(*processor).contains("fullEditorSize"));
     EXPECT_FALSE(settingsOnDisk(*processor).contains("simplePageSize"));
 }
@@ -198,7 +243,7 @@ TEST(WindowSize, EachPageRemembersItsSizeInTheSettingsFile)
         EXPECT_FALSE(settingsOnDisk(*processor).contains("fullEditorSize"));
 
         editor.showFullEditor(true);
-        EXPECT_EQ(editor.windowSize(), PluginEditor::kDefaultFullSize);
+        EXPECT_EQ(editor.windowSize(), defaultFullSizeHere());
         editor.menuItemSelected(PluginEditor::sizeCommandOffset + 200, 1);
         EXPECT_EQ(editor.getWidth(), 2400);
         EXPECT_EQ(editor.getHeight(), 2 * (PluginEditor::kMenuBarHeight + PluginEditor::kFullHeight));
@@ -229,11 +274,11 @@ TEST(WindowSize, AStoredSizeThatIsNoSizeOpensAtTheDefault)
     const struct
     {
         const char* stored; // the value of "fullEditorSize" as JSON text, nullptr: no key
-        int opensAt;
+        int opensAt;        // 0: the default
     } cases[] = {
-        { nullptr, 85 }, { "150", 150 }, { "75", 75 },     { "200", 200 },     { "150.4", 150 },   { "74", 85 },
-        { "201", 85 },   { "-100", 85 }, { "1e308", 85 },  { "\"150\"", 85 },  { "true", 85 },     { "null", 85 },
-        { "[150]", 85 }, { "{}", 85 },
+        { nullptr, 0 }, { "150", 150 }, { "75", 75 },    { "200", 200 },   { "150.4", 150 }, { "74", 0 },
+        { "201", 0 },   { "-100", 0 },  { "1e308", 0 },  { "\"150\"", 0 }, { "true", 0 },    { "null", 0 },
+        { "[150]", 0 }, { "{}", 0 },
     };
     const juce::File file = quavelSettingsFile(quavelDataFolder());
     for (const auto& c : cases)
@@ -249,8 +294,9 @@ TEST(WindowSize, AStoredSizeThatIsNoSizeOpensAtTheDefault)
             QuavelAudioProcessor processor;
             PluginEditor editor(processor, std::make_unique<RecordingDialogs>(), juce::File());
             EXPECT_TRUE(editor.isFullEditorShown());
-            EXPECT_EQ(editor.windowSize(), c.opensAt);
-            EXPECT_EQ(editor.getWidth(), scaled(PluginEditor::kFullWidth, c.opensAt));
+            const int opensAt = c.opensAt != 0 ? c.opensAt : defaultFullSizeHere();
+            EXPECT_EQ(editor.windowSize(), opensAt);
+            EXPECT_EQ(editor.getWidth(), scaled(PluginEditor::kFullWidth, opensAt));
             // Opening wrote nothing; choosing a size replaces the bad value
             // and keeps the rest.
             EXPECT_EQ(nlohmann::json::parse(file.loadFileAsString().toStdString()), document);

@@ -64,7 +64,7 @@ juce::String nameOf(juce::Component& c)
 
 // Every visible component below parent lies inside parent and over no visible
 // sibling, measured where the window draws it (through the scale, in
-// fractions of a pixel).
+// fractions of a pixel), and a click on its middle reaches it.
 void checkPlacedInWindow(juce::Component& window, juce::Component& parent, const juce::String& where)
 {
     if (placesItsOwnParts(parent))
@@ -84,6 +84,17 @@ void checkPlacedInWindow(juce::Component& window, juce::Component& parent, const
         const juce::Rectangle<float> drawn = drawnArea(*shown[i]);
         EXPECT_TRUE(area.contains(drawn)) << name << " drawn at " << drawn.toString() << " outside "
                                           << area.toString();
+        // A click where it is drawn reaches it (or one of its own parts).
+        bool clicks = false, childClicks = false;
+        shown[i]->getInterceptsMouseClicks(clicks, childClicks);
+        if (clicks)
+        {
+            const juce::Point<int> centre = drawn.getCentre().roundToInt();
+            juce::Component* hit = window.getComponentAt(centre);
+            EXPECT_TRUE(hit == shown[i] || shown[i]->isParentOf(hit))
+                << name << ": a click at " << centre.toString() << " reaches "
+                << (hit != nullptr ? nameOf(*hit) : juce::String("nothing"));
+        }
         for (size_t j = i + 1; j < shown.size(); ++j)
         {
             const juce::Rectangle<float> common = drawn.getIntersection(drawnArea(*shown[j]));
@@ -114,6 +125,8 @@ TEST(WindowSize, EveryPageAtEverySizeKeepsItsControlsInsideAndApart)
     FullEditorWindow window;
     window.loadBuiltin(4); // "Big Chorus": seven voices, every harmony and sequencer row shown
     PluginEditor& editor = *window.editor;
+    // Shown, as a host shows it: only a visible window takes clicks.
+    editor.setVisible(true);
     QuavelTabbedComponent& full = window.full();
     const char* const tabFiles[] = { "harmony", "sequencer", "voices", "post-fx", "mastering" };
 

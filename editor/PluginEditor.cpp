@@ -76,12 +76,10 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     setOpaque(true);
     fullEditorShown = services.getFullEditorShown();
     simpleSize = services.getWindowSize(false).value_or(kDefaultSimpleSize);
-    if (const auto stored = services.getWindowSize(true))
-        fullSize = *stored;
-    else if (const juce::Displays::Display* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        fullSize = defaultFullSize(screen->userArea);
-    else
-        fullSize = defaultFullSize({});
+    // The screen the host is likely to open the window on.
+    const juce::Displays::Display* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    fullSize = services.getWindowSize(true).value_or(
+        defaultFullSize(screen != nullptr ? screen->userArea : juce::Rectangle<int>()));
     simplePage.attach(p.hostParameter(HostParameter::strength), p.hostParameter(HostParameter::key),
                       p.hostParameter(HostParameter::scale));
     fullEditor.attach(p.hostParameter(HostParameter::key), p.hostParameter(HostParameter::scale),

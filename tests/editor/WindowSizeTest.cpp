@@ -4,7 +4,9 @@
 // tree, window-PAGE-SIZE.png); each page's size is remembered in the settings
 // file, a stored size that is no size opens at the default, and the full
 // editor's default fits the screen (a 1366 x 768 laptop's too).
+#include <cmath>
 #include <functional>
+#include <map>
 #include <typeinfo>
 #include <string>
 #include <vector>
@@ -19,9 +21,12 @@ namespace
 {
 const juce::File kScreenshots(QUAVEL_SCREENSHOT_DIR);
 
-// The sizes every page is laid out at: the smallest, the full editor's
-// default, the design size and two larger ones.
-constexpr int kCheckedSizes[] = { 75, 85, 100, 150, 200 };
+// The sizes every page is laid out at: the design size, the smallest, the
+// full editor's default on a small screen and two larger ones.
+constexpr int kCheckedSizes[] = { 100, 75, 85, 150, 200 };
+// The largest mean colour difference of a page at a size from the page at
+// the design size (see differenceFromDesign); smoothing alone gives up to 4.
+constexpr double kMostDifference = 10.0;
 
 // The window's length at a size: rounded up, as the editor sizes itself.
 int scaled(int length, int percent)
@@ -106,19 +111,23 @@ void checkPlacedInWindow(juce::Component& window, juce::Component& parent, const
     }
 }
 
-// The simple page's boxes and the gaps between them, at design coordinates
-// below the menu strip (the probes of the simple page's screenshot test).
-struct Probe
+// How far a window's picture at another size, brought back to the design
+// size, is from its picture at the design size: the mean difference of the
+// colour channels, 0 to 255. A page that paints somewhere else than where its
+// controls sit, or leaves part unscaled, differs by far more than smoothing.
+double differenceFromDesign(const juce::Image& shot, const juce::Image& design)
 {
-    const char* where;
-    int x, y;
-    bool pageColour;
-};
-constexpr Probe kSimplePageProbes[] = {
-    { "preset box", 145, 40, true },        { "key box", 145, 150, true },
-    { "pitch box", 390, 8, true },          { "gap between logo column and boxes", 137, 100, false },
-    { "gap between preset and key box", 200, 81, false }, { "below the pitch box", 400, 200, false },
-};
+    const juce::Image back = shot.rescaled(design.getWidth(), design.getHeight(), juce::Graphics::highResamplingQuality);
+    double sum = 0.0;
+    for (int y = 0; y < design.getHeight(); ++y)
+        for (int x = 0; x < design.getWidth(); ++x)
+        {
+            const juce::Colour a = back.getPixelAt(x, y), b = design.getPixelAt(x, y);
+            sum += std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen())
+                 + std::abs(a.getBlue() - b.getBlue());
+        }
+    return sum / (3.0 * design.getWidth() * design.getHeight());
+}
 
 TEST(WindowSize, EveryPageAtEverySizeKeepsItsControlsInsideAndApart)
 {
@@ -130,6 +139,20 @@ TEST(WindowSize, EveryPageAtEverySizeKeepsItsControlsInsideAndApart)
     QuavelTabbedComponent& full = window.full();
     const char* const tabFiles[] = { "harmony", "sequencer", "voices", "post-fx", "mastering" };
 
+    // The design size first: its pictures are what the others are compared with.
+    std::map<juce::String, juce::Image> atDesignSize;
+    const auto lookAt = [&](const juce::String& page, int percent) {
+        const juce::Image shot = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
+        saveShot(shot, "window-" + page + "-" + juce::String(percent) + ".png");
+        if (percent == 100)
+            atDesignSize[page] = shot;
+        else
+        {
+            const double difference = differenceFromDesign(shot, atDesignSize[page]);
+            std::printf("%s at %d %%: %.2f from the design size\n", page.toRawUTF8(), percent, difference);
+            EXPECT_LT(difference, kMostDifference) << page;
+        }
+    };
     for (const int percent : kCheckedSizes)
     {
         SCOPED_TRACE(juce::String(percent) + " %");
@@ -139,19 +162,7 @@ TEST(WindowSize, EveryPageAtEverySizeKeepsItsControlsInsideAndApart)
         EXPECT_EQ(editor.getWidth(), scaled(PluginEditor::kSimpleWidth, percent));
         EXPECT_EQ(editor.getHeight(), scaled(PluginEditor::kMenuBarHeight + PluginEditor::kSimpleHeight, percent));
         checkPlacedInWindow(editor, editor, "simple page");
-        const juce::Image simpleShot = editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
-        saveShot(simpleShot, "window-simple-" + juce::String(percent) + ".png");
-        // The page paints through the same scale as its controls are placed.
-        const float scale = static_cast<float>(percent) / 100.0f;
-        for (const Probe& p : kSimplePageProbes)
-        {
-            const juce::Point<int> at((juce::Point<float>(static_cast<float>(p.x),
-                                                          static_cast<float>(PluginEditor::kMenuBarHeight + p.y))
-                                       * scale)
-                                          .roundToInt());
-            EXPECT_EQ(simpleShot.getPixelAt(at.x, at.y).getARGB() == LiteUI::kBoxColour, p.pageColour)
-                << p.where << " at " << at.toString();
-        }
+        lookAt("simple", percent);
 
         editor.showFullEditor(true);
         editor.setWindowSize(percent);
@@ -166,8 +177,7 @@ TEST(WindowSize, EveryPageAtEverySizeKeepsItsControlsInsideAndApart)
             EXPECT_GE(page->getWidth(), 1190) << tabFiles[tab];
             EXPECT_GE(page->getHeight(), 760) << tabFiles[tab];
             checkPlacedInWindow(editor, editor, full.getTabNames()[tab]);
-            saveShot(editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f),
-                     "window-" + juce::String(tabFiles[tab]) + "-" + juce::String(percent) + ".png");
+            lookAt(tabFiles[tab], percent);
         }
     }
 }

@@ -1,14 +1,16 @@
 // The window's size setting ("Settings > Size"): every page at every size
-// keeps each control inside the window and its panel and clear of its
-// neighbours, and paints where its layout says (screenshots under the build
-// tree, window-PAGE-SIZE.png); each page's size is remembered in the settings
-// file, a stored size that is no size opens at the default, and the full
-// editor's default fits the screen (a 1366 x 768 laptop's too).
+// keeps each control inside the window and its panel, clear of its
+// neighbours and reachable by a click, and looks as it does at the design
+// size (screenshots under the build tree, window-PAGE-SIZE.png); each page's
+// size is remembered in the settings file, a stored size that is no size
+// opens at the default, and the full editor's default fits the screen (a
+// 1366 x 768 laptop's too).
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
-#include <typeinfo>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -46,13 +46,13 @@ fail() { say "FAIL: $*"; exit 1; }
 # The two formats' exports of the same session must be the same samples.
 if [ "$CHECK" = formats-agree ]; then
 	for f in vst3 lv2; do
-		for mode in full live; do
-			[ -s "$RESULTS/session-$f-$mode.wav" ] || fail "no $f session export ($mode): Daw.Session.$f failed or did not run"
+		for mode in live full; do
+			[ -s "$RESULTS/session-$f-$mode.wav" ] || fail "no $f session export: Daw.Session.$f failed or did not run"
 		done
 	done
-	for mode in full live; do
+	for mode in live full; do
 		"$COMPARE" identical "$RESULTS/session-vst3-$mode.wav" "$RESULTS/session-lv2-$mode.wav" ||
-			fail "the VST3 and LV2 exports ($mode) differ"
+			fail "the VST3 and LV2 exports of the same session ($mode) differ"
 	done
 	exit 0
 fi
@@ -112,6 +112,7 @@ run_ardour() {
 	local name=$1
 	shift
 	local log="$WORK/$name.log" rc t0 t1
+	mkdir -p "$WORK/export"
 	t0=$(date +%s.%N)
 	DAW_FORMAT=$FORMAT DAW_PLUGIN=$PLUGIN DAW_BINARY=$BINARY DAW_WORK=$WORK DAW_RATE=$RATE DAW_HERE=$HERE \
 		DAW_EXPORT_PRESET=$EXPORT_PRESET DAW_STATUS="$WORK/$name.status" \
@@ -125,17 +126,19 @@ run_ardour() {
 		say "Ardour stalled: killed after $LIMIT s"
 		return 1
 	fi
-	if [ $rc -eq 0 ] && [ "$(cat "$WORK/$name.status" 2>/dev/null)" = OK ]; then
+	if [ $rc -eq 0 ] && [ "$(cat "$WORK/$name.status" 2>/dev/null)" = DONE ]; then
 		return 0
 	fi
 	# Ardour's own abort after the last export: every export finished and
 	# was written, nothing failed before, and glibc reported a heap fault.
+	# The export is complete when its file holds the whole range: the
+	# writer updates the length in the header when it closes the file.
 	local e complete=1
 	for e in "$@"; do
-		grep -q "^DAW: export done $e\$" "$log" && [ -s "$WORK/export/$e.wav" ] || complete=0
+		[ "$(sox --i -s "$WORK/export/$e.wav" 2>/dev/null)" = "$DAW_NSAMPLES" ] || complete=0
 	done
-	if [ $complete = 1 ] && [ $# -gt 0 ] && grep -q '^DAW: exports finished$' "$log" &&
-		! grep -q '^DAW-FAIL' "$log" && grep -qE 'corrupted|double free|invalid next size|free\(\): invalid' "$log"; then
+	if [ $complete = 1 ] && [ $# -gt 0 ] && ! grep -q '^DAW-FAIL' "$log" &&
+		grep -qE 'corrupted|double free|invalid next size|free\(\): invalid' "$log"; then
 		say "NOTE: Ardour aborted after its complete export (exit $rc, glibc heap message while freeing" \
 			"the export object: Ardour 7.3's own fault, seen with other plug-ins too); counted as Ardour's"
 		return 0
@@ -161,9 +164,14 @@ tone() { # SECONDS OUT
 # A voice-like line with steps and glides, so that correction, its latency
 # and its timing all show in the samples.
 melody() { # OUT
-	sox -q -n -r $RATE -b 32 -e floating-point "$1" \
-		synth 1.2 sawtooth 218 synth 1.2 sawtooth 246:251 synth 1.6 sawtooth 290-300 \
-		: synth 1.0 sawtooth 330 : synth 1.0 sawtooth 270-262 gain -14 lowpass 2500 tremolo 5 30
+	local out=$1 part=0 spec
+	for spec in "1.0 218" "0.8 246-251" "1.2 290-300" "0.6 330" "0.8 270-262"; do
+		set -- $spec
+		sox -q -n -r $RATE -b 32 -e floating-point "$WORK/part$part.wav" synth "$1" sawtooth "$2" gain -14 \
+			lowpass 2500 tremolo 5 30
+		part=$((part + 1))
+	done
+	sox -q "$WORK"/part[0-4].wav "$out"
 }
 
 # A non-default state to restore: a factory preset, as the plug-in saves it.
@@ -186,11 +194,13 @@ check_session() {
 	"$RENDER" --state "$WORK/state.json" --preset "$FACTORY_PRESET" > "$WORK/render.log" 2>&1 ||
 		{ cat "$WORK/render.log"; fail "quavel-render --state"; }
 	DAW_CHECK=session DAW_INPUT="$WORK/input.wav" DAW_NSAMPLES=$(sox --i -s "$WORK/input.wav") \
-		DAW_STATE="$WORK/state.json" run_ardour session live full || fail "Ardour run"
+		DAW_STATE="$WORK/state.json" run_ardour session live || fail "Ardour run"
+	lua_verdict session || fail "the session's checks (above)"
+	DAW_CHECK=session-full DAW_NSAMPLES=$(sox --i -s "$WORK/input.wav") run_ardour session-full full || fail "Ardour run"
+	lua_verdict session-full || fail "the session's checks (above)"
 	for mode in live full; do
 		cp "$WORK/export/$mode.wav" "$RESULTS/session-$FORMAT-$mode.wav"
 	done
-	lua_verdict session || fail "the session's checks (above)"
 	render "$WORK/ref-live.wav" "${SETTINGS[@]}" --live --block 1024
 	render "$WORK/ref-full.wav" "${SETTINGS[@]}" --block 1024
 	lines_up "$WORK/ref-live.wav" "$WORK/export/live.wav" "the Low Latency export"
@@ -200,9 +210,14 @@ check_session() {
 check_automation() {
 	local block=${DAW_BLOCK:-1024}
 	tone 6 "$WORK/input.wav"
-	DAW_CHECK=automation DAW_BLOCK=$block DAW_STEP=3.0 DAW_INPUT="$WORK/input.wav" \
-		DAW_NSAMPLES=$(sox --i -s "$WORK/input.wav") run_ardour automation auto-1 auto-2 || fail "Ardour run"
-	lua_verdict automation || fail "the automation's checks (above)"
+	# The same session exported twice (two runs, the same pre-roll).
+	local run
+	for run in 1 2; do
+		DAW_CHECK=automation DAW_BLOCK=$block DAW_STEP=3.0 DAW_INPUT="$WORK/input.wav" DAW_EXPORT_NAME=auto-$run \
+			DAW_NSAMPLES=$(sox --i -s "$WORK/input.wav") run_ardour automation-$run auto-$run || fail "Ardour run"
+		lua_verdict automation-$run || fail "the automation's checks (above)"
+		rm -rf "$WORK/daw"
+	done
 	echo '[{"time": 0, "parameter": "Key", "value": "C"}, {"time": 3.0, "parameter": "Key", "value": "D"}]' \
 		> "$WORK/automation.json"
 	render "$WORK/ref.wav" --automation "$WORK/automation.json" --block "$block"
@@ -226,12 +241,20 @@ check_buffer_size() {
 	lines_up "$WORK/ref.wav" "$WORK/export/resized.wav" "the export after the buffer-size changes"
 }
 
+# Notes from a MIDI region on the plug-in's MIDI input.
+check_midi() {
+	echo "daw-check: SKIP: not built: Ardour 7.3's Lua can give the plug-in on an audio track a MIDI" \
+		"sidechain input (PluginInsert:add_sidechain) but has no call that makes a MIDI region with notes" \
+		"to feed it from; the MIDI input is tested by the host test (PluginHost.*.MidiNotesReachTheEngine)"
+	exit $SKIP
+}
+
 check_long_session() {
 	local block=${DAW_BLOCK:-64} seconds=${DAW_LONG_SECONDS:-600}
 	# A sung line that never stops: any silent stretch in the export is a
 	# lost block.
 	sox -q -n -r $RATE -b 32 -e floating-point "$WORK/input.wav" synth "$seconds" sawtooth 196-330 \
-		synth "$seconds" sine fmod 0.1 lowpass 2500 gain -14
+		synth "$seconds" sine fmod 0.1 gain -14 lowpass 2500
 	DAW_CHECK=long-session DAW_BLOCK=$block DAW_INPUT="$WORK/input.wav" DAW_NSAMPLES=$(sox --i -s "$WORK/input.wav") \
 		run_ardour long long || fail "Ardour run"
 	lua_verdict long || fail "the long session's checks (above)"

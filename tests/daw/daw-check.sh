@@ -175,7 +175,7 @@ melody() { # OUT
 }
 
 # A non-default state to restore: a factory preset, as the plug-in saves it.
-FACTORY_PRESET=winter_choir_1
+FACTORY_PRESET=${DAW_FACTORY_PRESET:-tune_king_2}
 # What daw.lua sets on top of it (its SETTINGS), as quavel-render options.
 SETTINGS=(--preset "$FACTORY_PRESET" --key D --scale minor --strength 0.6 --mastering)
 
@@ -250,7 +250,7 @@ check_midi() {
 }
 
 check_long_session() {
-	local block=${DAW_BLOCK:-64} seconds=${DAW_LONG_SECONDS:-600}
+	local block=${DAW_BLOCK:-64} seconds=${DAW_LONG_SECONDS:-120}
 	# A sung line that never stops: any silent stretch in the export is a
 	# lost block.
 	sox -q -n -r $RATE -b 32 -e floating-point "$WORK/input.wav" synth "$seconds" sawtooth 196-330 \

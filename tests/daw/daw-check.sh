@@ -161,17 +161,20 @@ tone() { # SECONDS OUT
 	sox -q -n -r $RATE -b 32 -e floating-point "$2" synth "$1" sawtooth 264.67 gain -14 lowpass 2500
 }
 
-# A voice-like line with steps and glides, so that correction, its latency
-# and its timing all show in the samples.
+# A sung line with consonants: notes, each followed by a noise burst and a
+# short rest. The corrected notes are nearly periodic; the bursts and rests
+# are what pin the cross-correlation to one lag.
 melody() { # OUT
-	local out=$1 part=0 spec
-	for spec in "1.0 218" "0.8 246-251" "1.2 290-300" "0.6 330" "0.8 270-262"; do
-		set -- $spec
-		sox -q -n -r $RATE -b 32 -e floating-point "$WORK/part$part.wav" synth "$1" sawtooth "$2" gain -14 \
-			lowpass 2500 tremolo 5 30
+	local out=$1 part=0 f
+	for f in 220 247 262 294 330 262 196 233; do
+		sox -q -n -r $RATE -b 32 -e floating-point "$WORK/part$part-a.wav" synth 0.35 sawtooth $f gain -14 \
+			lowpass 2500 fade 0.01 0.35 0.02
+		sox -q -n -r $RATE -b 32 -e floating-point "$WORK/part$part-b.wav" synth 0.06 whitenoise gain -20 \
+			fade 0.005 0.06 0.02
+		sox -q -n -r $RATE -b 32 -e floating-point "$WORK/part$part-c.wav" trim 0 0.05
 		part=$((part + 1))
 	done
-	sox -q "$WORK"/part[0-4].wav "$out"
+	sox -q $(ls "$WORK"/part*-?.wav | sort -V) "$out"
 }
 
 # A non-default state to restore: a factory preset, as the plug-in saves it.
@@ -185,26 +188,44 @@ render() { # OUT ARGS...: quavel-render of the session's input
 	"$RENDER" "$WORK/input.wav" "$out" "$@" > "$WORK/render.log" 2>&1 || { cat "$WORK/render.log"; fail "quavel-render $*"; }
 }
 
+# The lag is the check; the correlation floor only refuses an export that
+# is silent or unlike the reference (an export does not start from a fresh
+# plug-in as quavel-render does, so the samples differ in detail).
 lines_up() { # REFERENCE EXPORT WHAT
-	"$COMPARE" lines-up "$1" "$2" 1 0.99 || fail "$3 does not line up with quavel-render's"
+	"$COMPARE" lines-up "$1" "$2" 1 0.2 || { say "$3 does not line up with quavel-render's"; return 1; }
+}
+
+# The factory preset as the plug-in saves it, with Low Latency on (live) or
+# off (full).
+states() {
+	local mode
+	for mode in live full; do
+		"$RENDER" --state "$WORK/state-$mode.json" --preset "$FACTORY_PRESET" $([ $mode = live ] && echo --live) \
+			> "$WORK/render.log" 2>&1 || { cat "$WORK/render.log"; fail "quavel-render --state"; }
+	done
 }
 
 check_session() {
 	melody "$WORK/input.wav"
-	"$RENDER" --state "$WORK/state.json" --preset "$FACTORY_PRESET" > "$WORK/render.log" 2>&1 ||
-		{ cat "$WORK/render.log"; fail "quavel-render --state"; }
-	DAW_CHECK=session DAW_INPUT="$WORK/input.wav" DAW_NSAMPLES=$(sox --i -s "$WORK/input.wav") \
-		DAW_STATE="$WORK/state.json" run_ardour session live || fail "Ardour run"
+	states
+	local n
+	n=$(sox --i -s "$WORK/input.wav")
+	DAW_CHECK=session DAW_INPUT="$WORK/input.wav" DAW_NSAMPLES=$n DAW_STATE="$WORK/state-live.json" \
+		run_ardour session live || fail "Ardour run"
 	lua_verdict session || fail "the session's checks (above)"
-	DAW_CHECK=session-full DAW_NSAMPLES=$(sox --i -s "$WORK/input.wav") run_ardour session-full full || fail "Ardour run"
+	rm -rf "$WORK/daw"
+	DAW_CHECK=session-full DAW_INPUT="$WORK/input.wav" DAW_NSAMPLES=$n DAW_STATE="$WORK/state-full.json" \
+		run_ardour session-full full || fail "Ardour run"
 	lua_verdict session-full || fail "the session's checks (above)"
 	for mode in live full; do
 		cp "$WORK/export/$mode.wav" "$RESULTS/session-$FORMAT-$mode.wav"
 	done
 	render "$WORK/ref-live.wav" "${SETTINGS[@]}" --live --block 1024
 	render "$WORK/ref-full.wav" "${SETTINGS[@]}" --block 1024
-	lines_up "$WORK/ref-live.wav" "$WORK/export/live.wav" "the Low Latency export"
-	lines_up "$WORK/ref-full.wav" "$WORK/export/full.wav" "the export"
+	local bad=0
+	lines_up "$WORK/ref-live.wav" "$WORK/export/live.wav" "the Low Latency export" || bad=1
+	lines_up "$WORK/ref-full.wav" "$WORK/export/full.wav" "the export" || bad=1
+	[ $bad = 0 ] || fail "the exports do not line up with quavel-render's"
 }
 
 check_automation() {
@@ -232,13 +253,12 @@ check_automation() {
 
 check_buffer_size() {
 	melody "$WORK/input.wav"
-	"$RENDER" --state "$WORK/state.json" --preset "$FACTORY_PRESET" > "$WORK/render.log" 2>&1 ||
-		{ cat "$WORK/render.log"; fail "quavel-render --state"; }
+	states
 	DAW_CHECK=buffer-size DAW_INPUT="$WORK/input.wav" DAW_NSAMPLES=$(sox --i -s "$WORK/input.wav") \
-		DAW_STATE="$WORK/state.json" run_ardour buffer-size resized || fail "Ardour run"
+		DAW_STATE="$WORK/state-live.json" run_ardour buffer-size resized || fail "Ardour run"
 	lua_verdict buffer-size || fail "settings lost on a buffer-size change (above)"
 	render "$WORK/ref.wav" "${SETTINGS[@]}" --live --block 2048
-	lines_up "$WORK/ref.wav" "$WORK/export/resized.wav" "the export after the buffer-size changes"
+	lines_up "$WORK/ref.wav" "$WORK/export/resized.wav" "the export after the buffer-size changes" || fail "lost settings"
 }
 
 # Notes from a MIDI region on the plug-in's MIDI input.

@@ -62,9 +62,17 @@ Params.__index = Params
 function Params.of(pr)
 	local self = setmetatable({ pr = pr, byname = {} }, Params)
 	if FORMAT == "vst3" then
-		for i = 0, 63 do
+		-- Every parameter by its number; one the plug-in marks as not
+		-- automatable (Low Latency) has no automation list but is set and
+		-- read the same way.
+		local plug = pr:to_insert():plugin(0)
+		for i = 0, plug:parameter_count() - 1 do
 			local ok, al, _, pd = pcall(function() return ARDOUR.LuaAPI.plugin_automation(pr, i) end)
-			if ok and not al:isnil() then self.byname[pd.label] = { index = i, lower = pd.lower, upper = pd.upper } end
+			if ok and not al:isnil() then
+				self.byname[pd.label] = { index = i, lower = pd.lower, upper = pd.upper }
+			elseif plug:parameter_is_input(i) then
+				self.byname[plug:parameter_label(i)] = { index = i, lower = 0, upper = 1 }
+			end
 		end
 	else
 		local au = pr:to_automatable()
@@ -87,6 +95,8 @@ function Params:names()
 	table.sort(list)
 	return table.concat(list, ", ")
 end
+
+function Params:has(name) return self.byname[name] ~= nil end
 
 function Params:entry(name)
 	local e = self.byname[name]
@@ -131,14 +141,38 @@ end
 
 -- A non-default setting of every saved parameter, normalised: Key D, Scale
 -- Minor, Correction Strength 0.6, Mastering on, MIDI Mode "Target notes",
--- Low Latency on.
+-- Low Latency on. Low Latency comes from the state document put into the
+-- session (a session setting, the same way for both formats); the others
+-- are set as a host sets them.
 local SETTINGS = {
 	{ "Key", 2 / 11 }, { "Scale", 1 / 8 }, { "Correction Strength", 0.6 }, { "Mastering", 1 },
 	{ "MIDI Mode", 0.5 }, { "Low Latency", 1 },
 }
 
-local function check_settings(params, when)
+-- The settings Ardour offers as parameters. A VST3 parameter the plug-in
+-- marks as not automatable is not listed by Ardour 7.3 at all: Low Latency
+-- then comes from the saved state alone, and the latency shows it.
+local function offered(params, except)
+	local list = {}
 	for _, s in ipairs(SETTINGS) do
+		if s[1] ~= except then
+			if params:has(s[1]) then
+				list[#list + 1] = s
+			else
+				say("note: Ardour lists no parameter " .. s[1] .. " (not automatable): it comes from the saved state")
+			end
+		end
+	end
+	return list
+end
+
+local function set_settings(params)
+	for _, s in ipairs(offered(params, "Low Latency")) do params:set(s[1], s[2]) end
+end
+
+-- Low Latency shows in the reported latency.
+local function check_settings(params, when)
+	for _, s in ipairs(offered(params, "Low Latency")) do
 		local v = params:get(s[1])
 		check(math.abs(v - s[2]) < 1e-3, string.format("%s reads %.4f %s (set %.4f)", s[1], v, when, s[2]))
 	end
@@ -323,7 +357,7 @@ local function build_session(opts)
 		return head .. '>\n      ' .. region(rid, "input.1", 0) .. '\n    </Playlist>' end)
 	if n ~= 1 then fatal("session file: cannot patch the playlist") end
 	xml = xml:gsub('(<Session [^>]-id%-counter=")%d+', '%1' .. (idc + 10))
-	if opts.state then
+	if opts.state and opts.state ~= "" then
 		local sf = io.open(opts.state, "rb")
 		if not sf then fatal("cannot read " .. opts.state) end
 		xml = put_state(dir, xml, sf:read("a"))
@@ -389,8 +423,7 @@ if CHECK == "session" then
 	local dir, name = build_session({ block = 1024, input = INPUT, nsamples = N, stereo = true, state = env("DAW_STATE") })
 	local tr, pr = load(dir, name)
 	local params = Params.of(pr)
-	check(latency(pr) == 1024, "latency " .. latency(pr) .. " samples with Low Latency off (wanted 1024)")
-	for _, s in ipairs(SETTINGS) do params:set(s[1], s[2]) end
+	set_settings(params)
 	settle()
 	check_settings(params, "once set")
 	if Session:save_state("", false, false, false, false, false) ~= 0 then fatal("cannot save the session") end
@@ -407,7 +440,7 @@ if CHECK == "session" then
 		-- Ardour 7.3 keeps its own copy of an LV2 plug-in's property values,
 		-- which a reload does not fill from the restored plug-in (they read
 		-- 0 here): the restore is checked by the latency and the export.
-		for _, s in ipairs(SETTINGS) do
+		for _, s in ipairs(offered(params, "Low Latency")) do
 			say(string.format("Ardour's control of %s reads %.4f after the reload (not compared)", s[1], params:get(s[1])))
 		end
 	end
@@ -416,13 +449,14 @@ if CHECK == "session" then
 	params, pr, tr = nil, nil, nil
 	finish()
 elseif CHECK == "session-full" then
-	-- The session saved by "session", reopened: Low Latency switched off
-	-- as a host sets it; exported in the full mode.
-	local tr, pr = load(WORK .. "/daw", "daw")
+	-- The same settings with Low Latency off, in a new session: the full
+	-- mode's latency and export.
+	local dir, name = build_session({ block = 1024, input = INPUT, nsamples = N, state = env("DAW_STATE") })
+	local tr, pr = load(dir, name)
 	local params = Params.of(pr)
-	params:set("Low Latency", 0)
+	set_settings(params)
 	settle()
-	check(latency(pr) == 1024, "latency " .. latency(pr) .. " samples once Low Latency is off again (wanted 1024)")
+	check(latency(pr) == 1024, "latency " .. latency(pr) .. " samples with Low Latency off (wanted 1024)")
 	export("full", N)
 	params, pr, tr = nil, nil, nil
 	finish()
@@ -448,14 +482,16 @@ elseif CHECK == "buffer-size" then
 	local dir, name = build_session({ block = 1024, input = INPUT, nsamples = N, state = env("DAW_STATE") })
 	local tr, pr = load(dir, name)
 	local params = Params.of(pr)
-	for _, s in ipairs(SETTINGS) do params:set(s[1], s[2]) end
+	set_settings(params)
 	settle()
 	check_settings(params, "at 1024 samples")
+	check(latency(pr) == 256, "latency " .. latency(pr) .. " samples with Low Latency on (wanted 256)")
 	for _, block in ipairs({ 256, 2048 }) do
 		if AudioEngine:set_buffer_size(block) ~= 0 then fatal("cannot set the buffer size to " .. block) end
 		settle()
 		check(Session:get_block_size() == block, "the session runs at " .. Session:get_block_size() .. " samples")
 		check_settings(params, "after the change to " .. block .. " samples")
+		check(latency(pr) == 256, "latency " .. latency(pr) .. " samples after the change to " .. block .. " samples")
 	end
 	export("resized", N)
 	params, pr, tr = nil, nil, nil

@@ -17,6 +17,9 @@
 -- A second export from the same run writes an empty file in Ardour 7.3:
 -- each run exports once, at its end.
 
+-- Every line reaches the log before a crash or an abort could lose it.
+io.stdout:setvbuf("line")
+
 local env = os.getenv
 local CHECK, FORMAT, PLUGIN, BINARY = env("DAW_CHECK"), env("DAW_FORMAT"), env("DAW_PLUGIN"), env("DAW_BINARY")
 local WORK = env("DAW_WORK")

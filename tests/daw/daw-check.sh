@@ -114,7 +114,7 @@ run_ardour() {
 	local log="$WORK/$name.log" rc t0 t1
 	mkdir -p "$WORK/export"
 	t0=$(date +%s.%N)
-	DAW_FORMAT=$FORMAT DAW_PLUGIN=$PLUGIN DAW_BINARY=$BINARY DAW_WORK=$WORK DAW_RATE=$RATE DAW_HERE=$HERE \
+	DAW_FORMAT=$FORMAT DAW_PLUGIN=$PLUGIN DAW_BINARY=$BINARY DAW_WORK=$WORK DAW_RATE=$RATE \
 		DAW_EXPORT_PRESET=$EXPORT_PRESET DAW_STATUS="$WORK/$name.status" \
 		timeout -s KILL "$LIMIT" "$LUA" "$HERE/daw.lua" > "$log" 2>&1 < /dev/null
 	rc=$?
@@ -129,18 +129,18 @@ run_ardour() {
 	if [ $rc -eq 0 ] && [ "$(cat "$WORK/$name.status" 2>/dev/null)" = DONE ]; then
 		return 0
 	fi
-	# Ardour's own abort after the last export: every export finished and
-	# was written, nothing failed before, and glibc reported a heap fault.
-	# The export is complete when its file holds the whole range: the
-	# writer updates the length in the header when it closes the file.
+	# Ardour's own abort after the export: the file was written whole,
+	# nothing failed before, and glibc reported a heap fault. The export is
+	# complete when its file holds the whole range: the writer puts the
+	# length in the header when it closes the file.
 	local e complete=1
 	for e in "$@"; do
 		[ "$(sox --i -s "$WORK/export/$e.wav" 2>/dev/null)" = "$DAW_NSAMPLES" ] || complete=0
 	done
 	if [ $complete = 1 ] && [ $# -gt 0 ] && ! grep -q '^DAW-FAIL' "$log" &&
 		grep -qE 'corrupted|double free|invalid next size|free\(\): invalid' "$log"; then
-		say "NOTE: Ardour aborted after its complete export (exit $rc, glibc heap message while freeing" \
-			"the export object: Ardour 7.3's own fault, seen with other plug-ins too); counted as Ardour's"
+		say "NOTE: Ardour aborted after its export was complete (exit $rc, a glibc heap message as Ardour" \
+			"7.3 tears its export down, seen with other plug-ins too); counted as Ardour's"
 		return 0
 	fi
 	tail -40 "$log"
@@ -148,15 +148,15 @@ run_ardour() {
 	return 1
 }
 
-# Lua check lines: any DAW-FAIL fails; a DAW-SKIP skips when nothing failed.
+# The session script's verdict: any DAW-FAIL line fails the check.
 lua_verdict() {
 	local log="$WORK/$1.log"
 	if grep -q '^DAW-FAIL' "$log"; then return 1; fi
 	return 0
 }
 
-# A held tone: C4 + 20 cents, a little vibrato-free sawtooth through a
-# low-pass, as a sung vowel reaches the pitch detector.
+# A held tone: C4 + 20 cents, a sawtooth through a low-pass, as a sung
+# vowel reaches the pitch detector.
 tone() { # SECONDS OUT
 	sox -q -n -r $RATE -b 32 -e floating-point "$2" synth "$1" sawtooth 264.67 gain -14 lowpass 2500
 }

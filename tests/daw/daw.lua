@@ -7,15 +7,12 @@
 -- export lines the output up with the input by the reported latency).
 --
 -- It prints "DAW: ..." lines, "DAW-FAIL: ..." for a check that failed (the
--- run goes on where it can), "DAW-SKIP: ..." for one Ardour cannot do, and
--- "DAW: export done NAME" after each export. The status file says OK once
--- everything ran.
+-- run goes on where it can) and "DAW: export done NAME" after the export.
+-- The status file says DONE once everything ran.
 --
 -- Ardour 7.3: Lua must drop every reference into a session before closing
--- it, or closing the next session hangs; one export object serves all the
--- exports of a run, because freeing it is where Ardour sometimes aborts.
--- A second export from the same run writes an empty file in Ardour 7.3:
--- each run exports once, at its end.
+-- it, or closing the next session hangs; a second export from the same run
+-- writes an empty file, so each run exports once, at its end.
 
 -- Every line reaches the log before a crash or an abort could lose it.
 io.stdout:setvbuf("line")
@@ -419,10 +416,10 @@ local N = int(env("DAW_NSAMPLES"))
 local INPUT = env("DAW_INPUT")
 
 if CHECK == "session" then
-	-- Inserted on both kinds of track; a factory preset restored from the
-	-- saved state; key, scale, strength, mastering, MIDI mode and Low
-	-- Latency set as a host sets them, saved and restored; the latency
-	-- follows Low Latency; exported in both latency modes.
+	-- Inserted on both kinds of track; a factory preset with Low Latency on
+	-- in the saved state; key, scale, strength, mastering and MIDI mode set
+	-- as a host sets them; saved and restored; the latency follows Low
+	-- Latency; exported (the full mode: "session-full").
 	local dir, name = build_session({ block = 1024, input = INPUT, nsamples = N, stereo = true, state = env("DAW_STATE") })
 	local tr, pr = load(dir, name)
 	local params = Params.of(pr)
@@ -464,7 +461,8 @@ elseif CHECK == "session-full" then
 	params, pr, tr = nil, nil, nil
 	finish()
 elseif CHECK == "automation" then
-	-- Key automated as a step from C to D at DAW_STEP seconds; two exports.
+	-- Key automated as a step from C to D at DAW_STEP seconds; exported to
+	-- DAW_EXPORT_NAME.
 	local dir, name = build_session({ block = int(env("DAW_BLOCK")), input = INPUT, nsamples = N })
 	local tr, pr = load(dir, name)
 	local params = Params.of(pr)
@@ -500,6 +498,7 @@ elseif CHECK == "buffer-size" then
 	params, pr, tr = nil, nil, nil
 	finish()
 elseif CHECK == "long-session" then
+	-- A long input at a small block: the export itself is the check.
 	local dir, name = build_session({ block = int(env("DAW_BLOCK")), input = INPUT, nsamples = N })
 	local tr, pr = load(dir, name)
 	export("long", N)

@@ -29,10 +29,13 @@
 #include "plugin/QuavelAudioProcessor.h"
 #include "presets/PresetLoading.h"
 #include "tools/PitchPlot.h"
+#include "tools/RenderBench.h"
 #include "tools/RenderFiles.h"
 #include "tools/RenderAutomation.h"
 #include "tools/RenderMidi.h"
 #include "tools/RenderOptions.h"
+#include "tools/RenderProgress.h"
+#include "tools/RenderStream.h"
 
 #ifndef QUAVEL_PRESET_DIR
 #define QUAVEL_PRESET_DIR ""
@@ -214,78 +217,6 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
 // 120 bpm, as a plain offline render keeps its transport.
 constexpr double kMidiOutBpm = 120.0;
 
-// How long a render runs before it shows its progress, and how often the
-// line is redrawn. QUAVEL_PROGRESS_AFTER (seconds) changes the wait.
-constexpr double kProgressAfterSeconds = 2.0;
-constexpr double kProgressEverySeconds = 0.25;
-
-// A line on the terminal that tells how far a long render has got and how
-// fast it runs: the share done when the length is known, else the audio
-// done so far. Silent when stderr is not a terminal.
-class Progress
-{
-public:
-    Progress(bool enabled, std::optional<juce::int64> totalFrames, int sampleRate)
-        : enabled_(enabled), total_(totalFrames), rate_(sampleRate)
-    {
-        if (const char* after = std::getenv("QUAVEL_PROGRESS_AFTER"))
-            after_ = std::max(0.0, std::atof(after));
-    }
-    void update(juce::int64 frames)
-    {
-        if (!enabled_)
-            return;
-        const double elapsed = secondsSince(start_);
-        if (elapsed < after_ || (shown_ && secondsSince(lastShown_) < kProgressEverySeconds))
-            return;
-        lastShown_ = Clock::now();
-        shown_ = true;
-        const double audio = static_cast<double>(frames) / rate_;
-        char text[96];
-        if (total_ && *total_ > 0)
-            std::snprintf(text, sizeof text, "%3d%% (%.0f of %.0f s), %.0fx real time",
-                          static_cast<int>(100.0 * static_cast<double>(frames) / static_cast<double>(*total_)), audio,
-                          static_cast<double>(*total_) / rate_, audio / std::max(elapsed, 1e-9));
-        else
-            std::snprintf(text, sizeof text, "%.0f s rendered, %.0fx real time", audio, audio / std::max(elapsed, 1e-9));
-        std::fprintf(messages, "\rquavel-render: %-60s", text);
-    }
-    // Clears the line so the next message starts clean.
-    void finish()
-    {
-        if (shown_)
-            std::fprintf(messages, "\r%76s\r", "");
-        shown_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    static double secondsSince(Clock::time_point t)
-    {
-        return std::chrono::duration<double>(Clock::now() - t).count();
-    }
-
-    bool enabled_;
-    std::optional<juce::int64> total_;
-    int rate_;
-    double after_ = kProgressAfterSeconds;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastShown_ = start_;
-    bool shown_ = false;
-};
-
-double cpuSeconds()
-{
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 // One host block of n samples starting at sample position of the input, as
 // a DAW calls the plug-in: a plain offline render keeps the transport
 // standing at 0. With --automation, the points due by position reach the
@@ -310,36 +241,11 @@ void renderBlock(EngineHost& host, RenderAutomation* automation, RenderMidiIn* m
             host.process(mono + start, left + start, right + start, count, count == n);
     }
 }
+} // namespace
 
-// Where rendered audio goes, in order: stereo frames lined up with the
-// input. An error stops the render.
-using RenderedSink = std::function<std::optional<std::string>(const float* left, const float* right, int n)>;
-
-// Per-block timing, for --bench: the clock reads cost about as much as a
-// small block's processing, so a run measuring the whole takes none.
-struct BlockTimes
-{
-    double worstSeconds = 0.0;
-    double worstCpuSeconds = 0.0;
-    std::vector<float> cpuSeconds; // per block
-};
-
-struct StreamResult
-{
-    std::optional<std::string> error;
-    juce::int64 frames = 0;    // input frames, and output frames
-    juce::int64 processed = 0; // frames through the host: input and latency
-    double hostSeconds = 0.0;  // CPU time of the whole loop
-};
-
-// Runs source through the host in blocks, as a DAW would, followed by
-// latency samples of silence, and hands sink the output without its first
-// latency samples: as many frames as went in, lined up with them. Only
-// three blocks of audio are held, whatever the input's length.
 StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block, const RenderedSink& sink,
-                               Progress& progress, BlockTimes* times = nullptr,
-                               RenderAutomation* automation = nullptr, RenderMidiIn* midi = nullptr,
-                               RenderMidiOut* midiOut = nullptr, bool compensate = true)
+                               Progress& progress, BlockTimes* times, RenderAutomation* automation,
+                               RenderMidiIn* midi, RenderMidiOut* midiOut, bool compensate)
 {
     StreamResult r;
     // Without compensation the output is written as the host receives it:
@@ -408,107 +314,8 @@ StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block
     return r;
 }
 
-// Samples held in memory, for --bench's repeated runs.
-class MemorySource : public SampleSource
+namespace
 {
-public:
-    explicit MemorySource(const std::vector<float>& samples) : samples_(samples) {}
-    int read(float* dest, int n) override
-    {
-        const size_t count = std::min(static_cast<size_t>(n), samples_.size() - next_);
-        std::copy(samples_.begin() + static_cast<std::ptrdiff_t>(next_),
-                  samples_.begin() + static_cast<std::ptrdiff_t>(next_ + count), dest);
-        next_ += count;
-        return static_cast<int>(count);
-    }
-
-private:
-    const std::vector<float>& samples_;
-    size_t next_ = 0;
-};
-
-// The whole host path over mono, the output dropped.
-StreamResult runHost(EngineHost& host, const std::vector<float>& mono, int block, BlockTimes* times = nullptr)
-{
-    MemorySource source(mono);
-    Progress none(false, std::nullopt, 1);
-    const RenderedSink discard = [](const float*, const float*, int) { return std::optional<std::string>(); };
-    return streamThroughHost(host, source, block, discard, none, times);
-}
-
-// How often --bench runs the host path to find each block's own cost.
-constexpr int kBenchRuns = 3;
-
-// The same settings in a fresh host, for a repeated bench run.
-using HostPreparer = std::function<std::optional<std::string>(EngineHost&)>;
-
-int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block, const HostPreparer& prepareAgain)
-{
-    // The whole host path, untimed block by block.
-    const StreamResult whole = runHost(host, mono, block);
-    BlockTimes times;
-    {
-        EngineHost timed;
-        if (auto error = prepareAgain(timed))
-            return fail("cannot prepare the plug-in again for timing");
-        runHost(timed, mono, block, &times);
-    }
-    if (times.cpuSeconds.empty())
-        return fail("cannot prepare the plug-in again for timing");
-    // A single run's slowest block is often another process's doing (or, in
-    // a virtual machine, time the host took the processor away). Every run
-    // does the same work block for block, so a block's least CPU time over
-    // a few fresh runs is its own cost; the largest of those is the block a
-    // real-time host has to budget for.
-    std::vector<float> leastBlockCpu = times.cpuSeconds;
-    for (int run = 1; run < kBenchRuns; ++run)
-    {
-        EngineHost again;
-        if (auto error = prepareAgain(again))
-            return fail(*error);
-        BlockTimes repeated;
-        runHost(again, mono, block, &repeated);
-        for (size_t i = 0; i < leastBlockCpu.size() && i < repeated.cpuSeconds.size(); ++i)
-            leastBlockCpu[i] = std::min(leastBlockCpu[i], repeated.cpuSeconds[i]);
-    }
-    size_t heaviest = 0;
-    for (size_t i = 1; i < leastBlockCpu.size(); ++i)
-        if (leastBlockCpu[i] > leastBlockCpu[heaviest])
-            heaviest = i;
-    const double heaviestSeconds = leastBlockCpu.empty() ? 0.0 : leastBlockCpu[heaviest];
-    // The engine alone over the same audio, in the engine's block sizes.
-    const int processed = static_cast<int>(whole.processed);
-    std::vector<float> padded(static_cast<size_t>(processed), 0.0f);
-    std::copy(mono.begin(), mono.end(), padded.begin());
-    std::vector<float> left(static_cast<size_t>(processed)), right(static_cast<size_t>(processed));
-    const int engineBlock = host.getEngineBlockSize();
-    std::vector<float> scratch(static_cast<size_t>(engineBlock));
-    const double engineStart = cpuSeconds();
-    {
-        std::lock_guard<std::mutex> guard(host.engineLock());
-        for (int start = 0; start < processed; start += engineBlock)
-        {
-            const int count = std::min(engineBlock, processed - start);
-            std::copy(padded.begin() + start, padded.begin() + start + count, scratch.begin());
-            engineProcess(host.engine(), scratch.data(), left.data() + start, right.data() + start, count);
-        }
-    }
-    const double engineSeconds = cpuSeconds() - engineStart;
-    const double audioSeconds = static_cast<double>(processed) / rate;
-    std::fprintf(results, "audio: %.2f s at %d Hz, block %d\n", audioSeconds, rate, block);
-    std::fprintf(results, "full host path: %.1fx real time (%.3f s CPU)\n",
-                 audioSeconds / std::max(whole.hostSeconds, 1e-9), whole.hostSeconds);
-    std::fprintf(results, "engine alone:   %.1fx real time (%.3f s CPU)\n",
-                 audioSeconds / std::max(engineSeconds, 1e-9), engineSeconds);
-    const double blockSeconds = static_cast<double>(block) / rate;
-    std::fprintf(results, "worst block:    %.3f ms wall (%.1f%% of the block's %.3f ms), %.3f ms CPU (%.1f%%)\n",
-                 times.worstSeconds * 1000.0, 100.0 * times.worstSeconds / blockSeconds, blockSeconds * 1000.0,
-                 times.worstCpuSeconds * 1000.0, 100.0 * times.worstCpuSeconds / blockSeconds);
-    std::fprintf(results, "heaviest block:  %.3f ms CPU (%.1f%%), block %zu at %.2f s (least of %d runs)\n",
-                 heaviestSeconds * 1000.0, 100.0 * heaviestSeconds / blockSeconds, heaviest,
-                 static_cast<double>(heaviest) * block / rate, kBenchRuns);
-    return 0;
-}
 
 bool sameFile(const juce::File& a, const juce::File& b)
 {
@@ -671,7 +478,8 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
         return writer.write(left, right, n);
     };
     TrackedSource source(input, inputTrack.get());
-    Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate);
+    Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate,
+                      messages);
     std::unique_ptr<RenderMidiOut> midiOut;
     if (!options.midiOut.empty())
         midiOut = std::make_unique<RenderMidiOut>();
@@ -837,27 +645,12 @@ int main(int argc, char** argv)
 
     if (options.bench)
     {
-        // Repeated runs over the same audio: the bench holds it in memory.
-        InputAudio input;
-        if (auto error = input.open(options.inputs[0]))
-            return fail(*error);
-        std::vector<float> mono;
-        std::vector<float> chunk(1 << 16);
-        for (int got = 0; (got = input.read(chunk.data(), static_cast<int>(chunk.size()))) != 0;)
-        {
-            if (got < 0)
-                return fail(input.error());
-            mono.insert(mono.end(), chunk.begin(), chunk.begin() + got);
-        }
-        if (mono.empty())
-            return fail("input has no audio: " + input.shownName());
-        EngineHost host;
-        if (auto error = prepareHost(host, input.sampleRate, options, preset))
-            return fail(*error);
-        const HostPreparer prepareAgain = [&](EngineHost& fresh) {
-            return prepareHost(fresh, input.sampleRate, options, preset);
+        const HostPreparer prepare = [&](EngineHost& host, int rate) {
+            return prepareHost(host, rate, options, preset);
         };
-        return bench(host, mono, input.sampleRate, options.block, prepareAgain);
+        if (auto error = benchRender(options.inputs[0], options.block, prepare, results))
+            return fail(*error);
+        return 0;
     }
 
     if (options.outDir.empty())

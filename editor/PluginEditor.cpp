@@ -1,6 +1,5 @@
 #include "editor/PluginEditor.h"
 
-#include <cstdio>
 
 #include "online/SystemBrowser.h"
 #include "online/UpdateAlert.h"
@@ -113,7 +112,7 @@ void PluginEditor::paint(juce::Graphics& g)
 
 void PluginEditor::resized()
 {
-    juce::Logger::writeToLog("Drawing gui");
+    engineHost.logLine("Drawing gui");
     juce::Rectangle<int> area = getLocalBounds();
     menuBar.setBounds(area.removeFromTop(kMenuBarHeight));
     fullEditor.setBounds(area);
@@ -221,8 +220,7 @@ void PluginEditor::loadFactoryPreset(int number)
         return;
     const juce::String path = catalogue.presetPath(number);
     const int result = engineHost.loadPresetFile(path.toStdString());
-    std::printf("path %s\n", path.toRawUTF8());
-    std::fflush(stdout);
+    engineHost.logLine("path " + path);
     if (result != EngineHost::kLoadOk)
     {
         // A missing or damaged file (a broken install) must not look like a

@@ -1,5 +1,5 @@
 // quavel-render: renders audio files through the same engine host a DAW
-// runs, offline, and writes 24-bit stereo WAVs lined up with their input;
+// runs, offline, and writes stereo files lined up with their input;
 // optionally a picture of the correction and the plug-in state of the
 // settings. `quavel-render --help` lists the options.
 
@@ -25,12 +25,15 @@
 
 #include "engine/Engine.h"
 #include "plugin/BuiltinPresets.h"
+#include "plugin/DataFolder.h"
 #include "plugin/EngineHost.h"
 #include "plugin/QuavelAudioProcessor.h"
 #include "presets/PresetLoading.h"
 #include "tools/PitchPlot.h"
 #include "tools/RenderBench.h"
 #include "tools/RenderFiles.h"
+#include "tools/RenderInterrupt.h"
+#include "tools/RenderOutputFormat.h"
 #include "tools/RenderAutomation.h"
 #include "tools/RenderMidi.h"
 #include "tools/RenderOptions.h"
@@ -160,7 +163,13 @@ void listPresets(FILE* out)
     std::fprintf(out, "Built-in presets (the plug-in's simple page):\n");
     for (int item = 1; item <= kBuiltinPresetCount; ++item)
         if (const BuiltinPreset* preset = builtinPresetByItem(item))
-            std::fprintf(out, "  %-22s %s\n", preset->displayName, preset->stem);
+        {
+            // With the shorter name the window's list shows, where it differs.
+            std::string names = preset->displayName;
+            if (names != preset->shortName)
+                names += std::string(" / ") + preset->shortName;
+            std::fprintf(out, "  %-22s %s\n", names.c_str(), preset->stem);
+        }
     const auto folders = factoryFolders();
     std::fprintf(out, "Factory presets (%s):\n",
                  folders.empty() ? "files not found" : folders.front().getFullPathName().toRawUTF8());
@@ -169,7 +178,7 @@ void listPresets(FILE* out)
         const std::string stem = juce::String(entry.fileName).dropLastCharacters(5).toStdString();
         std::fprintf(out, "  %-22s %s\n", entry.displayName, stem.c_str());
     }
-    std::fprintf(out, "--preset takes a name or a stem, in any case; a name in both lists picks the built-in "
+    std::fprintf(out, "--preset takes any of these names or a stem, in any case; a name in both lists picks the built-in "
                       "preset, its factory file is reached by its stem.\n");
 }
 
@@ -338,13 +347,33 @@ struct Job
     std::string inputArg;
     juce::File output;
     std::string outputShown;
+    OutputFormat format;
 };
 
 struct JobResult
 {
     std::optional<std::string> error;
     double seconds = 0.0;
+    PeakMeter meter;
 };
+
+// The output format of a job; a one-line reason when the name or --bits
+// cannot be written.
+std::optional<std::string> chooseFormat(Job& job, const RenderOptions& options)
+{
+    // A folder is refused as such when it is opened.
+    if (job.output.isDirectory())
+        return std::nullopt;
+    const bool streamed = isStandardStream(job.outputShown) || isStreamTarget(job.output);
+    return outputFormatFor(job.outputShown, streamed, options.bits, job.format);
+}
+
+std::string peakText(const PeakMeter& meter)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", meter.peakDb());
+    return text;
+}
 
 void warnIfTruncated(const InputAudio& input, const std::string& shown, int rate)
 {
@@ -457,7 +486,8 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
         return failed(*error);
     // A file's length is known before it is rendered: the header says it
     // even where it cannot be written over at the end.
-    StereoWavWriter writer(output, rate, input.isFile() ? input.presentFrames : input.promisedFrames);
+    const std::unique_ptr<RenderedWriter> writer =
+        makeRenderedWriter(job.format, output, rate, input.isFile() ? input.presentFrames : input.promisedFrames);
 
     // With a picture, the pitch of the input and of the output's mono mix
     // is followed as they pass; the audio itself is not kept.
@@ -475,7 +505,8 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
                 mix[static_cast<size_t>(i)] = 0.5f * (left[i] + right[i]);
             outputTrack->push(mix.data(), n);
         }
-        return writer.write(left, right, n);
+        result.meter.add(left, right, n);
+        return writer->write(left, right, n);
     };
     TrackedSource source(input, inputTrack.get());
     Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate,
@@ -492,7 +523,7 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
         return failed("input has no audio: " + input.shownName());
     if (!input.isFile())
         warnIfTruncated(input, input.shownName(), rate);
-    if (auto error = writer.finish())
+    if (auto error = writer->finish())
         return failed(*error);
     // The notes are written before the audio is committed: a failure leaves neither.
     if (midiOut != nullptr)
@@ -593,11 +624,25 @@ int main(int argc, char** argv)
     // not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
     silenceDiagnostics();
+    // Ctrl-C and friends remove what is half written.
+    interruptInstall(::fileno(messages), terminal);
+    // The engine host's log lines go nowhere unless --log names a file.
+    setQuavelProcessLogFile(options.logFile.empty() ? juce::File() : fileFromArgument(options.logFile));
     // Standard output carries the audio then: everything else goes to stderr.
     if (audioToStandardOutput)
         results = messages;
     if (auto error = checkSidePaths(options))
         return fail(*error);
+    if (!options.logFile.empty() && !fileFromArgument(options.logFile).getParentDirectory().isDirectory())
+        return fail("cannot write the log " + options.logFile + ": its folder does not exist");
+    // The output's format is known before anything is rendered.
+    Job single;
+    if (!options.bench && options.outDir.empty() && !options.inputs.empty())
+    {
+        single = Job { options.inputs[0], fileFromArgument(options.output), options.output, {} };
+        if (auto error = chooseFormat(single, options))
+            return fail(*error);
+    }
     if (!options.automation.empty())
     {
         // A bad file is reported before anything is rendered.
@@ -645,6 +690,8 @@ int main(int argc, char** argv)
 
     if (options.bench)
     {
+        if (!options.output.empty())
+            say("--bench writes nothing: " + options.output + " is not written");
         const HostPreparer prepare = [&](EngineHost& host, int rate) {
             return prepareHost(host, rate, options, preset);
         };
@@ -655,9 +702,23 @@ int main(int argc, char** argv)
 
     if (options.outDir.empty())
     {
-        const Job job { options.inputs[0], fileFromArgument(options.output), options.output };
-        const JobResult result = renderJob(job, options, preset, terminal);
-        return result.error ? fail(*result.error) : 0;
+        interruptSetOutcome(isStandardStream(single.outputShown)
+                                ? std::string("the stream to standard output stopped")
+                                : "the unfinished " + single.outputShown + " removed");
+        const JobResult result = renderJob(single, options, preset, terminal);
+        if (result.error)
+            return fail(*result.error);
+        // A pipeline stays quiet: the line is for a file.
+        if (!options.quiet && !isStandardStream(single.outputShown))
+        {
+            char length[32];
+            std::snprintf(length, sizeof length, "%.2f s", result.seconds);
+            std::fprintf(results, "wrote %s: %s, %s, peak %s\n", single.outputShown.c_str(),
+                         describeFormat(single.format).c_str(), length, peakText(result.meter).c_str());
+        }
+        if (auto warning = clippingWarning(result.meter, single.format))
+            say(*warning);
+        return 0;
     }
 
     // Several takes into one folder: each is reported, a failing one does
@@ -673,6 +734,7 @@ int main(int argc, char** argv)
     }
     const int total = static_cast<int>(options.inputs.size());
     int failed = 0;
+    int finished = 0;
     std::set<juce::String> written;
     for (int i = 0; i < total; ++i)
     {
@@ -682,9 +744,13 @@ int main(int argc, char** argv)
         job.outputShown = options.outDir + (options.outDir.back() == '/' ? "" : "/") +
                           job.output.getFileName().toStdString();
         const std::string prefix = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + job.inputArg;
+        interruptSetOutcome(std::to_string(finished) + " of " + std::to_string(total) +
+                            " files finished; the unfinished " + job.outputShown + " removed");
         JobResult result;
         if (!written.insert(job.output.getFullPathName()).second)
             result.error = "another input already renders to " + job.outputShown + "; this one is skipped";
+        else if (auto error = chooseFormat(job, options))
+            result.error = *error;
         else
             result = renderJob(job, options, preset, terminal);
         if (result.error)
@@ -693,7 +759,13 @@ int main(int argc, char** argv)
             std::fprintf(messages, "%s: failed: %s\n", prefix.c_str(), result.error->c_str());
         }
         else
-            std::fprintf(messages, "%s -> %s (%.1f s)\n", prefix.c_str(), job.outputShown.c_str(), result.seconds);
+        {
+            ++finished;
+            std::fprintf(messages, "%s -> %s (%.1f s, peak %s)\n", prefix.c_str(), job.outputShown.c_str(),
+                         result.seconds, peakText(result.meter).c_str());
+            if (auto warning = clippingWarning(result.meter, job.format))
+                std::fprintf(messages, "%s: %s\n", prefix.c_str(), warning->c_str());
+        }
     }
     if (failed > 0)
         return fail(std::to_string(failed) + " of " + std::to_string(total) + " files failed");

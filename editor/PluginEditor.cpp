@@ -76,6 +76,8 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     addChildComponent(fullEditor);
     addAndMakeVisible(menuBar);
     addAndMakeVisible(simplePage);
+    addChildComponent(deviceBanner);
+    deviceBanner.onVisibilityChange = [this] { resized(); };
     if (fullEditorShown)
         setSize(kFullWidth, kMenuBarHeight + kFullHeight);
     else
@@ -115,6 +117,8 @@ void PluginEditor::resized()
     engineHost.logLine("Drawing gui");
     juce::Rectangle<int> area = getLocalBounds();
     menuBar.setBounds(area.removeFromTop(kMenuBarHeight));
+    if (deviceBanner.isVisible())
+        deviceBanner.setBounds(area.removeFromTop(AudioDeviceBanner::kHeight));
     fullEditor.setBounds(area);
     simplePage.setBounds(area);
     fullEditor.setVisible(fullEditorShown);

@@ -368,13 +368,6 @@ std::optional<std::string> chooseFormat(Job& job, const RenderOptions& options)
     return outputFormatFor(job.outputShown, streamed, options.bits, job.format);
 }
 
-std::string peakText(const PeakMeter& meter)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f dBFS", meter.peakDb());
-    return text;
-}
-
 void warnIfTruncated(const InputAudio& input, const std::string& shown, int rate)
 {
     if (input.truncated())
@@ -714,7 +707,7 @@ int main(int argc, char** argv)
             char length[32];
             std::snprintf(length, sizeof length, "%.2f s", result.seconds);
             std::fprintf(results, "wrote %s: %s, %s, peak %s\n", single.outputShown.c_str(),
-                         describeFormat(single.format).c_str(), length, peakText(result.meter).c_str());
+                         describeFormat(single.format).c_str(), length, result.meter.peakText().c_str());
         }
         if (auto warning = clippingWarning(result.meter, single.format))
             say(*warning);
@@ -762,7 +755,7 @@ int main(int argc, char** argv)
         {
             ++finished;
             std::fprintf(messages, "%s -> %s (%.1f s, peak %s)\n", prefix.c_str(), job.outputShown.c_str(),
-                         result.seconds, peakText(result.meter).c_str());
+                         result.seconds, result.meter.peakText().c_str());
             if (auto warning = clippingWarning(result.meter, job.format))
                 std::fprintf(messages, "%s: %s\n", prefix.c_str(), warning->c_str());
         }

@@ -189,12 +189,18 @@ double PeakMeter::peakDb() const
     return peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -120.0;
 }
 
+std::string PeakMeter::peakText() const
+{
+    char text[32];
+    std::snprintf(text, sizeof text, peak > 1.0f ? "%+.1f dBFS" : "%.1f dBFS", peakDb());
+    return text;
+}
+
 std::optional<std::string> clippingWarning(const PeakMeter& meter, const OutputFormat& format)
 {
     if (meter.atFullScale == 0)
         return std::nullopt;
-    char peak[32];
-    std::snprintf(peak, sizeof peak, "%+.1f dBFS", meter.peakDb());
+    const std::string peak = meter.peakText();
     const std::string count = std::to_string(meter.atFullScale) + " sample" + (meter.atFullScale == 1 ? "" : "s");
     const std::string helps = "--mastering (its compressor) or a quieter input keeps the peaks below full scale";
     // The engine host's output limiter holds its ceiling at full scale, so

@@ -51,6 +51,8 @@ struct PeakMeter
     juce::int64 atFullScale = 0;
     void add(const float* left, const float* right, int n);
     double peakDb() const;
+    // "-2.2 dBFS", "0.0 dBFS", "+1.3 dBFS" (a sign only over full scale).
+    std::string peakText() const;
 };
 
 // The one warning line after a render that reached full scale (the count,

@@ -156,7 +156,7 @@ TEST_F(RenderOutputTest, SummaryLineAndFullScaleWarning)
         run = render(path(loud) + " " + path(out) + " --preset 'Big Chorus' --bits " + bits);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(lineCount(run.err), 1u) << run.err;
-        EXPECT_TRUE(contains(run.err, "samples reached full scale (peak +0.0 dBFS)")) << run.err;
+        EXPECT_TRUE(contains(run.err, "samples reached full scale (peak 0.0 dBFS)")) << run.err;
         EXPECT_TRUE(contains(run.err, "--mastering")) << run.err;
         EXPECT_TRUE(contains(run.out, "peak 0.0 dBFS")) << run.out;
         EXPECT_EQ(largest(readAudio(out)), 1.0f);

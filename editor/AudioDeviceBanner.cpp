@@ -27,7 +27,7 @@ void setStandaloneAudioLink(StandaloneAudioLink link)
 }
 
 AudioDeviceBanner::AudioDeviceBanner()
-    : message("noAudioDevice", "No audio device is open: Quavel hears and plays nothing until you choose one."),
+    : message("noAudioDevice", "No audio device is open, so Quavel hears and plays nothing."),
       settingsButton("Audio Settings...")
 {
     setOpaque(true);

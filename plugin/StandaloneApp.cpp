@@ -27,7 +27,10 @@ void preferJackWhenRunning(juce::AudioDeviceManager& devices)
         if (type->getTypeName() == kJackTypeName)
         {
             type->scanForDevices();
-            if (!type->getDeviceNames(false).isEmpty() && devices.getCurrentAudioDeviceType() != kJackTypeName)
+            if (type->getDeviceNames(false).isEmpty())
+                return;
+            // As a choice, so that it is the setup saved for the next start.
+            if (devices.getCurrentAudioDeviceType() != kJackTypeName)
                 devices.setCurrentAudioDeviceType(kJackTypeName, true);
             return;
         }
@@ -60,7 +63,12 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             settings, false);
         if (firstStart)
+        {
             preferJackWhenRunning(mainWindow->pluginHolder->deviceManager);
+            // Kept at once: the next start finds the choice even if this one
+            // does not end cleanly.
+            mainWindow->pluginHolder->saveAudioDeviceState();
+        }
         setStandaloneAudioLink({ [] {
                                     auto* holder = juce::StandalonePluginHolder::getInstance();
                                     auto* device =

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "engine/tables/ScaleNames.h"
-#include "tools/RenderOutputFormat.h"
 
 namespace
 {
@@ -79,6 +78,17 @@ bool takesValue(const std::string& arg)
     return false;
 }
 } // namespace
+
+std::optional<WavSamples> parseBits(const std::string& text)
+{
+    if (text == "16")
+        return WavSamples::int16;
+    if (text == "24")
+        return WavSamples::int24;
+    if (text == "32f")
+        return WavSamples::float32;
+    return std::nullopt;
+}
 
 std::string keyName(int pitchClass)
 {

@@ -48,6 +48,9 @@ std::string renderUsage();
 // The full --help text: usage, what the tool does, one line per option.
 std::string renderHelp();
 
+// --bits: "16", "24" or "32f"; none for anything else.
+std::optional<WavSamples> parseBits(const std::string& text);
+
 // "C", "C#", ... "B" for pitch classes 0..11.
 std::string keyName(int pitchClass);
 // "major", "minor", ... for scale indices 0..8.

@@ -96,17 +96,6 @@ private:
 const char* const kFormatList = ".wav, .aiff (.aif), .flac or .ogg";
 } // namespace
 
-std::optional<WavSamples> parseBits(const std::string& text)
-{
-    if (text == "16")
-        return WavSamples::int16;
-    if (text == "24")
-        return WavSamples::int24;
-    if (text == "32f")
-        return WavSamples::float32;
-    return std::nullopt;
-}
-
 std::optional<std::string> outputFormatFor(const std::string& path, bool streamed, std::optional<WavSamples> bits,
                                            OutputFormat& format)
 {

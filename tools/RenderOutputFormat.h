@@ -27,9 +27,6 @@ struct OutputFormat
     WavSamples samples = WavSamples::int24;
 };
 
-// "16", "24" or "32f"; none for anything else.
-std::optional<WavSamples> parseBits(const std::string& text);
-
 // The format of an output named path: by its extension for a file, WAV for
 // a stream (standard output, a FIFO, a device). bits is --bits when given.
 // A one-line reason when the extension is not one of the formats, or the

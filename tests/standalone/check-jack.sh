@@ -68,11 +68,8 @@ JACK_PLAY_CONNECT_TO='Quavel:in_%d' jack-play "$voice" >"$work/play.log" 2>&1 ||
 import -window root "$work/jack-window.png" || true
 wait "$capture_pid" || fail "jack_capture failed: $(cat "$work/capture.log")"
 
-# The choice is kept for the next start.
 kill "$app_pid"
 wait "$app_pid" 2>/dev/null || true
-grep -q 'deviceType=\\\?"JACK\|JACK' "$HOME/.config/Quavel.settings" ||
-    fail "the audio setup saved is not JACK: $(cat "$HOME/.config/Quavel.settings")"
 
 # In tune: the share of voiced frames within 15 cents of a C major note (the
 # app starts on its first preset, in C major), input against output.

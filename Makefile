@@ -7,7 +7,8 @@ CMAKE_FLAGS ?=
 APT_PACKAGES := juce-modules-source lv2-dev libfftw3-dev libcjson-dev nlohmann-json3-dev \
 	libgtest-dev libbenchmark-dev ninja-build cmake g++ clang libclang-rt-14-dev pkg-config \
 	espeak-ng sox aubio-tools xvfb xauth fonts-dejavu-core \
-	dpkg-dev lintian man-db binutils ardour
+	dpkg-dev lintian man-db binutils ardour \
+	libjack-jackd2-dev jackd2 jack-capture jack-tools imagemagick
 
 DEMO_IN := resources/audio/demo-voice.wav
 DEMO_OUT := out/demo-quavel.wav

@@ -1,6 +1,5 @@
 #include "editor/PluginEditor.h"
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "online/SystemBrowser.h"
@@ -90,6 +89,8 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     addChildComponent(fullEditor);
     addAndMakeVisible(menuBar);
     addAndMakeVisible(simplePage);
+    addChildComponent(deviceBanner);
+    deviceBanner.onVisibilityChange = [this] { resized(); };
     applyWindowSize();
     fullEditor.refresh();
     simplePage.refresh();
@@ -159,15 +160,17 @@ void PluginEditor::paint(juce::Graphics& g)
 
 void PluginEditor::resized()
 {
-    juce::Logger::writeToLog("Drawing gui");
+    engineHost.logLine("Drawing gui");
     // The pages keep their design layout at every size: they are placed at
     // the design size and drawn through one scale.
     juce::Rectangle<int> area = designBounds();
     menuBar.setBounds(area.removeFromTop(kMenuBarHeight));
+    if (deviceBanner.isVisible())
+        deviceBanner.setBounds(area.removeFromTop(AudioDeviceBanner::kHeight));
     fullEditor.setBounds(area);
     simplePage.setBounds(area);
     const auto scale = juce::AffineTransform::scale(static_cast<float>(windowSize()) / 100.0f);
-    for (juce::Component* child : std::initializer_list<juce::Component*> { &menuBar, &fullEditor, &simplePage })
+    for (juce::Component* child : std::initializer_list<juce::Component*> { &menuBar, &deviceBanner, &fullEditor, &simplePage })
         child->setTransform(scale);
     fullEditor.setVisible(fullEditorShown);
     simplePage.setVisible(!fullEditorShown);
@@ -282,8 +285,7 @@ void PluginEditor::loadFactoryPreset(int number)
         return;
     const juce::String path = catalogue.presetPath(number);
     const int result = engineHost.loadPresetFile(path.toStdString());
-    std::printf("path %s\n", path.toRawUTF8());
-    std::fflush(stdout);
+    engineHost.logLine("path " + path);
     if (result != EngineHost::kLoadOk)
     {
         // A missing or damaged file (a broken install) must not look like a

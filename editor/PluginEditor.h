@@ -12,6 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/AudioDeviceBanner.h"
 #include "editor/EditorDialogs.h"
 #include "editor/FactoryPresetCatalogue.h"
 #include "editor/LiteUI.h"
@@ -85,6 +86,7 @@ public:
     /** Switches between the simple page and the full editor and remembers the choice in the settings file. */
     void showFullEditor(bool shown);
     juce::MenuBarComponent& getMenuBar() noexcept { return menuBar; }
+    AudioDeviceBanner& getDeviceBanner() noexcept { return deviceBanner; }
     const FactoryPresetCatalogue& getCatalogue() const noexcept { return catalogue; }
     const juce::PopupMenu& getFactoryPresetMenu() const noexcept { return factoryPresetMenu; }
 
@@ -129,6 +131,8 @@ private:
     // two shows.
     QuavelTabbedComponent fullEditor;
     LiteUI simplePage;
+    // The standalone app's "no audio device" line, above the pages.
+    AudioDeviceBanner deviceBanner;
     bool fullEditorShown = false;
     // Each page's size in percent, from the settings file or the default.
     int simpleSize = kDefaultSimpleSize;

@@ -220,10 +220,10 @@ protected:
     }
 
     // aubio's pitch track of a file, as MIDI notes.
-    static std::vector<PitchFrame> aubioPitch(const juce::File& in)
+    static std::vector<PitchFrame> aubioPitch(const juce::File& in, int buffer = 2048, int hop = 256)
     {
-        const std::string command =
-            std::string(QUAVEL_AUBIOPITCH) + " -i " + quoted(in) + " -u midi -B 2048 -H 256 -s -60 2>/dev/null";
+        const std::string command = std::string(QUAVEL_AUBIOPITCH) + " -i " + quoted(in) + " -u midi -B " +
+                                    std::to_string(buffer) + " -H " + std::to_string(hop) + " -s -60 2>/dev/null";
         std::vector<PitchFrame> frames;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr)
@@ -362,6 +362,108 @@ TEST_F(SoundCheck, CorrectionOffFollowsTheInputInPitchAndLevel)
     }
     EXPECT_NEAR(10.0 * std::log10(outPower / inPower), 0.0, 1.0);
     RecordProperty("levelChangeDb", std::to_string(10.0 * std::log10(outPower / inPower)));
+}
+
+// A note's start as the output sings it: the first of four aubio frames in
+// a row (1024-sample window, 64-sample steps) within 25 cents of the target,
+// counted from the time the note begins in the input. Negative when the
+// output is there before it (a voiced consonant carrying the pitch).
+double noteStartMs(const std::vector<PitchFrame>& frames, double begins, double ends, double target)
+{
+    int run = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (frames[i].seconds < begins - 0.05 || frames[i].seconds > ends)
+            continue;
+        run = frames[i].midi > 0.0 && std::fabs(frames[i].midi - target) * 100.0 <= 25.0 ? run + 1 : 0;
+        if (run == 4)
+            return (frames[i - 3].seconds - begins) * 1000.0;
+    }
+    return 1e9;
+}
+
+// Noise shaped like an "s" or "sh": white noise through a first difference
+// (a rising spectrum), at about the level of the vowels around it.
+std::vector<float> hiss(double seconds, unsigned seed)
+{
+    std::vector<float> out((size_t)(seconds * kRate));
+    float previous = 0.0f;
+    for (float& v : out)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float white = (float)(seed >> 8) / (float)(1u << 24) - 0.5f;
+        v = 0.3f * (white - previous);
+        previous = white;
+    }
+    return out;
+}
+
+TEST_F(SoundCheck, NotesStartOnTheirOwnPitchAfterABreathOrAConsonant)
+{
+    // Each case: the note before (held long enough to be established), what
+    // comes between, and the new note, sung 20 cents sharp of C4 so that the
+    // note before (D4, a step above) would win on its old evidence.
+    const int kGap = (int)(0.06 * kRate);
+    const struct
+    {
+        const char* name;
+        std::vector<Note> before;   // the end of the last entry is where the gap starts
+        int between;                // 0 silence, 1 hiss, 2 nothing (connected)
+        std::vector<Note> after;    // the target note is the last entry's nearest note
+        double latestStartMs;       // full mode, live mode
+        double latestStartMsLive;
+    } cases[] = {
+        {"after a breath of 60 ms", {{62.0f, 0.6f}}, 0, {{60.2f, 0.6f}}, 20.0, 20.0},
+        // The full mode's detector takes a hop longer to find the vowel
+        // once the hiss has left its frame.
+        {"after a consonant of 60 ms", {{62.0f, 0.6f}}, 1, {{60.2f, 0.6f}}, 35.0, 20.0},
+        // Counted from the start of a glide of 80 ms up to the note, which
+        // passes B on the way: B's evidence then holds as within any note.
+        {"a glide into the note after a breath", {{64.0f, 0.6f}}, 0,
+         {{57.0f, 0.02f}, {57.8f, 0.02f}, {58.6f, 0.02f}, {59.4f, 0.02f}, {60.2f, 0.6f}}, 130.0, 150.0},
+        // Connected singing keeps the evidence that holds a note through a
+        // step: the new note takes over once its evidence has overtaken.
+        {"legato, no gap", {{62.0f, 0.6f}}, 2, {{60.2f, 0.6f}}, 110.0, 130.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> input;
+        double begins = 0.0;
+        if (c.between == 2)
+        {
+            std::vector<Note> line = c.before;
+            line.insert(line.end(), c.after.begin(), c.after.end());
+            input = vowelLine(line);
+            begins = c.before.back().seconds;
+        }
+        else
+        {
+            input = vowelLine(c.before);
+            const std::vector<float> gap = c.between == 0 ? std::vector<float>((size_t)kGap, 0.0f) : hiss(0.06, 7u);
+            input.insert(input.end(), gap.begin(), gap.end());
+            begins = (double)input.size() / kRate;
+            const std::vector<float> next = vowelLine(c.after);
+            input.insert(input.end(), next.begin(), next.end());
+        }
+        const double ends = (double)input.size() / kRate;
+        const double target = std::round(c.after.back().midi);
+        const std::string name = std::string("start-") + std::to_string(&c - cases);
+        const juce::File in = writeWav(name + "-in.wav", input);
+        for (int live = 0; live < 2; ++live)
+        {
+            SCOPED_TRACE(live ? "live" : "full");
+            const juce::File out = file(name + (live ? "-live" : "-full") + ".wav");
+            const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json";
+            ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major --strength 1" +
+                                          (live ? " --live" : "")),
+                      0);
+            const double start = noteStartMs(aubioPitch(out, 1024, 64), begins, ends, target);
+            EXPECT_LE(start, live ? c.latestStartMsLive : c.latestStartMs);
+            std::printf("%s, %s: the output reaches the note %.0f ms after it begins\n", c.name, live ? "live" : "full",
+                        start);
+        }
+    }
 }
 
 std::vector<juce::File> shippedPresets()

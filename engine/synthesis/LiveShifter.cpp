@@ -63,13 +63,80 @@ void startLaying(LiveShifter* s, LiveVoice* v, int32_t now)
     v->laying = 1;
     v->grainCount = 0;
     v->rampFrom = v->markWhole;
+    v->following = 0;
+}
+
+// How well the input around c matches the input around last: their product
+// over width samples either side (every stride-th), over the energy around c.
+float pulseMatch(const LiveShifter* s, int32_t last, int32_t c, int32_t width, int32_t stride)
+{
+    const float* h = s->history;
+    const int32_t mask = s->historyLength - 1;
+    float xy = 0.0f, yy = 0.0f;
+    for (int32_t i = -width; i <= width; i += stride)
+    {
+        const float y = h[(c + i) & mask];
+        xy += h[(last + i) & mask] * y;
+        yy += y * y;
+    }
+    return yy > 0.0f ? xy / std::sqrt(yy) : 0.0f;
+}
+
+// The input's own pulse for a grain: the grid extrapolates the latest hop's
+// mark at the mean period, so under jitter its marks wander off the pulses
+// and every grain carries its own offset into the output. Instead the mark
+// steps from the previous grain's mark by whole periods, each step moved to
+// where the waveform matches the previous mark's best (within a tenth of a
+// period). Only input up to known is read; where the step's input has not
+// arrived, or the grid is more than three periods on, the grid's mark stands.
+int32_t followPulse(const LiveShifter* s, const LiveVoice* v, int32_t grid, int32_t known)
+{
+    const float period = s->analysisPeriod;
+    const int32_t last = v->lastAnalysis;
+    const float steps = std::floor((float)(grid - last) / period + 0.5f);
+    if (steps == 0.0f)
+        return last;
+    if (steps < 0.0f || steps > 3.0f)
+        return grid;
+    const int32_t reach = (int32_t)(0.1f * period);
+    const int32_t width = (int32_t)(0.25f * period);
+    const int32_t predicted = last + roundToInt(steps * period);
+    if (predicted + reach + width > known)
+        return grid;
+    // A coarse pass over every second lag on every second sample, then the
+    // lags beside its best at full resolution.
+    int32_t best = predicted;
+    float bestScore = -1.0f;
+    for (int32_t c = predicted - reach; c <= predicted + reach; c += 2)
+    {
+        const float score = pulseMatch(s, last, c, width, 2);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = c;
+        }
+    }
+    const int32_t coarse = best;
+    bestScore = pulseMatch(s, last, coarse, width, 1);
+    for (int32_t c = coarse - 1; c <= coarse + 1; c += 2)
+    {
+        if (c < predicted - reach || c > predicted + reach)
+            continue;
+        const float score = pulseMatch(s, last, c, width, 1);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = c;
+        }
+    }
+    return best;
 }
 
 // Cuts the grain of the voice's next synthesis mark: the analysis mark on the
 // grid nearest one latency before it, never after it (the grain may read no
 // input that has not arrived), two analysis periods long. False when no
 // grain could be cut (its input is no longer in the history).
-bool launchGrain(LiveShifter* s, LiveVoice* v)
+bool launchGrain(LiveShifter* s, LiveVoice* v, int32_t now)
 {
     const float period = s->analysisPeriod;
     const int32_t half = roundToInt(period);
@@ -85,6 +152,10 @@ bool launchGrain(LiveShifter* s, LiveVoice* v)
         analysis = s->markTime + roundToInt(at);
         if (analysis > synthesis)
             analysis = synthesis;
+        if (v->following)
+            analysis = followPulse(s, v, analysis, now);
+        v->lastAnalysis = analysis;
+        v->following = 1;
     }
 
     const int32_t inputStart = analysis - half;
@@ -119,6 +190,7 @@ void rebase(LiveShifter* s)
     for (LiveVoice& v : s->voices)
     {
         v.markWhole -= kRebaseStep;
+        v.lastAnalysis -= kRebaseStep;
         v.rampFrom -= kRebaseStep;
         for (int32_t g = 0; g < v.grainCount; ++g)
         {
@@ -228,7 +300,7 @@ void runStretch(LiveShifter* s, LiveVoice* v, int32_t t0, int m, float* left, fl
                 // The list as the previous sample left it.
                 dropEnded(t - 1);
                 const bool full = v->grainCount == kLiveGrainSlots;
-                if (!launchGrain(s, v))
+                if (!launchGrain(s, v, t))
                     continue;
                 if (full)
                 {

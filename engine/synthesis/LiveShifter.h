@@ -38,6 +38,8 @@ struct LiveVoice
     float markFraction;
     int32_t rampFrom;      // the voiced share starts moving at this time
     float period;          // target period in samples
+    int32_t lastAnalysis;  // input time of the previous grain's analysis mark
+    int32_t following;     // 1 once lastAnalysis holds a grain's mark
     int32_t unshifted;     // 1 while the target is the input's own pitch
     float voicedShare;     // 0 (input passed through) .. 1 (grains)
     float voicedTarget;

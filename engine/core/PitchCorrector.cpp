@@ -189,23 +189,22 @@ float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings*
     float established = evidence / voice->correctionTime;
     if (established > 1.0f)
         established = 1.0f;
-    // Strength acts on the singer's own deviation around a note: the part of
-    // the deviation within half a semitone of the target, or of a semitone
-    // step from it. Whole semitones beyond that are the distance to a note
-    // further away (a held target note, a sparse scale) and are covered in
-    // full from half strength up, so that such a note is reached.
+    // Strength acts on the singer's own deviation around the chosen note, up
+    // to half a semitone of it: within that the output keeps (1 - s) of the
+    // deviation as it always has. Beyond it lies the distance to a note
+    // further away (a held target note, a sparse scale), which is covered in
+    // full from half strength up, so that such a note is reached. Both parts
+    // meet at half a semitone, so the pitch never jumps there.
     const float s = voice->effectiveStrength;
     const float deviation = x - target;
-    const float steps = std::ceil(std::fabs(deviation) - 0.5f);
     float p;
-    if (steps <= 0.0f || s >= 1.0f)
+    if (std::fabs(deviation) <= 0.5f || s >= 1.0f)
         p = s * ((1.0f - established) * x + established * target) + (1.0f - s) * x;
     else
     {
-        const float whole = deviation < 0.0f ? -steps : steps;
-        const float own = deviation - whole;
+        const float own = deviation < 0.0f ? -0.5f : 0.5f;
         const float reach = s < 0.5f ? 2.0f * s : 1.0f;
-        p = x - established * (reach * whole + s * own);
+        p = x - established * (reach * (deviation - own) + s * own);
     }
 
     if (!held)

@@ -66,14 +66,20 @@ void startLaying(LiveShifter* s, LiveVoice* v, int32_t now)
     v->following = 0;
 }
 
-// How well the input around c matches the input around last: their product
-// over width samples either side (every stride-th), over the energy around c.
-float pulseMatch(const LiveShifter* s, int32_t last, int32_t c, int32_t width, int32_t stride)
+// The pulse search's buffers: samples matched and lags tried per pass (the
+// pass keeps both near a hundred and forty whatever the period).
+constexpr int32_t kMatchSamples = 128;
+constexpr int32_t kMatchLags = 64;
+
+// How well the input before c matches the input before last: their product
+// from `before` samples ahead of each to `after` samples past it (every
+// stride-th), over the energy around c.
+float pulseMatch(const LiveShifter* s, int32_t last, int32_t c, int32_t before, int32_t after, int32_t stride)
 {
     const float* h = s->history;
     const int32_t mask = s->historyLength - 1;
     float xy = 0.0f, yy = 0.0f;
-    for (int32_t i = -width; i <= width; i += stride)
+    for (int32_t i = -before; i <= after; i += stride)
     {
         const float y = h[(c + i) & mask];
         xy += h[(last + i) & mask] * y;
@@ -82,60 +88,95 @@ float pulseMatch(const LiveShifter* s, int32_t last, int32_t c, int32_t width, i
     return yy > 0.0f ? xy / std::sqrt(yy) : 0.0f;
 }
 
-// The input's own pulse for a grain: the grid extrapolates the latest hop's
+// The input's own pulse for a grain. The grid extrapolates the latest hop's
 // mark at the mean period, so under jitter its marks wander off the pulses
-// and every grain carries its own offset into the output. Instead the mark
-// steps from the previous grain's mark by whole periods, each step moved to
-// where the waveform matches the previous mark's best (within a tenth of a
-// period). Only input up to known is read; where the step's input has not
-// arrived, or the grid is more than three periods on, the grid's mark stands.
+// and each grain carries its own offset into the output: the input's period
+// jitter comes through, and reads sharp. Instead the mark steps from the
+// previous grain's mark by whole periods, each landing where the waveform
+// leading up to it matches the one leading up to the previous mark best
+// (within a tenth of a period). Only input up to known (the launch) is read:
+// where a step's input has not arrived the mark takes one step fewer (for
+// a low voice the grain then sits up to a period further back), and with no
+// step possible it repeats the previous mark. The grid's own mark stands
+// when it lies behind the previous one or more than three periods on.
 int32_t followPulse(const LiveShifter* s, const LiveVoice* v, int32_t grid, int32_t known)
 {
     const float period = s->analysisPeriod;
     const int32_t last = v->lastAnalysis;
-    const float steps = std::floor((float)(grid - last) / period + 0.5f);
+    float steps = std::floor((float)(grid - last) / period + 0.5f);
     if (steps == 0.0f)
         return last;
     if (steps < 0.0f || steps > 3.0f)
         return grid;
     const int32_t reach = (int32_t)(0.1f * period);
-    const int32_t width = (int32_t)(0.25f * period);
-    const int32_t predicted = last + roundToInt(steps * period);
-    if (predicted + reach + width > known)
-        return grid;
-    // A coarse pass over every second lag on every second sample, then the
-    // lags beside its best at full resolution.
-    int32_t best = predicted;
-    float bestScore = -1.0f;
-    for (int32_t c = predicted - reach; c <= predicted + reach; c += 2)
+    const int32_t before = (int32_t)(0.4f * period);
+    const int32_t after = (int32_t)(0.1f * period);
+    int32_t predicted = last + roundToInt(steps * period);
+    while (steps > 0.0f && predicted + reach + after > known)
     {
-        const float score = pulseMatch(s, last, c, width, 2);
-        if (score > bestScore)
+        steps -= 1.0f;
+        predicted = last + roundToInt(steps * period);
+    }
+    if (steps == 0.0f)
+        return last;
+    // A coarse pass on every q-th lag and sample (q keeps it near a hundred
+    // samples and forty lags whatever the period), each lag a lane of its
+    // own, then the lags beside its best at full resolution.
+    const int32_t q = period >= 200.0f ? (int32_t)(period / 100.0f) : 1;
+    const int32_t count = (before + after) / q + 1;
+    const int32_t lags = 2 * reach / q + 1;
+    const float* h = s->history;
+    const int32_t mask = s->historyLength - 1;
+    float shape[kMatchSamples];
+    float region[kMatchSamples + kMatchLags];
+    float products[kMatchLags];
+    float energies[kMatchLags];
+    for (int32_t j = 0; j < count; ++j)
+        shape[j] = h[(last - before + j * q) & mask];
+    for (int32_t j = 0; j < count + lags - 1; ++j)
+        region[j] = h[(predicted - reach - before + j * q) & mask];
+    for (int32_t k = 0; k < lags; ++k)
+        products[k] = energies[k] = 0.0f;
+    for (int32_t j = 0; j < count; ++j)
+    {
+        const float x = shape[j];
+        const float* y = region + j;
+        for (int32_t k = 0; k < lags; ++k)
         {
-            bestScore = score;
-            best = c;
+            products[k] += x * y[k];
+            energies[k] += y[k] * y[k];
         }
     }
-    const int32_t coarse = best;
-    bestScore = pulseMatch(s, last, coarse, width, 1);
-    for (int32_t c = coarse - 1; c <= coarse + 1; c += 2)
+    int32_t best = predicted;
+    float bestScore = -1.0f;
+    for (int32_t k = 0; k < lags; ++k)
     {
-        if (c < predicted - reach || c > predicted + reach)
-            continue;
-        const float score = pulseMatch(s, last, c, width, 1);
+        const float score = energies[k] > 0.0f ? products[k] / std::sqrt(energies[k]) : 0.0f;
         if (score > bestScore)
         {
             bestScore = score;
-            best = c;
+            best = predicted - reach + k * q;
+        }
+    }
+    if (q > 1)
+    {
+        const int32_t coarse = best;
+        bestScore = pulseMatch(s, last, coarse, before, after, 1);
+        for (int32_t c = coarse - q + 1; c < coarse + q; ++c)
+        {
+            if (c == coarse || c < predicted - reach || c > predicted + reach)
+                continue;
+            const float score = pulseMatch(s, last, c, before, after, 1);
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best = c;
+            }
         }
     }
     return best;
 }
 
-// Cuts the grain of the voice's next synthesis mark: the analysis mark on the
-// grid nearest one latency before it, never after it (the grain may read no
-// input that has not arrived), two analysis periods long. False when no
-// grain could be cut (its input is no longer in the history).
 bool launchGrain(LiveShifter* s, LiveVoice* v, int32_t now)
 {
     const float period = s->analysisPeriod;

@@ -175,9 +175,10 @@ TEST_F(Vibrato, StrategyZeroAndUnknownStrategiesAddNone)
 }
 
 // A chosen note semitones away (a held target, a sparse scale) is reached:
-// strength acts on the singer's own deviation around the nearest semitone
-// step from it, and the whole steps are covered from half strength up.
-// Within half a semitone of the chosen note strength works as it always has.
+// strength acts on the singer's own deviation up to half a semitone from it
+// (at most (1 - s) x 50 cents are kept), and the rest is covered from half
+// strength up. Within half a semitone strength works as it always has, and
+// the two meet there without a jump.
 TEST_F(TargetPitch, DistantNotesAreReachedAndStrengthActsOnTheOwnDeviation)
 {
     const int32_t c = 1 << 0;
@@ -190,18 +191,18 @@ TEST_F(TargetPitch, DistantNotesAreReachedAndStrengthActsOnTheOwnDeviation)
         float sung;
         float expected;
     } cases[] = {
-        {"held C, D sung", c, 0, 0.9f, 62.0f, 60.0f},
-        {"held C, D sung 20 cents sharp keeps a tenth of it", c, 0, 0.9f, 62.2f, 60.02f},
-        {"held C, five semitones up, 40 cents flat", c, 0, 0.9f, 64.6f, 59.96f},
-        {"held A, three below", 1 << 9, 0, 0.9f, 66.0f, 69.0f},
+        {"held C, D sung", c, 0, 0.9f, 62.0f, 60.05f},
+        {"held C, five semitones up", c, 0, 0.9f, 64.6f, 60.05f},
+        {"held A, three below", 1 << 9, 0, 0.9f, 66.0f, 68.95f},
         {"held C at full strength", c, 0, 1.0f, 62.2f, 60.0f},
         {"held C at strength 0 leaves the singer", c, 0, 0.0f, 62.2f, 62.2f},
-        {"held C at a quarter strength goes half the steps", c, 0, 0.25f, 62.0f, 61.0f},
-        {"major pentatonic: F sung lands on E", 0, 2, 0.9f, 65.1f, 64.01f},
-        {"whole tone: C# sung lands on D", 0, 6, 0.9f, 61.0f, 62.0f},
-        {"blues: A sung 40 cents sharp lands near G", 0, 4, 0.9f, 68.4f, 67.04f},
+        {"held C at a quarter strength goes half the way beyond", c, 0, 0.25f, 62.0f, 61.125f},
+        {"major pentatonic: F sung lands on E", 0, 2, 0.9f, 65.1f, 64.05f},
+        {"whole tone: C# sung lands on D", 0, 6, 0.9f, 61.0f, 61.95f},
+        {"blues: A sung 40 cents sharp lands on G", 0, 4, 0.9f, 68.4f, 67.05f},
         {"major within half a semitone: as before", 0, 0, 0.9f, 60.3f, 60.03f},
         {"major at the half semitone: as before", 0, 0, 0.9f, 60.5f, 60.05f},
+        {"major just past it: no jump", 0, 0, 0.9f, 60.51f, 60.05f},
     };
     for (const auto& k : cases)
     {

@@ -229,6 +229,6 @@ TEST_F(LiveModeTest, SwitchingWhileAVowelSoundsMakesNoClick)
     // The live path restarts at every switch and its grains then follow the
     // input's pulses from another first grain than in the live-only run, so
     // its steps differ a little from that run's; a click is many times more.
-    EXPECT_LE(largestStep(left, from, to), 1.1f * ownStep);
+    EXPECT_LE(largestStep(left, from, to), ownStep);
     EXPECT_GT(largestStep(left, from, to), 0.2f * ownStep) << "the voice is heard throughout";
 }

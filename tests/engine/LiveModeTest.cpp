@@ -196,7 +196,7 @@ TEST_F(LiveModeTest, SwitchingWhileAVowelSoundsMakesNoClick)
 {
     // The same sustained vowel in each mode alone gives the largest step the
     // voice itself makes; switching back and forth (every 100 ms, at block
-    // boundaries of 64) must stay within a tenth of it.
+    // boundaries of 64) must stay within it.
     const std::vector<float> input = sungNote(44100, 57.3, 3.0, 20.0);
     const size_t from = 44100 / 4, to = input.size() - 44100 / 10;
     float ownStep = 0.0f;
@@ -226,9 +226,6 @@ TEST_F(LiveModeTest, SwitchingWhileAVowelSoundsMakesNoClick)
     EXPECT_GT(switches, 20);
     for (float v : left)
         ASSERT_TRUE(std::isfinite(v));
-    // The live path restarts at every switch and its grains then follow the
-    // input's pulses from another first grain than in the live-only run, so
-    // its steps differ a little from that run's; a click is many times more.
     EXPECT_LE(largestStep(left, from, to), ownStep);
     EXPECT_GT(largestStep(left, from, to), 0.2f * ownStep) << "the voice is heard throughout";
 }

@@ -466,6 +466,109 @@ TEST_F(SoundCheck, NotesStartOnTheirOwnPitchAfterABreathOrAConsonant)
     }
 }
 
+// The period of x over [from, to) seconds near `period` samples (within 7 %),
+// by normalised autocorrelation with a parabola through the best lag: the
+// periodicity a steady vowel really has, where a pitch tracker's reading of
+// a jittery voice leans sharp.
+double periodNear(const std::vector<float>& x, double from, double to, double period)
+{
+    const size_t a = (size_t)(from * kRate), b = std::min(x.size(), (size_t)(to * kRate));
+    auto correlation = [&](int lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = a; i + (size_t)lag < b; ++i)
+        {
+            xy += (double)x[i] * x[i + (size_t)lag];
+            xx += (double)x[i] * x[i];
+            yy += (double)x[i + (size_t)lag] * x[i + (size_t)lag];
+        }
+        return xy / std::sqrt(xx * yy + 1e-30);
+    };
+    const int lo = (int)(period * 0.93), hi = (int)(period * 1.07) + 1;
+    int best = lo;
+    double bestValue = -2.0;
+    for (int lag = lo; lag <= hi; ++lag)
+    {
+        const double v = correlation(lag);
+        if (v > bestValue)
+        {
+            bestValue = v;
+            best = lag;
+        }
+    }
+    const double y0 = correlation(best - 1), y1 = bestValue, y2 = correlation(best + 1);
+    const double curve = y0 - 2.0 * y1 + y2;
+    return best + (curve < 0.0 ? 0.5 * (y0 - y2) / curve : 0.0);
+}
+
+TEST_F(SoundCheck, AJitterySungLineLandsOnItsNotesInBothModes)
+{
+    // Festival's diphone singer (tests/soundcheck/fixtures): sixteen C-major
+    // notes detuned by up to 38 cents, with the jitter, shimmer and diphone
+    // joins of synthetic singing, consonants and breaths between the notes.
+    // Each note's vowel as the synthesizer placed it: start, end, note.
+    const struct
+    {
+        double from;
+        double to;
+        int note;
+    } vowels[] = {
+        {0.0800, 0.6200, 60}, {0.9467, 1.5467, 62}, {1.9533, 2.5333, 64}, {2.6133, 3.2533, 65},
+        {3.5000, 4.2000, 67}, {4.2800, 4.9600, 64}, {5.2067, 5.8867, 62}, {5.9667, 6.5767, 60},
+        {6.8233, 7.5833, 59}, {7.6633, 8.2433, 57}, {8.4900, 9.1300, 55}, {9.2900, 9.9200, 57},
+        {10.0800, 10.7000, 59}, {10.9467, 11.6167, 60}, {11.6967, 12.3367, 62}, {12.6633, 13.2533, 60},
+    };
+    const juce::File in = file("sung-c-major.wav");
+    const std::string resample = std::string(QUAVEL_SOX) + " '" + QUAVEL_FIXTURES + "/sung-c-major-16k.wav' -r " +
+                                 std::to_string(kRate) + " -b 24 " + quoted(in) + " gain -3 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(resample.c_str()), 0);
+    // The steady part of each vowel: its onset is the note-start table's.
+    auto steady = [&](double t, size_t* which) {
+        for (size_t k = 0; k < std::size(vowels); ++k)
+            if (t >= vowels[k].from + 0.05 && t <= vowels[k].to - 0.03)
+            {
+                *which = k;
+                return true;
+            }
+        return false;
+    };
+    const struct
+    {
+        const char* name;
+        const char* options;
+    } modes[] = {{"full", ""}, {"live", " --live"}};
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE(mode.name);
+        const juce::File out = file(std::string("sung-c-major-") + mode.name + ".wav");
+        const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json";
+        ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major --strength 1" + mode.options), 0);
+        int voiced = 0, onNote = 0;
+        for (const PitchFrame& p : aubioPitch(out))
+        {
+            size_t k = 0;
+            if (p.midi <= 0.0 || !steady(p.seconds, &k))
+                continue;
+            ++voiced;
+            onNote += std::fabs(p.midi - std::round(p.midi)) * 100.0 <= 10.0 ? 1 : 0;
+        }
+        ASSERT_GT(voiced, 1000);
+        const double share = (double)onNote / voiced;
+        EXPECT_GE(share, 0.9);
+        const auto channels = readWav(out);
+        ASSERT_EQ(channels.size(), 2u);
+        double worst = 0.0;
+        for (const auto& v : vowels)
+        {
+            const double period = kRate / (440.0 * std::pow(2.0, (v.note - 69) / 12.0));
+            const double cents = 1200.0 * std::log2(period / periodNear(channels[0], v.from + 0.05, v.to - 0.03, period));
+            EXPECT_LE(std::fabs(cents), 3.0) << "note " << v.note << " at " << v.from << " s";
+            worst = std::max(worst, std::fabs(cents));
+        }
+        std::printf("%s: %.3f of voiced frames within 10 cents of a C-major note; every note within %.1f cents\n",
+                    mode.name, share, worst);
+    }
+}
+
 std::vector<juce::File> shippedPresets()
 {
     std::vector<juce::File> files;

@@ -829,14 +829,10 @@ TEST_F(SoundCheck, TargetNotesLandASungLineOnTheHeldMelody)
     const std::vector<float> input = vowelLine(notes);
     const juce::File preset(std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json");
     const juce::File log = folder.getChildFile("soundcheck-log.txt");
-    // Full strength: held notes are followed with the strength scale notes
-    // are, and 0.9 would leave a tenth of a 3-semitone gap.
+    // The default strength (0.9): a held note semitones away is reached,
+    // strength acting only on the last half semitone.
     const auto held = holding(kMidiModeTarget, spans);
-    const auto out = renderInProcess(preset, input, log, [&](EngineHost& host, size_t start) {
-        if (start == 0)
-            host.setCorrectionStrength(1.0f);
-        held(host, start);
-    });
+    const auto out = renderInProcess(preset, input, log, held);
     const juce::File rendered = writeWav("target-notes.wav", aligned(out[0], engineLatencyAt44k()));
 
     const auto stretches = steadyStretches(notes, 0.15);

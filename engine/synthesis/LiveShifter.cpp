@@ -66,10 +66,9 @@ void startLaying(LiveShifter* s, LiveVoice* v, int32_t now)
     v->following = 0;
 }
 
-// The pulse search's buffers: samples matched and lags tried per pass (the
-// pass keeps both near a hundred and forty whatever the period).
-constexpr int32_t kMatchSamples = 128;
-constexpr int32_t kMatchLags = 64;
+// The pulse search's buffers: samples matched and lags tried per pass.
+constexpr int32_t kMatchSamples = 80;
+constexpr int32_t kMatchLags = 32;
 
 // How well the input before c matches the input before last: their product
 // from `before` samples ahead of each to `after` samples past it (every
@@ -119,10 +118,10 @@ int32_t followPulse(const LiveShifter* s, const LiveVoice* v, int32_t grid, int3
     }
     if (steps == 0.0f)
         return last;
-    // A coarse pass on every q-th lag and sample (q keeps it near a hundred
-    // samples and forty lags whatever the period), each lag a lane of its
+    // A coarse pass on every q-th lag and sample (q keeps it to some thirty
+    // samples and fifteen lags whatever the period), each lag a lane of its
     // own, then the lags beside its best at full resolution.
-    const int32_t q = period >= 200.0f ? (int32_t)(period / 100.0f) : 1;
+    const int32_t q = period >= 128.0f ? (int32_t)(period / 64.0f) : 1;
     const int32_t count = (before + after) / q + 1;
     const int32_t lags = 2 * reach / q + 1;
     const float* h = s->history;

@@ -504,7 +504,8 @@ TEST_F(SoundCheck, AJitterySungLineLandsOnItsNotesInBothModes)
 {
     // Festival's diphone singer (tests/soundcheck/fixtures): sixteen C-major
     // notes detuned by up to 38 cents, with the jitter, shimmer and diphone
-    // joins of synthetic singing, consonants and breaths between the notes.
+    // joins of synthetic singing, consonants and breaths between the notes;
+    // the lead in the full and the live mode, and a harmony voice live.
     // Each note's vowel as the synthesizer placed it: start, end, note.
     const struct
     {
@@ -531,17 +532,29 @@ TEST_F(SoundCheck, AJitterySungLineLandsOnItsNotesInBothModes)
             }
         return false;
     };
+    // A harmony voice a diatonic third above, heard alone (the lead muted).
+    const juce::File third = writeText(
+        "sung-third.json",
+        presetDocument({neutralVoice("\"voiceAdjustmentDb\": -120, \"skipNoise\": 1"),
+                        neutralVoice("\"harmony\": [2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2]")}));
+    const std::string hardTune = "'" + std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json'";
     const struct
     {
         const char* name;
-        const char* options;
-    } modes[] = {{"full", ""}, {"live", " --live"}};
+        std::string options;
+        bool harmony;
+    } modes[] = {
+        {"full", "--preset " + hardTune, false},
+        {"live", "--preset " + hardTune + " --live", false},
+        {"live-third", "--preset " + quoted(third) + " --live", true},
+    };
+    // The diatonic third above each C-major pitch class.
+    const int thirdAbove[12] = {4, 0, 3, 0, 3, 4, 0, 4, 0, 3, 0, 3};
     for (const auto& mode : modes)
     {
         SCOPED_TRACE(mode.name);
         const juce::File out = file(std::string("sung-c-major-") + mode.name + ".wav");
-        const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json";
-        ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major --strength 1" + mode.options), 0);
+        ASSERT_EQ(render(in, out, mode.options + " --key C --scale major --strength 1"), 0);
         int voiced = 0, onNote = 0;
         for (const PitchFrame& p : aubioPitch(out))
         {
@@ -559,9 +572,10 @@ TEST_F(SoundCheck, AJitterySungLineLandsOnItsNotesInBothModes)
         double worst = 0.0;
         for (const auto& v : vowels)
         {
-            const double period = kRate / (440.0 * std::pow(2.0, (v.note - 69) / 12.0));
+            const int note = v.note + (mode.harmony ? thirdAbove[v.note % 12] : 0);
+            const double period = kRate / (440.0 * std::pow(2.0, (note - 69) / 12.0));
             const double cents = 1200.0 * std::log2(period / periodNear(channels[0], v.from + 0.05, v.to - 0.03, period));
-            EXPECT_LE(std::fabs(cents), 3.0) << "note " << v.note << " at " << v.from << " s";
+            EXPECT_LE(std::fabs(cents), 3.0) << "note " << note << " at " << v.from << " s";
             worst = std::max(worst, std::fabs(cents));
         }
         std::printf("%s: %.3f of voiced frames within 10 cents of a C-major note; every note within %.1f cents\n",

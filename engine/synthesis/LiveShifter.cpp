@@ -110,6 +110,10 @@ int32_t followPulse(const LiveShifter* s, const LiveVoice* v, int32_t grid, int3
     const int32_t reach = (int32_t)(0.1f * period);
     const int32_t before = (int32_t)(0.4f * period);
     const int32_t after = (int32_t)(0.1f * period);
+    // The previous mark's waveform must still be in the history, clear of
+    // the block written ahead.
+    if (known - (last - before) > s->historyLength - s->config->maxBlockSize - 1)
+        return grid;
     int32_t predicted = last + roundToInt(steps * period);
     while (steps > 0.0f && predicted + reach + after > known)
     {

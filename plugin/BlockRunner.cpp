@@ -85,9 +85,6 @@ BlockRunner::Result BlockRunner::run(EngineHost& host, const Block& block, SungN
             stage(block.changes[change]);
     };
     const auto sendToEngine = [&](const float* in, float* left, float* right, int count) noexcept {
-        // Nothing to send in an empty part.
-        if (count == 0 && n > 0 && std::none_of(isWaiting_.begin(), isWaiting_.end(), [](bool w) { return w; }))
-            return;
         HostCommand changes[kHostParameterCount];
         int changeCount = 0;
         bool live = false;

@@ -161,7 +161,9 @@ void ParameterBridge::readBack(EngineHost& host, const Publisher& publish)
         if (row.engineValue == nullptr)
             continue;
         const float engine = row.engineValue(host);
-        if (engine != value(row.parameter) && publish)
+        // Every parameter: one a host set without telling its listeners
+        // still shows the engine's value afterwards.
+        if (publish)
             publish(row.parameter, engine);
         // Stored whether or not the publisher's listener reached us.
         valueReloaded(row.parameter, engine);

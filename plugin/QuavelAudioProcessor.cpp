@@ -117,7 +117,9 @@ void QuavelAudioProcessor::readBackParameters()
     readingBack = true;
     bridge_.readBack(*engineHost_, [this](HostParameter p, float value) {
         juce::RangedAudioParameter& parameter = hostParameter(p);
-        parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
+        const float normalised = parameter.convertTo0to1(value);
+        if (parameter.getValue() != normalised)
+            parameter.setValueNotifyingHost(normalised);
     });
     readingBack = false;
 }

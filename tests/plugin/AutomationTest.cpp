@@ -538,3 +538,27 @@ TEST(ProcessorAutomationTest, RendererAndProcessorGiveTheSameOutputForTheSameAut
     EXPECT_FALSE(processorSung.empty());
     EXPECT_EQ(processorSung, rendererSung);
 }
+
+// Low Latency switched while bypassed: the dry signal's delay moves from the
+// old latency to the new one through a crossfade, not a jump, and then
+// passes the input exactly at the new delay.
+TEST(ProcessorAutomationTest, BypassedLatencyChangeCrossfadesTheDryDelay)
+{
+    constexpr int kFull = 1024, kLive = 256, kSwitchAt = 40 * 512;
+    const std::vector<float> input = sine(2 * kRate, 440.0, 0.5f);
+    BypassPath path;
+    path.prepare(kRate, kFull, 512, kFull);
+    std::vector<float> left(input.size()), right(input.size());
+    for (size_t start = 0; start < input.size(); start += 512)
+    {
+        if (start == kSwitchAt)
+            path.setLatency(kLive);
+        path.pushDry(input.data() + start, input.data() + start, 512);
+        path.mix(left.data() + start, right.data() + start, 512, true);
+    }
+    const size_t fade = static_cast<size_t>(kRate * BypassPath::kFadeSeconds) + 1;
+    const float own = largestStep(input, 0, input.size());
+    EXPECT_LE(largestStep(left, kSwitchAt - 64, kSwitchAt + fade + 64), own * 1.25f);
+    for (size_t i = kSwitchAt + fade; i < input.size(); ++i)
+        ASSERT_EQ(left[i], input[i - kLive]) << i;
+}

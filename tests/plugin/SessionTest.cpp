@@ -103,6 +103,12 @@ TEST(SessionTest, EveryParameterReadsTheRestoredValueWhenSetStateReturns)
         for (int i = 0; i < kHostParameterCount; ++i)
             setParameter(restored, static_cast<HostParameter>(i), other.values[i]);
         processBlock(restored);
+        // A host may also write values without telling the listeners.
+        for (const HostParameterInfo& row : kHostParameters)
+        {
+            juce::RangedAudioParameter& parameter = restored.hostParameter(row.parameter);
+            parameter.setValue(parameter.convertTo0to1(row.defaultValue));
+        }
         onOtherThread([&] {
             restored.setStateInformation(state.data(), static_cast<int>(state.size()));
             for (int i = 0; i < kHostParameterCount; ++i)

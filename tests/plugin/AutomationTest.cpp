@@ -562,3 +562,91 @@ TEST(ProcessorAutomationTest, BypassedLatencyChangeCrossfadesTheDryDelay)
     for (size_t i = kSwitchAt + fade; i < input.size(); ++i)
         ASSERT_EQ(left[i], input[i - kLive]) << i;
 }
+
+// The block runner (the renderer's --automation) cuts a block where a point
+// lies: the output is the engine host's when its blocks are cut there by
+// hand and the change queued between the parts, wherever the points fall.
+TEST(ProcessorAutomationTest, RunnerPointsTakeEffectAtTheirSample)
+{
+    // Blocks longer than the engine's hop, so that a point inside one acts
+    // at a different hop than the block's start would.
+    constexpr int kLong = 2048;
+    const struct
+    {
+        const char* name;
+        std::vector<BlockChange> points; // samples of the whole input
+    } cases[] = {
+        { "at a block start", { { 10 * kLong, HostParameter::key, 6.0f } } },
+        { "mid-block", { { 10 * kLong + 1000, HostParameter::key, 6.0f } } },
+        { "several in one block",
+          { { 10 * kLong + 1, HostParameter::key, 1.0f },
+            { 10 * kLong + 700, HostParameter::scale, 1.0f },
+            { 10 * kLong + 1500, HostParameter::strength, 0.3f } } },
+        { "two at one sample", { { 15 * kLong + 77, HostParameter::key, 4.0f }, { 15 * kLong + 77, HostParameter::key, 1.0f } } },
+    };
+    const std::vector<float> input = heldTone(30 * kLong);
+    const juce::File log =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-runner-points-log.txt");
+    const auto prepared = [&](EngineHost& host) {
+        host.init(kRate, kLong);
+        host.setActive(true);
+        host.setPrepared(kRate, kLong);
+    };
+    const auto runPoints = [&](const std::vector<BlockChange>& points) {
+        Stereo ran { std::vector<float>(input.size()), std::vector<float>(input.size()) };
+        EngineHost host(log);
+        prepared(host);
+        BlockRunner runner;
+        runner.prepare(kRate, host.getLatency(), host.getLatency());
+        std::array<SungNoteOut, BlockRunner::kMaxSungEvents> sung;
+        for (int b = 0; b * kLong < static_cast<int>(input.size()); ++b)
+        {
+            std::vector<BlockChange> changes;
+            for (const BlockChange& point : points)
+                if (point.sample / kLong == b)
+                    changes.push_back({ point.sample - b * kLong, point.parameter, point.value });
+            BlockRunner::Block block;
+            block.inLeft = input.data() + b * kLong;
+            block.outLeft = ran.left.data() + b * kLong;
+            block.outRight = ran.right.data() + b * kLong;
+            block.n = kLong;
+            block.changes = changes.data();
+            block.changeCount = static_cast<int>(changes.size());
+            block.latency = host.getLatency();
+            runner.run(host, block, sung.data());
+        }
+        return ran;
+    };
+    const Stereo plain = runPoints({});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Stereo ran = runPoints(c.points);
+        Stereo cut { std::vector<float>(input.size()), std::vector<float>(input.size()) };
+        {
+            EngineHost host(log);
+            prepared(host);
+            std::vector<float> mono;
+            int at = 0;
+            size_t next = 0;
+            while (at < static_cast<int>(input.size()))
+            {
+                for (; next < c.points.size() && c.points[next].sample <= at; ++next)
+                {
+                    HostCommand change {};
+                    ASSERT_TRUE(hostParameterInfo(c.points[next].parameter).toChange(c.points[next].value, change));
+                    host.queueChange(change);
+                }
+                int end = (at / kLong + 1) * kLong;
+                if (next < c.points.size())
+                    end = std::min(end, c.points[next].sample);
+                mono.assign(input.begin() + at, input.begin() + end);
+                host.process(mono.data(), cut.left.data() + at, cut.right.data() + at, end - at, false);
+                at = end;
+            }
+        }
+        EXPECT_EQ(firstDifference(ran, cut), -1);
+        EXPECT_NE(firstDifference(ran, plain), -1) << "the points are heard";
+    }
+    log.deleteFile();
+}

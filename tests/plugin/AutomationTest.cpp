@@ -545,7 +545,7 @@ TEST(ProcessorAutomationTest, RendererAndProcessorGiveTheSameOutputForTheSameAut
 TEST(ProcessorAutomationTest, BypassedLatencyChangeCrossfadesTheDryDelay)
 {
     constexpr int kFull = 1024, kLive = 256, kSwitchAt = 40 * 512;
-    const std::vector<float> input = sine(2 * kRate, 440.0, 0.5f);
+    const std::vector<float> input = sine(172 * 512, 440.0, 0.5f);
     BypassPath path;
     path.prepare(kRate, kFull, 512, kFull);
     std::vector<float> left(input.size()), right(input.size());

@@ -174,6 +174,10 @@ struct EngineSettings
     // Live mode (1 on, 0 off) a document carries, or -1 when it carries none:
     // a host state then loads with it off, a preset keeps the current mode.
     int32_t lowLatency;
+    // The plug-in's bypass switch (1 on, 0 off) a state document carries, or
+    // -1 when it carries none. The engine never reads it: the processor
+    // saves and restores it with the host's state.
+    int32_t bypass;
     int32_t noDelaySend;
     float wetDry;
     float delayTimeRight;

@@ -95,6 +95,7 @@ void settingsInitial(EngineSettings* s, const MasteringPresetTable* table)
     s->correctionStrength = -1.0f;
     s->midiMode = -1;
     s->lowLatency = -1;
+    s->bypass = -1;
     s->noDelaySend = 1;
 }
 

@@ -16,7 +16,8 @@ public:
     // silence in the delay. Not on the audio thread.
     void prepare(double sampleRate, int latency, int maxBlock, int largestLatency = 0);
     // Audio thread, before a block: the delay follows a new reported latency
-    // (held within what prepare sized it for).
+    // (held within what prepare sized it for), crossfading from the old
+    // delay over kFadeSeconds while the dry signal is heard.
     void setLatency(int latency) noexcept;
 
     // Audio thread, once per block of n <= maxBlock samples: keep the block's
@@ -42,4 +43,8 @@ private:
     int writeAt_ = 0;
     float gain_ = 0.0f;
     float step_ = 1.0f;
+    // After a latency change: the delay before it, and how much of the dry
+    // signal still comes from it (1 down to 0 over kFadeSeconds).
+    int oldLatency_ = 0;
+    float oldWeight_ = 0.0f;
 };

@@ -76,20 +76,47 @@ void EngineHost::teardown()
     engine_ = nullptr;
     config_.reset();
     engineBlockSize_ = 0;
+    midi_.clear();
     view_.valuesLocked().present = false;
     handOver_.clearLocked();
 }
 
 void EngineHost::init(int sampleRate, int blockSize)
 {
-    const EveryLock locks = lockEverything();
+    {
+        const EveryLock locks = lockEverything();
+        initLocked(sampleRate, blockSize);
+    }
+    if (reloadListener_)
+        reloadListener_();
+}
 
+void EngineHost::initLocked(int sampleRate, int blockSize)
+{
     // What the old engine reported is written before it goes.
     diagnostics_.drainLocked();
+    // The settings of the engine being replaced (with the changes still
+    // queued for it) go to the new one: a new rate or block size loses no
+    // preset, edit, key, scale, strength, mode or switch.
+    std::unique_ptr<CarriedSettings> carried;
+    if (engine_ != nullptr && ready_.load(std::memory_order_relaxed))
+    {
+        handOver_.applyLocked();
+        carried = std::make_unique<CarriedSettings>();
+        carried->settings = *engineGetSettingsConst(engine_);
+        carried->key = engineGetKey(engine_);
+        carried->scaleIndex = view_.valuesLocked().scaleIndex;
+        carried->strength = strength_.target();
+        carried->midiMode = engineGetMidiMode(engine_);
+        carried->live = engineGetLiveMode(engine_);
+        carried->tempo = engineGetTempo(engine_);
+    }
     teardown();
-    // The engine starts from its initial settings (or the pending state): a
-    // preset file loaded before no longer names the sound.
-    view_.forgetNameLocked();
+    // A new engine without settings to carry starts from its initial
+    // settings (or the pending state): a preset file loaded before no longer
+    // names the sound.
+    if (carried == nullptr)
+        view_.forgetNameLocked();
     handOver_.resetActivity(idleNanosFor(sampleRate, blockSize));
 
     juce::Logger::outputDebugString("Initing engine with SR " + juce::String(sampleRate) +
@@ -129,9 +156,28 @@ void EngineHost::init(int sampleRate, int blockSize)
     audioStarted_ = false;
     ready_.store(true, std::memory_order_release);
 
-    // A host state that arrived before any engine existed is applied at every
-    // init, with its strength and mastering switch.
-    session_.applyPendingLocked(engine_);
+    if (carried != nullptr)
+    {
+        // As a restored session: the settings, then the key and scale the
+        // old engine had selected, its strength, modes and switches.
+        EngineSettings& settings = carried->settings;
+        settings.correctionStrength = carried->strength;
+        settings.midiMode = carried->midiMode;
+        settings.lowLatency = carried->live;
+        engineCommitSettings(engine_, &settings);
+        if (carried->scaleIndex >= 0 && carried->scaleIndex < kScaleCount)
+            engineSetScale(engine_, &kScaleTable[carried->scaleIndex]);
+        if (carried->key >= 0 && carried->key < kKeyCount)
+            engineSetKey(engine_, &kKeyTable[carried->key]);
+        if (carried->tempo >= 1 && carried->tempo <= 1000)
+            engineSetTempo(engine_, carried->tempo);
+    }
+    else
+    {
+        // A host state that arrived before any engine existed is applied at
+        // the first init, with its strength and mastering switch.
+        session_.applyPendingLocked(engine_);
+    }
     applyDocumentChoices(engine_, output_, strength_, true);
     publish();
     view_.valuesLocked().present = true;
@@ -161,10 +207,11 @@ void EngineHost::logLine(const juce::String& line)
         log_->logMessage(line);
 }
 
-void EngineHost::process(float* mono, float* left, float* right, int n, bool wholeBlock) noexcept
+bool EngineHost::process(float* mono, float* left, float* right, int n, bool wholeBlock, const HostCommand* changes,
+                         int changeCount) noexcept
 {
-    if (n <= 0)
-        return;
+    // A block without samples still takes its changes and held notes.
+    n = std::max(n, 0);
 
     handOver_.noteBlock();
     std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
@@ -175,10 +222,10 @@ void EngineHost::process(float* mono, float* left, float* right, int n, bool who
         lostBlocks_.fetch_add(1, std::memory_order_relaxed);
         std::fill(left, left + n, 0.0f);
         std::fill(right, right + n, 0.0f);
-        return;
+        return changeCount <= 0;
     }
 
-    if (wholeBlock && n != blockSize_)
+    if (wholeBlock && n > 0 && n != blockSize_)
         diagnostics_.noteLength(n, blockSize_);
 
     if (!ready_.load(std::memory_order_relaxed))
@@ -189,19 +236,16 @@ void EngineHost::process(float* mono, float* left, float* right, int n, bool who
             left[i] = half;
             right[i] = half;
         }
-        return;
+        return changeCount <= 0;
     }
 
-    // Changes queued since the last block. A busy hand-over (another thread
-    // queueing or reading the view) is taken over by the next block instead.
+    // Changes queued since the last block, then the block's own. A busy
+    // hand-over (another thread queueing or reading the view) is taken over
+    // by the next block instead.
     audioStarted_ = true;
-    handOver_.takeOver();
+    handOver_.takeOver(changes, changeCount);
     // Held notes given since the last block reach the engine with it.
-    if (heldChanged_)
-    {
-        engineSetHeldNotes(engine_, heldNotes_.data(), heldVelocities_.data(), heldCount_);
-        heldChanged_ = false;
-    }
+    midi_.deliver(engine_);
 
     const bool limit = engineGetSettingsConst(engine_)->limiterOn != 0;
     for (int start = 0, count = 0; start < n; start += count)
@@ -212,6 +256,7 @@ void EngineHost::process(float* mono, float* left, float* right, int n, bool who
         engineProcess(engine_, mono + start, l, r, count);
         output_.process(l, r, count, limit);
     }
+    return true;
 }
 
 int EngineHost::takeSungNotes(SungNoteEvent* out, int max, int blockLength) noexcept
@@ -219,12 +264,7 @@ int EngineHost::takeSungNotes(SungNoteEvent* out, int max, int blockLength) noex
     std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
     if (!guard.owns_lock() || engine_ == nullptr || !ready_.load(std::memory_order_relaxed))
         return 0;
-    const int taken = engineTakeSungNotes(engine_, out, max);
-    const auto blockStart = static_cast<std::uint32_t>(engineGetOutputTime(engine_)) -
-                            static_cast<std::uint32_t>(blockLength);
-    for (int i = 0; i < taken; ++i)
-        out[i].time = static_cast<int32_t>(static_cast<std::uint32_t>(out[i].time) - blockStart);
-    return taken;
+    return MidiPort::takeSungNotes(engine_, out, max, blockLength);
 }
 
 void EngineHost::resetSungNotes() noexcept
@@ -298,6 +338,11 @@ void EngineHost::post(const HostCommand& command)
     post(command, [] {});
 }
 
+void EngineHost::queueChange(const HostCommand& change)
+{
+    post(change);
+}
+
 int EngineHost::queuedChangeCount()
 {
     return handOver_.queuedCount();
@@ -307,17 +352,25 @@ int EngineHost::queuedChangeCount()
 
 int EngineHost::loadPresetText(const std::string& text)
 {
-    return session_.loadPresetText(text);
+    const int result = session_.loadPresetText(text);
+    if (result == kLoadOk && reloadListener_)
+        reloadListener_();
+    return result;
 }
 
 int EngineHost::loadPresetFile(const std::string& path)
 {
-    return session_.loadPresetFile(path);
+    const int result = session_.loadPresetFile(path);
+    if (result == kLoadOk && reloadListener_)
+        reloadListener_();
+    return result;
 }
 
 void EngineHost::receiveHostState(const char* data, size_t size)
 {
     session_.receiveHostState(data, size);
+    if (reloadListener_)
+        reloadListener_();
 }
 
 void EngineHost::storePendingState(const std::string& text)
@@ -325,9 +378,14 @@ void EngineHost::storePendingState(const std::string& text)
     session_.storePendingState(text);
 }
 
-std::string EngineHost::stateDocument()
+std::string EngineHost::stateDocument(int bypass)
 {
-    return session_.stateDocument();
+    return session_.stateDocument(bypass);
+}
+
+int EngineHost::restoredBypass()
+{
+    return view_.savedBypass();
 }
 
 std::string EngineHost::currentPresetName()
@@ -371,31 +429,12 @@ bool EngineHost::getLowLatency()
 
 void EngineHost::setHeldNotes(const int32_t* notes, const int32_t* velocities, int count) noexcept
 {
-    heldCount_ = std::max(0, std::min(count, kMaxHeldNotes));
-    if (notes == nullptr)
-        heldCount_ = 0;
-    // The window's copy as bits, filled in the same pass.
-    std::uint64_t low = 0, high = 0;
-    for (int i = 0; i < heldCount_; ++i)
-    {
-        const int note = notes[i];
-        heldNotes_[static_cast<size_t>(i)] = note;
-        heldVelocities_[static_cast<size_t>(i)] = velocities != nullptr ? velocities[i] : 100;
-        if (note >= 0 && note < 64)
-            low |= std::uint64_t { 1 } << note;
-        else if (note >= 64 && note < 128)
-            high |= std::uint64_t { 1 } << (note - 64);
-    }
-    heldChanged_ = true;
-    heldLow_.store(low, std::memory_order_relaxed);
-    heldHigh_.store(high, std::memory_order_relaxed);
+    midi_.stage(notes, velocities, count);
 }
 
 std::bitset<128> EngineHost::heldNoteSet() const noexcept
 {
-    const std::uint64_t low = heldLow_.load(std::memory_order_relaxed);
-    const std::uint64_t high = heldHigh_.load(std::memory_order_relaxed);
-    return (std::bitset<128>(high) << 64) | std::bitset<128>(low);
+    return midi_.heldNoteSet();
 }
 
 int EngineHost::getPresetSelectionIndex()

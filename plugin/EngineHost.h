@@ -29,6 +29,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -39,6 +40,7 @@
 #include "plugin/host/HandOver.h"
 #include "plugin/host/HostCommand.h"
 #include "plugin/host/HostDiagnostics.h"
+#include "plugin/host/MidiPort.h"
 #include "plugin/host/OutputChain.h"
 #include "plugin/host/PresetSession.h"
 #include "plugin/host/PublishedView.h"
@@ -72,15 +74,22 @@ public:
     EngineHost& operator=(const EngineHost&) = delete;
 
     // Tears down any previous engine and builds a new one for this rate and
-    // block size. Call with processing stopped.
+    // block size, with the settings the previous one had (queued changes
+    // included); the first engine starts from the pending host state or its
+    // initial settings. Call with processing stopped.
     void init(int sampleRate, int blockSize);
 
     // One host block of n samples on the audio thread. mono is overwritten by
     // the engine with its DC-blocked copy. Blocks longer than the engine was
     // configured for are processed in slices. Never blocks or allocates.
     // A slice of a block split at MIDI events is not noted as a block of
-    // unexpected length: pass wholeBlock false for it.
-    void process(float* mono, float* left, float* right, int n, bool wholeBlock = true) noexcept;
+    // unexpected length: pass wholeBlock false for it. changes (host
+    // parameter values that came with this block, no records) are applied
+    // before the block, after anything queued. Returns false when they could
+    // not be (no engine, or another thread held it): the caller keeps them
+    // for the next block.
+    bool process(float* mono, float* left, float* right, int n, bool wholeBlock = true,
+                 const HostCommand* changes = nullptr, int changeCount = 0) noexcept;
 
     // Feeds the host transport to the engine clock (audio thread, try-lock):
     // stopped when ppq equals the previous block's, else position and the
@@ -104,9 +113,10 @@ public:
     // The notes held on the MIDI input, for the engine's next hop. Audio
     // thread only, between blocks or slices of one; no lock, no allocation.
     void setHeldNotes(const int32_t* notes, const int32_t* velocities, int count) noexcept;
-    // The notes held now, as a set of note numbers, for the window: any
-    // thread, no lock. The two halves are read one after the other, so a
-    // refresh may mix two moments; the next one shows the settled set.
+    // The notes the engine holds (those given reach it with the next
+    // block), as a set of note numbers, for the window: any thread, no lock.
+    // The two halves are read one after the other, so a refresh may mix two
+    // moments; the next one shows the settled set.
     std::bitset<128> heldNoteSet() const noexcept;
     // The lead's sung notes for the MIDI output (audio thread, after process):
     // moves up to max events due by the end of the samples processed into
@@ -132,9 +142,13 @@ public:
     void receiveHostState(const char* data, size_t size);
     void storePendingState(const std::string& text);
 
-    // State document of the current settings; empty without an engine.
-    // Waits until every queued change has been applied.
-    std::string stateDocument();
+    // State document of the current settings, with the processor's bypass
+    // switch (1 on, 0 off; -1 leaves it out of the state); empty without an
+    // engine. Waits until every queued change has been applied.
+    std::string stateDocument(int bypass = -1);
+    // The bypass switch the last document applied carried (1 on, 0 off, -1
+    // none): the processor reads it after a host state.
+    int restoredBypass();
 
     // Display name of the current preset: a file's factory name or file name,
     // else the built-in preset of the preset selection index, else "Default".
@@ -170,6 +184,17 @@ public:
     void drainDiagnostics();
     // The log, or null when the host logs nowhere.
     juce::FileLogger* log() noexcept { return log_.get(); }
+
+    // Queues one value change (a key, a scale, a strength target, a switch or
+    // a mode, already in range; no records), as the setters below do. Off the
+    // audio thread.
+    void queueChange(const HostCommand& change);
+
+    // Called on the thread that made the change, once a preset load or a
+    // host state has been applied (the view shows it), and after init: the
+    // processor sets its parameters to the engine's values there. Set before
+    // audio starts; not called with any lock held.
+    void setReloadListener(std::function<void()> listener) { reloadListener_ = std::move(listener); }
 
     // Settings accessors for the editor. Getters read the view (with changes
     // still queued already in it); setters queue their change. Values that
@@ -249,6 +274,19 @@ private:
         std::unique_lock<std::mutex> diagnostics;
     };
     EveryLock lockEverything();
+    // What a replaced engine hands to the new one.
+    struct CarriedSettings
+    {
+        EngineSettings settings;
+        int key;
+        int scaleIndex;
+        float strength;
+        int midiMode;
+        int live;
+        int tempo;
+    };
+    // init's work, holding every lock.
+    void initLocked(int sampleRate, int blockSize);
     // Frees the engine and the output chain. Caller holds every lock.
     void teardown();
     // Queues a change and writes its value into the view; applies the queue
@@ -278,14 +316,8 @@ private:
     // Under the engine: a block has run since init (a switch then fades), and
     // a preset or state was applied since the last publish.
     bool audioStarted_ = false;
-    // The held MIDI notes waiting for the next block (audio thread only).
-    std::array<int32_t, kMaxHeldNotes> heldNotes_ {};
-    std::array<int32_t, kMaxHeldNotes> heldVelocities_ {};
-    int heldCount_ = 0;
-    bool heldChanged_ = false;
-    // The held notes as bits (notes 0..63, 64..127), written by setHeldNotes.
-    std::atomic<std::uint64_t> heldLow_ { 0 };
-    std::atomic<std::uint64_t> heldHigh_ { 0 };
+    // Held notes staged for the engine and the sung-note clock.
+    MidiPort midi_;
     bool settingsReloaded_ = false;
     std::atomic<std::uint32_t> settingsGeneration_ { 0 };
     PresetSession::Queue handOver_ { *this, engineLock_ };
@@ -295,4 +327,5 @@ private:
     PresetSession session_;
     std::atomic<std::uint64_t> lostBlocks_ { 0 };
     HostDiagnostics diagnostics_;
+    std::function<void()> reloadListener_;
 };

@@ -1,16 +1,11 @@
 #include "plugin/ParameterBridge.h"
 
-#include <chrono>
 #include <cmath>
 
-#include "engine/tables/ScaleNames.h"
 #include "plugin/EngineHost.h"
 
 namespace
 {
-// How often the bridge's thread looks for new values.
-constexpr auto kPollPeriod = std::chrono::milliseconds(2);
-
 int choiceIndex(float value, int count) noexcept
 {
     if (!std::isfinite(value))
@@ -18,153 +13,159 @@ int choiceIndex(float value, int count) noexcept
     const int index = static_cast<int>(std::lround(value));
     return index < 0 ? 0 : (index >= count ? count - 1 : index);
 }
+
+HostCommand command(HostCommand::Change change, int i0, float f = 0.0f) noexcept
+{
+    return HostCommand { change, i0, 0, f };
+}
 } // namespace
 
-const char* const kMidiModeNames[kMidiModeCount] = { "Off", "Target notes", "Harmony" };
-
-// The strength's default is the engine's initial strength, which the simple
-// page's knob shows once an engine runs.
-const HostParameterInfo kHostParameters[kHostParameterCount] = {
-    { "correctionStrength", "Correction Strength", 0.9f, nullptr, 0, false },
-    { "key", "Key", 0.0f, kKeyNames, kKeyCount, false },
-    { "scale", "Scale", 0.0f, kScaleNames, kScaleCount, false },
-    { "mastering", "Mastering", 0.0f, nullptr, 0, true },
-    { "midiMode", "MIDI Mode", 0.0f, kMidiModeNames, kMidiModeCount, false },
-    { "lowLatency", "Low Latency", 0.0f, nullptr, 0, true },
-    { "bypass", "Bypass", 0.0f, nullptr, 0, true },
-};
-
-ParameterBridge::ParameterBridge(EngineHost& host, Publisher publisher, bool ownThread,
-                                 std::function<void()> afterPass)
-    : host_(host), publisher_(std::move(publisher)), afterPass_(std::move(afterPass))
+namespace hostparameters
 {
-    for (int i = 0; i < kBridgedParameterCount; ++i)
-    {
-        pending_[i].store(kHostParameters[i].defaultValue, std::memory_order_relaxed);
-        synced_[i] = kHostParameters[i].defaultValue;
-    }
-    if (ownThread)
-        thread_ = std::thread([this] { loop(); });
+bool strengthChange(float value, HostCommand& change) noexcept
+{
+    if (!std::isfinite(value))
+        return false;
+    // Automation glides the engine's strength to the value (StrengthGlide).
+    change = command(HostCommand::Change::strengthTarget, 0, value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value));
+    return true;
 }
 
-ParameterBridge::~ParameterBridge()
+bool keyChange(float value, HostCommand& change) noexcept
 {
+    change = command(HostCommand::Change::key, choiceIndex(value, kKeyCount));
+    return true;
+}
+
+bool scaleChange(float value, HostCommand& change) noexcept
+{
+    change = command(HostCommand::Change::scale, choiceIndex(value, kScaleCount));
+    return true;
+}
+
+bool masteringChange(float value, HostCommand& change) noexcept
+{
+    change = command(HostCommand::Change::masteringSwitch, value >= 0.5f ? 1 : 0);
+    return true;
+}
+
+bool midiModeChange(float value, HostCommand& change) noexcept
+{
+    change = command(HostCommand::Change::midiMode, choiceIndex(value, kMidiModeCount));
+    return true;
+}
+
+bool lowLatencyChange(float value, HostCommand& change) noexcept
+{
+    change = command(HostCommand::Change::lowLatency, value >= 0.5f ? 1 : 0);
+    return true;
+}
+
+float strengthOf(EngineHost& host)
+{
+    return host.getCorrectionStrength();
+}
+
+float keyOf(EngineHost& host)
+{
+    return static_cast<float>(host.getTonic());
+}
+
+float scaleOf(EngineHost& host)
+{
+    return static_cast<float>(host.getScaleIndex());
+}
+
+float masteringOf(EngineHost& host)
+{
+    return host.getMasteringOn() ? 1.0f : 0.0f;
+}
+
+float midiModeOf(EngineHost& host)
+{
+    return static_cast<float>(host.getMidiMode());
+}
+
+float lowLatencyOf(EngineHost& host)
+{
+    return host.getLowLatency() ? 1.0f : 0.0f;
+}
+} // namespace hostparameters
+
+ParameterBridge::ParameterBridge()
+{
+    for (int i = 0; i < kHostParameterCount; ++i)
     {
-        std::lock_guard<std::mutex> wake(wakeLock_);
-        stop_ = true;
+        values_[static_cast<size_t>(i)].store(kHostParameters[i].defaultValue, std::memory_order_relaxed);
+        marked_[static_cast<size_t>(i)].store(false, std::memory_order_relaxed);
     }
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
 }
 
 void ParameterBridge::valueChanged(HostParameter parameter, float value) noexcept
 {
-    const int slot = static_cast<int>(parameter);
-    if (slot >= 0 && slot < kBridgedParameterCount)
-        pending_[slot].store(value, std::memory_order_release);
-}
-
-void ParameterBridge::loop()
-{
-    std::unique_lock<std::mutex> wake(wakeLock_);
-    while (!stop_)
-    {
-        wake_.wait_for(wake, kPollPeriod);
-        if (stop_)
-            break;
-        wake.unlock();
-        sync();
-        wake.lock();
-    }
-}
-
-void ParameterBridge::sync()
-{
-    // The publisher's parameter update comes back here on the same thread:
-    // the pass under way already accounts for it.
-    thread_local bool syncing = false;
-    if (syncing)
+    const auto slot = static_cast<size_t>(parameter);
+    if (slot >= values_.size())
         return;
-    syncing = true;
-    struct Done
+    values_[slot].store(value, std::memory_order_release);
+    marked_[slot].store(true, std::memory_order_release);
+}
+
+void ParameterBridge::valueReloaded(HostParameter parameter, float value) noexcept
+{
+    const auto slot = static_cast<size_t>(parameter);
+    if (slot < values_.size())
+        values_[slot].store(value, std::memory_order_release);
+}
+
+float ParameterBridge::value(HostParameter parameter) const noexcept
+{
+    return values_[static_cast<size_t>(parameter)].load(std::memory_order_acquire);
+}
+
+int ParameterBridge::takeMarked(BlockChange* changes, int max) noexcept
+{
+    int count = 0;
+    for (int i = 0; i < kHostParameterCount && count < max; ++i)
     {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done { syncing };
-    std::lock_guard<std::mutex> guard(syncLock_);
-    if (!host_.isReady())
+        if (kHostParameters[i].toChange == nullptr ||
+            !marked_[static_cast<size_t>(i)].exchange(false, std::memory_order_acq_rel))
+            continue;
+        changes[count++] =
+            BlockChange { 0, kHostParameters[i].parameter, values_[static_cast<size_t>(i)].load(std::memory_order_acquire) };
+    }
+    return count;
+}
+
+bool ParameterBridge::handOver(EngineHost& host)
+{
+    BlockChange marked[kHostParameterCount];
+    const int count = takeMarked(marked, kHostParameterCount);
+    bool lowLatency = false;
+    for (int i = 0; i < count; ++i)
+    {
+        HostCommand change {};
+        if (!hostParameterInfo(marked[i].parameter).toChange(marked[i].value, change))
+            continue;
+        host.queueChange(change);
+        lowLatency |= marked[i].parameter == HostParameter::lowLatency;
+    }
+    return lowLatency;
+}
+
+void ParameterBridge::readBack(EngineHost& host, const Publisher& publish)
+{
+    if (!host.isReady())
         return;
-    const std::uint32_t generation = host_.settingsGeneration();
-    if (!seenAny_ || generation != seenGeneration_)
+    for (const HostParameterInfo& row : kHostParameters)
     {
-        seenGeneration_ = generation;
-        seenAny_ = true;
-        pullLocked();
-    }
-    pushLocked();
-    if (afterPass_)
-        afterPass_();
-}
-
-void ParameterBridge::pullLocked()
-{
-    const float values[kBridgedParameterCount] = {
-        host_.getCorrectionStrength(),
-        static_cast<float>(host_.getTonic()),
-        static_cast<float>(host_.getScaleIndex()),
-        host_.getMasteringOn() ? 1.0f : 0.0f,
-        static_cast<float>(host_.getMidiMode()),
-        host_.getLowLatency() ? 1.0f : 0.0f,
-    };
-    for (int i = 0; i < kBridgedParameterCount; ++i)
-    {
-        // A parameter moved since the last pass is newer than the reload:
-        // the push below hands it to the engine.
-        const float pending = pending_[i].load(std::memory_order_acquire);
-        if (pending != synced_[i])
+        if (row.engineValue == nullptr)
             continue;
-        synced_[i] = values[i];
-        if (pending == values[i])
-            continue;
-        if (publisher_)
-            publisher_(static_cast<HostParameter>(i), values[i]);
-        // What the parameter now says is what the engine has: nothing to
-        // send back.
-        pending_[i].store(values[i], std::memory_order_release);
-    }
-}
-
-void ParameterBridge::pushLocked()
-{
-    for (int i = 0; i < kBridgedParameterCount; ++i)
-    {
-        const float value = pending_[i].load(std::memory_order_acquire);
-        if (value == synced_[i])
-            continue;
-        synced_[i] = value;
-        switch (static_cast<HostParameter>(i))
-        {
-        case HostParameter::strength:
-            host_.automateCorrectionStrength(value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value));
-            break;
-        case HostParameter::key:
-            host_.setKey(choiceIndex(value, kKeyCount));
-            break;
-        case HostParameter::scale:
-            host_.setScale(choiceIndex(value, kScaleCount));
-            break;
-        case HostParameter::mastering:
-            host_.setMasteringOn(value >= 0.5f);
-            break;
-        case HostParameter::midiMode:
-            host_.setMidiMode(choiceIndex(value, kMidiModeCount));
-            break;
-        case HostParameter::lowLatency:
-            host_.setLowLatency(value >= 0.5f);
-            break;
-        case HostParameter::bypass:
-            break;
-        }
+        const float engine = row.engineValue(host);
+        // Every parameter: one a host set without telling its listeners
+        // still shows the engine's value afterwards.
+        if (publish)
+            publish(row.parameter, engine);
+        // Stored whether or not the publisher's listener reached us.
+        valueReloaded(row.parameter, engine);
     }
 }

@@ -20,7 +20,9 @@ std::unique_ptr<juce::RangedAudioParameter> createHostParameter(const HostParame
                                                             static_cast<int>(info.defaultValue));
     }
     if (info.isSwitch)
-        return std::make_unique<juce::AudioParameterBool>(id, info.name, info.defaultValue >= 0.5f);
+        return std::make_unique<juce::AudioParameterBool>(
+            id, info.name, info.defaultValue >= 0.5f,
+            juce::AudioParameterBoolAttributes().withAutomatable(info.automatable));
     // Shown with two decimals ("0.90"), on the window's knob and in a host.
     return std::make_unique<juce::AudioParameterFloat>(
         id, info.name, juce::NormalisableRange<float>(0.0f, 1.0f), info.defaultValue,
@@ -58,8 +60,6 @@ QuavelAudioProcessor::QuavelAudioProcessor()
     engineHost_ = std::make_unique<EngineHost>();
     appServices_ = std::make_unique<AppServices>(engineHost_->log(), messageBus_.get());
     appServices_->analytics().sendBuildNumber(kBuildNumber);
-    monoScratch_.assign(kScratchSize, 0.0f);
-    spareOutput_.assign(kScratchSize, 0.0f);
 
     for (int i = 0; i < kHostParameterCount; ++i)
     {
@@ -69,24 +69,20 @@ QuavelAudioProcessor::QuavelAudioProcessor()
         addParameter(parameter.release());
     }
     bypass_ = dynamic_cast<juce::AudioParameterBool*>(&hostParameter(HostParameter::bypass));
-    // Values the engine took from a preset or a state reach the parameters
-    // without a gesture, so a host records no automation for them.
-    bridge_ = std::make_unique<ParameterBridge>(
-        *engineHost_,
-        [this](HostParameter p, float value) {
-            juce::RangedAudioParameter& parameter = hostParameter(p);
-            parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
-        },
-        true, [this] { reportLatency(); });
+    // A preset load, a host state or a new engine: the parameters show the
+    // engine's values on the thread that made the change.
+    engineHost_->setReloadListener([this] {
+        readBackParameters();
+        reportLatency();
+    });
 }
 
 QuavelAudioProcessor::~QuavelAudioProcessor()
 {
+    cancelPendingUpdate();
+    engineHost_->setReloadListener({});
     for (juce::RangedAudioParameter* parameter : hostParameters_)
         parameter->removeListener(this);
-    bridge_.reset();
-    monoScratch_ = {};
-    spareOutput_ = {};
     messageBus_->clear();
     appServices_.reset();
     messageBus_.reset();
@@ -109,36 +105,66 @@ const juce::String QuavelAudioProcessor::getProgramName(int index)
     return juce::String::fromUTF8(engineHost_->currentPresetName().c_str());
 }
 
+namespace
+{
+// Set while the parameters are set to the engine's values: their listener
+// stores the value without handing it back.
+thread_local bool readingBack = false;
+} // namespace
+
+void QuavelAudioProcessor::readBackParameters()
+{
+    readingBack = true;
+    bridge_.readBack(*engineHost_, [this](HostParameter p, float value) {
+        juce::RangedAudioParameter& parameter = hostParameter(p);
+        const float normalised = parameter.convertTo0to1(value);
+        if (parameter.getValue() != normalised)
+            parameter.setValueNotifyingHost(normalised);
+    });
+    readingBack = false;
+}
+
+void QuavelAudioProcessor::syncParameters()
+{
+    if (bridge_.handOver(*engineHost_))
+        reportLatency();
+}
+
 void QuavelAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
     EngineHost& host = *engineHost_;
-    // A note left sounding is ended at the next block.
-    endSungNote_.store(true, std::memory_order_relaxed);
+    // Held notes are released and a note left sounding is ended at the next block.
+    runner_.releaseNotes();
     if (host.getSampleRate() == sampleRate && host.getBlockSize() == samplesPerBlock)
         return;
 
     host.logLine(juce::String::formatted("SR: %f samplesPerBlock:%d", sampleRate, samplesPerBlock));
-    host.init(static_cast<int>(sampleRate), samplesPerBlock);
+    // The engine takes blocks of any length: a new block size at the same
+    // rate keeps it (and everything it runs) as it is. A new rate builds an
+    // engine with the settings of the one before.
+    if (!host.isReady() || host.getSampleRate() != sampleRate)
+        host.init(static_cast<int>(sampleRate), samplesPerBlock);
 
     const bool active = isActiveRate(sampleRate);
     host.setActive(active);
+    host.setPrepared(sampleRate, samplesPerBlock);
+    // Values the host set before there was an engine reach the new one.
+    syncParameters();
 
     reportLatency();
     // The bypass follows the latency of either mode (live mode's is the
     // smaller).
     const EngineConfig* config = host.config();
-    bypassPath_.prepare(sampleRate, reportedLatency_.load(std::memory_order_acquire), kScratchSize,
-                        config != nullptr ? engineLatencyFor(config, 0) : 0);
+    runner_.prepare(sampleRate, reportedLatency_.load(std::memory_order_acquire),
+                    config != nullptr ? std::max(engineLatencyFor(config, 0), engineLatencyFor(config, 1)) : 0);
 
     appServices_->analytics().sendAudioConfiguration(static_cast<int>(sampleRate), samplesPerBlock);
-    host.setPrepared(sampleRate, samplesPerBlock);
     messageBus_->post("redrawGui", nullptr);
 }
 
 void QuavelAudioProcessor::reportLatency()
 {
-    // Off the audio thread (prepare, the bridge's thread), once per change:
-    // setLatencySamples tells the host.
+    // Off the audio thread, once per change: setLatencySamples tells the host.
     std::lock_guard<std::mutex> guard(latencyLock_);
     EngineHost& host = *engineHost_;
     const int latency = host.isActive() && host.isReady() ? host.getLatency() : 0;
@@ -149,105 +175,138 @@ void QuavelAudioProcessor::reportLatency()
     ++latencyReports_;
 }
 
-bool QuavelAudioProcessor::syncTransport(int numSamples)
+QuavelAudioProcessor::TransportMove QuavelAudioProcessor::syncTransport(int numSamples)
 {
+    TransportMove move;
     playHead_ = getPlayHead();
     if (playHead_ == nullptr)
-        return false;
+        return move;
     position_ = playHead_->getPosition();
     if (!position_.hasValue())
-        return false;
+        return move;
     // A start, a stop, or a block that does not follow on from the last.
     const bool playing = position_->getIsPlaying();
-    bool moved = playing != wasPlaying_;
+    move.started = playing && !wasPlaying_;
+    move.stoppedOrJumped = !playing && wasPlaying_;
     if (const auto time = position_->getTimeInSamples())
     {
-        moved |= playing && *time != expectedSample_;
+        move.stoppedOrJumped |= playing && wasPlaying_ && *time != expectedSample_;
         expectedSample_ = *time + numSamples;
     }
     wasPlaying_ = playing;
     if (!engineHost_->isReady())
-        return moved;
+        return move;
     const float ppq = static_cast<float>(position_->getPpqPosition().orFallback(0.0));
     const float bpm = static_cast<float>(position_->getBpm().orFallback(120.0));
     engineHost_->syncTransport(ppq, bpm);
-    return moved;
+    return move;
 }
 
 void QuavelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     EngineHost& host = *engineHost_;
+    const int numSamples = buffer.getNumSamples();
     if (!host.isActive())
     {
         // Untouched; a mono input comes out on both sides.
         if (getTotalNumInputChannels() == 1 && buffer.getNumChannels() > 1)
-            buffer.copyFrom(1, 0, buffer, 0, 0, buffer.getNumSamples());
+            buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
         // No engine at this rate: nothing is sung.
-        writeSungNotes(midi, buffer.getNumSamples(), true, true);
+        const int count = runner_.stopSinging(host, sung_.data());
+        writeSungNotes(midi, numSamples, sung_.data(), count);
         return;
     }
 
     juce::ScopedNoDenormals noDenormals;
 
-    const int numSamples = buffer.getNumSamples();
     const int inputs = getTotalNumInputChannels();
     const int outputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     for (int channel = inputs; channel < outputs; ++channel)
         buffer.clear(channel, 0, numSamples);
 
-    if (buffer.getNumChannels() == 0 || numSamples <= 0)
-    {
-        midi.clear();
-        return;
-    }
+    // A block without samples or channels still takes its MIDI and its
+    // parameter values.
+    const bool audio = buffer.getNumChannels() > 0 && numSamples > 0;
+    const int n = audio ? numSamples : 0;
 
     // After a jump the sung note starts afresh: its note-off goes out with
     // this block, and a note still sung sounds again once it has held.
-    const bool restart = syncTransport(numSamples) | endSungNote_.exchange(false, std::memory_order_relaxed);
-    if (restart)
-        host.resetSungNotes();
+    const TransportMove move = syncTransport(numSamples);
+    if (move.stoppedOrJumped)
+        runner_.releaseNotes();
 
-    const bool bypassed = bypass_->get();
-    // The bypass keeps the delay the host was told of.
-    bypassPath_.setLatency(reportedLatency_.load(std::memory_order_acquire));
-    const bool stereoInput = inputs > 1 && buffer.getNumChannels() > 1;
-    float* left = buffer.getWritePointer(0);
-    // Longer blocks than the scratch holds are processed in slices, and a
-    // slice ends where a MIDI event lies, so the held notes change at the
-    // event's sample (the engine is the same whatever the slicing).
+    // The parameter values that came with this block, from its first
+    // sample: the bypass as it stands, and the values marked since.
+    changes_[0] = BlockChange { 0, HostParameter::bypass, bypass_->get() ? 1.0f : 0.0f };
+    const int changeCount = 1 + bridge_.takeMarked(changes_.data() + 1, kHostParameterCount - 1);
+
+    BlockRunner::Block block;
+    float* left = audio ? buffer.getWritePointer(0) : nullptr;
+    block.inLeft = left;
+    block.inRight = audio && inputs > 1 && buffer.getNumChannels() > 1 ? buffer.getReadPointer(1) : nullptr;
+    block.outLeft = left;
+    block.outRight = audio && buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : nullptr;
+    block.changes = changes_.data();
+    block.changeCount = changeCount;
+    block.latency = reportedLatency_.load(std::memory_order_acquire);
+    block.restartSung = move.started;
+
+    // The MIDI input in parts the event list holds; a part after the first
+    // starts at its first event's sample.
+    int sungCount = 0;
     auto event = midi.cbegin();
-    const auto events = midi.cend();
-    // Parts of a block cut at its events are not blocks of an unexpected length.
-    bool cutByEvents = false;
-    for (const auto metadata : midi)
-        cutByEvents |= metadata.samplePosition > 0 && metadata.samplePosition < numSamples;
-    const auto takeEventsUpTo = [&](int position) noexcept {
-        bool changed = false;
-        for (; event != events && (*event).samplePosition <= position; ++event)
-            changed |= heldNotes_.apply((*event).data, (*event).numBytes);
-        if (changed)
-            host.setHeldNotes(heldNotes_.notes(), heldNotes_.velocities(), heldNotes_.count());
-    };
-    for (int start = 0, count = 0; start < numSamples; start += count)
+    const auto end = midi.cend();
+    int from = 0;
+    bool lowLatency = false;
+    do
     {
-        takeEventsUpTo(start);
-        count = std::min(kScratchSize, numSamples - start);
-        if (event != events)
-            count = std::min(count, (*event).samplePosition - start);
-        float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) + start : spareOutput_.data();
-        // The dry input is kept for the bypass before the engine writes over it.
-        bypassPath_.pushDry(left + start, stereoInput ? right : left + start, count);
-        std::copy(left + start, left + start + count, monoScratch_.data());
-        host.process(monoScratch_.data(), left + start, right, count, !cutByEvents);
-        bypassPath_.mix(left + start, right, count, bypassed);
-    }
-    // Events a host places past the block's end count for the next one.
-    takeEventsUpTo(std::numeric_limits<int>::max());
-    writeSungNotes(midi, numSamples, bypassed, restart);
+        int count = 0;
+        for (; event != end && count < static_cast<int>(events_.size()); ++event, ++count)
+        {
+            const auto metadata = *event;
+            BlockEvent& e = events_[static_cast<size_t>(count)];
+            e.sample = std::max(0, metadata.samplePosition - from);
+            e.size = std::min(metadata.numBytes, 3);
+            std::copy_n(metadata.data, e.size, e.data);
+        }
+        // Where the events left over begin.
+        const int to = event == end ? n : std::clamp((*event).samplePosition, from, n);
+        BlockRunner::Block part = block;
+        part.n = to - from;
+        if (audio)
+        {
+            part.inLeft = block.inLeft + from;
+            part.inRight = block.inRight != nullptr ? block.inRight + from : nullptr;
+            part.outLeft = block.outLeft + from;
+            part.outRight = block.outRight != nullptr ? block.outRight + from : nullptr;
+        }
+        part.events = events_.data();
+        part.eventCount = count;
+        if (from > 0)
+        {
+            part.changeCount = 0;
+            part.restartSung = false;
+        }
+        std::array<SungNoteOut, BlockRunner::kMaxSungEvents> partSung;
+        const BlockRunner::Result result = runner_.run(host, part, partSung.data());
+        lowLatency |= result.lowLatencyChanged;
+        for (int i = 0; i < result.sungCount && sungCount < static_cast<int>(sung_.size()); ++i)
+        {
+            SungNoteOut out = partSung[static_cast<size_t>(i)];
+            out.time += from;
+            sung_[static_cast<size_t>(sungCount++)] = out;
+        }
+        from = to;
+    } while (event != end);
+    writeSungNotes(midi, numSamples, sung_.data(), sungCount);
+    // Low Latency set on this thread (a host's own path): the new latency
+    // is told from the message thread.
+    if (lowLatency)
+        triggerAsyncUpdate();
 }
 
-void QuavelAudioProcessor::writeSungNotes(juce::MidiBuffer& midi, int numSamples, bool bypassed,
-                                          bool restart) noexcept
+void QuavelAudioProcessor::writeSungNotes(juce::MidiBuffer& midi, int numSamples, const SungNoteOut* sung,
+                                          int count) noexcept
 {
     // The input's events were taken as held notes: none go through. The
     // buffer keeps its storage when cleared; the framework's plug-in
@@ -256,56 +315,39 @@ void QuavelAudioProcessor::writeSungNotes(juce::MidiBuffer& midi, int numSamples
     // handing a smaller buffer has it grown once.
     midi.clear();
     midi.ensureSize(kMidiOutBytes);
-    const auto endNote = [&](int sample) noexcept {
-        if (sungNote_ < 0)
-            return;
-        midi.addEvent(juce::MidiMessage::noteOff(kMidiOutChannel, sungNote_), sample);
-        sungNote_ = -1;
-    };
-    if (bypassed)
+    for (int i = 0; i < count; ++i)
     {
-        // Nothing is sent while bypassed, and the singing resumes afresh.
-        engineHost_->resetSungNotes();
-        endNote(0);
-    }
-    else
-    {
-        if (restart)
-            endNote(0);
-        const int taken = engineHost_->takeSungNotes(sungEvents_.data(), static_cast<int>(sungEvents_.size()),
-                                                     numSamples);
-        for (int i = 0; i < taken; ++i)
-        {
-            const SungNoteEvent& e = sungEvents_[static_cast<size_t>(i)];
-            // A note-on is known once it has held, after its place: it goes
-            // at the block's start.
-            const int sample = std::clamp(static_cast<int>(e.time), 0, std::max(0, numSamples - 1));
-            if (e.velocity == 0)
-            {
-                // The off of a note sent on; after a restart there is none.
-                if (e.note == sungNote_)
-                    endNote(sample);
-                continue;
-            }
-            endNote(sample);
+        const SungNoteOut& e = sung[i];
+        // A note-on is known once it has held, after its place: it goes at
+        // the block's start.
+        const int sample = std::clamp(e.time, 0, std::max(0, numSamples - 1));
+        if (e.velocity == 0)
+            midi.addEvent(juce::MidiMessage::noteOff(kMidiOutChannel, e.note), sample);
+        else
             midi.addEvent(juce::MidiMessage::noteOn(kMidiOutChannel, e.note, static_cast<juce::uint8>(e.velocity)),
                           sample);
-            sungNote_ = e.note;
-        }
     }
 }
 
 void QuavelAudioProcessor::parameterValueChanged(int index, float normalised)
 {
-    // Any thread, the audio thread included: the bridge only stores it.
-    if (index < 0 || index >= kBridgedParameterCount)
+    // Any thread, the audio thread included: the value is stored for the
+    // next block.
+    if (index < 0 || index >= kHostParameterCount)
         return;
     const juce::RangedAudioParameter& parameter = *hostParameters_[static_cast<size_t>(index)];
-    bridge_->valueChanged(static_cast<HostParameter>(index), parameter.convertFrom0to1(normalised));
-    // A control of the window or a host's own editor: hand the value over
-    // at once, as the window's other edits are.
+    const auto which = static_cast<HostParameter>(index);
+    const float value = parameter.convertFrom0to1(normalised);
+    if (readingBack)
+    {
+        bridge_.valueReloaded(which, value);
+        return;
+    }
+    bridge_.valueChanged(which, value);
+    // A control of the window or a host's own editor: queued at once, as the
+    // window's other edits are (applied here while no audio runs).
     if (juce::MessageManager::existsAndIsCurrentThread())
-        bridge_->sync();
+        syncParameters();
 }
 
 juce::AudioProcessorEditor* QuavelAudioProcessor::createEditor()
@@ -317,7 +359,10 @@ void QuavelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     if (!engineHost_->isReady())
         return;
-    const std::string text = engineHost_->stateDocument();
+    // Values set on another thread and not yet taken by a block are part of
+    // the state.
+    syncParameters();
+    const std::string text = engineHost_->stateDocument(bypass_->get() ? 1 : 0);
     destData.replaceAll(text.data(), text.size());
 }
 
@@ -325,9 +370,18 @@ void QuavelAudioProcessor::setStateInformation(const void* data, int sizeInBytes
 {
     if (data == nullptr || sizeInBytes < 0)
         return;
+    // Applied (and the parameters set to it, by the reload listener) before
+    // this returns: a host reading the parameters now sees the restored
+    // values, and the next block sounds them.
     engineHost_->receiveHostState(static_cast<const char*>(data), static_cast<size_t>(sizeInBytes));
-    // The parameters show the restored values before the host reads them.
-    bridge_->sync();
+    // The bypass is the processor's: a state without it restores it off.
+    // Set as the host's own value: the next block takes it.
+    if (engineHost_->isReady())
+    {
+        const bool on = engineHost_->restoredBypass() == 1;
+        if (bypass_->get() != on)
+            *bypass_ = on;
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,6 +1,9 @@
 // The object the host instantiates: translates the host's calls (prepare,
 // process, state) into engine-host calls, feeds the host transport to the
 // engine clock, and offers the host its parameters (see ParameterBridge.h).
+// A block runs through the BlockRunner with the parameter values that came
+// with it; values the engine takes from a preset or a state are set on the
+// parameters by the thread that loaded them.
 #pragma once
 
 #include <array>
@@ -13,16 +16,17 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/AppServices.h"
-#include "plugin/BypassPath.h"
+#include "plugin/BlockRunner.h"
 #include "plugin/EngineHost.h"
-#include "plugin/HeldNoteList.h"
 #include "plugin/MessageBus.h"
 #include "plugin/ParameterBridge.h"
 
-class QuavelAudioProcessor : public juce::AudioProcessor, private juce::AudioProcessorParameter::Listener
+class QuavelAudioProcessor : public juce::AudioProcessor,
+                             private juce::AudioProcessorParameter::Listener,
+                             private juce::AsyncUpdater
 {
 public:
-    static constexpr int kScratchSize = 4096;
+    static constexpr int kScratchSize = BlockRunner::kScratchSize;
     static constexpr int kBuildNumber = UpdateCheck::pluginBuildNumber;
 
     QuavelAudioProcessor();
@@ -49,9 +53,10 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
-    // A note the MIDI output left sounding gets its note-off at the next block.
-    void releaseResources() override { endSungNote_.store(true, std::memory_order_relaxed); }
-    void reset() override { endSungNote_.store(true, std::memory_order_relaxed); }
+    // The held notes are released, and a note the MIDI output left sounding
+    // gets its note-off, at the next block.
+    void releaseResources() override { runner_.releaseNotes(); }
+    void reset() override { runner_.releaseNotes(); }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -66,8 +71,8 @@ public:
     {
         return *hostParameters_[static_cast<size_t>(p)];
     }
-    /** Hands changed parameter values to the engine and reads reloaded ones back, on the calling thread. */
-    void syncParameters() { bridge_->sync(); }
+    /** Hands parameter values not yet taken by a block to the engine now (off the audio thread). */
+    void syncParameters();
     /** How often a changed latency was reported to the host since construction. */
     int latencyReportCount() const noexcept { return latencyReports_.load(std::memory_order_acquire); }
 
@@ -77,44 +82,50 @@ public:
 
 private:
     // Tells the host the engine's latency when it differs from the one told
-    // (prepare, and every pass of the bridge). Never on the audio thread.
+    // (prepare, a Low Latency switch, a restored state). Never on the audio
+    // thread.
     void reportLatency();
-    // Reads the host's position into the engine clock; true when the
-    // transport started, stopped or jumped since the last block.
-    bool syncTransport(int numSamples);
-    // Replaces the block's MIDI with the sung notes due in it (channel 1).
-    void writeSungNotes(juce::MidiBuffer& midi, int numSamples, bool bypassed, bool restart) noexcept;
+    // Low Latency reached the engine on the audio thread: the latency is
+    // told from the message thread.
+    void handleAsyncUpdate() override { reportLatency(); }
+    // Sets the parameters to the engine's values (a preset, a state, a new
+    // engine), without a gesture and without marking them for the engine.
+    void readBackParameters();
+    // How the transport moved since the last block.
+    struct TransportMove
+    {
+        bool started = false;       // the sung note restarts
+        bool stoppedOrJumped = false; // the held notes are released too
+    };
+    // Reads the host's position into the engine clock.
+    TransportMove syncTransport(int numSamples);
+    // Replaces the block's MIDI with the sung notes (channel 1).
+    void writeSungNotes(juce::MidiBuffer& midi, int numSamples, const SungNoteOut* sung, int count) noexcept;
     void parameterValueChanged(int index, float normalised) override;
     void parameterGestureChanged(int, bool) override {}
 
     std::unique_ptr<EngineHost> engineHost_;
     std::unique_ptr<AppServices> appServices_;
-    std::vector<float> monoScratch_;
-    // Receives the right channel when a host hands a one-channel buffer.
-    std::vector<float> spareOutput_;
     juce::AudioPlayHead* playHead_ = nullptr;
     juce::Optional<juce::AudioPlayHead::PositionInfo> position_;
     std::unique_ptr<MessageBus> messageBus_;
     // Owned by the base class; listed in HostParameter order.
     std::array<juce::RangedAudioParameter*, kHostParameterCount> hostParameters_ {};
     juce::AudioParameterBool* bypass_ = nullptr;
-    std::unique_ptr<ParameterBridge> bridge_;
-    BypassPath bypassPath_;
+    ParameterBridge bridge_;
+    BlockRunner runner_;
     // The latency last told to the host, which the bypass follows.
     std::atomic<int> reportedLatency_ { 0 };
     std::atomic<int> latencyReports_ { 0 };
     std::mutex latencyLock_;
-    // Notes held on the MIDI input (audio thread only).
-    HeldNoteList heldNotes_;
-    // MIDI out (audio thread only): the events taken each block, the note
-    // sent on and not yet off (-1: none), where the host's transport should
-    // be at the next block and whether it was playing.
-    std::array<SungNoteEvent, kSungNoteQueueLength> sungEvents_ {};
-    int sungNote_ = -1;
+    // Audio thread only: the block's MIDI input, parameter changes and
+    // sung-note output; where the host's transport should be at the next
+    // block and whether it was playing.
+    std::array<BlockEvent, 256> events_ {};
+    std::array<BlockChange, kHostParameterCount> changes_ {};
+    std::array<SungNoteOut, BlockRunner::kMaxSungEvents> sung_ {};
     juce::int64 expectedSample_ = 0;
     bool wasPlaying_ = false;
-    // Set by prepare, release and reset (any thread): end a sounding note.
-    std::atomic<bool> endSungNote_ { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuavelAudioProcessor)
 };

@@ -188,6 +188,7 @@ const PresetKey kDocumentKeyList[] = {
     optionalReal("correctionStrength", DOC(correctionStrength), -1.0f),
     optionalInt("midiMode", DOC(midiMode), -1.0f),
     optionalInt("lowLatency", DOC(lowLatency), -1.0f),
+    optionalInt("bypass", DOC(bypass), -1.0f),
     optionalReal("nrThreshold", DOC(nrThreshold), 12.0f),
     optionalReal("nrRatio", DOC(nrRatio), 2.0f),
     optionalInt("vcoStrategy", DOC(vcoStrategy), 0.0f),

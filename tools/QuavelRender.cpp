@@ -4,6 +4,7 @@
 // settings. `quavel-render --help` lists the options.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -31,6 +32,7 @@
 #include "presets/PresetLoading.h"
 #include "tools/PitchPlot.h"
 #include "tools/RenderBench.h"
+#include "tools/RenderBlock.h"
 #include "tools/RenderFiles.h"
 #include "tools/RenderInterrupt.h"
 #include "tools/RenderOutputFormat.h"
@@ -226,30 +228,6 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
 // 120 bpm, as a plain offline render keeps its transport.
 constexpr double kMidiOutBpm = 120.0;
 
-// One host block of n samples starting at sample position of the input, as
-// a DAW calls the plug-in: a plain offline render keeps the transport
-// standing at 0. With --automation, the points due by position reach the
-// engine first. With --midi-in, the block is cut at the MIDI events inside
-// it and the held notes change between the parts, as the plug-in does.
-void renderBlock(EngineHost& host, RenderAutomation* automation, RenderMidiIn* midi, juce::int64 position,
-                 float* mono, float* left, float* right, int n)
-{
-    host.syncTransport(0.0f, 120.0f);
-    for (int start = 0, count = 0; start < n; start += count)
-    {
-        const long long at = position + start;
-        count = n - start;
-        if (midi != nullptr)
-        {
-            midi->applyUpTo(host, at);
-            count = static_cast<int>(midi->nextBoundary(at, count) - at);
-        }
-        if (automation != nullptr)
-            automation->process(at, mono + start, left + start, right + start, count);
-        else
-            host.process(mono + start, left + start, right + start, count, count == n);
-    }
-}
 } // namespace
 
 StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block, const RenderedSink& sink,
@@ -261,6 +239,13 @@ StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block
     // as long as the input, delayed by the latency.
     const int latency = compensate ? host.getLatency() : 0;
     std::vector<float> mono(static_cast<size_t>(block)), left(mono.size()), right(mono.size());
+    // The bypass of an automated render follows the engine's latency, even
+    // where the output is not compensated for it.
+    BlockRunner runner;
+    const EngineConfig* config = host.config();
+    runner.prepare(host.getSampleRate(), host.getLatency(),
+                   config != nullptr ? std::max(engineLatencyFor(config, 0), engineLatencyFor(config, 1)) : 0);
+    RenderBlockInput blockInput;
     bool inputEnded = false;
     int silenceLeft = latency; // after the input
     int skipLeft = latency;    // at the output's start
@@ -290,9 +275,10 @@ StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block
             break;
         if (times == nullptr)
         {
-            renderBlock(host, automation, midi, r.processed, mono.data(), left.data(), right.data(), count);
+            const int sung = renderBlock(host, runner, blockInput, automation, midi, r.processed, mono.data(),
+                                         left.data(), right.data(), count);
             if (midiOut != nullptr)
-                midiOut->collect(host, r.processed, count, latency, automation != nullptr && automation->bypassed());
+                midiOut->collect(r.processed, latency, blockInput.sung.data(), sung);
         }
         else
         {
@@ -300,7 +286,8 @@ StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block
             // host would have glitched: wall clock, and this thread's CPU.
             const auto blockStart = std::chrono::steady_clock::now();
             const double blockCpuStart = threadCpuSeconds();
-            renderBlock(host, nullptr, nullptr, r.processed, mono.data(), left.data(), right.data(), count);
+            renderBlock(host, runner, blockInput, nullptr, nullptr, r.processed, mono.data(), left.data(), right.data(),
+                        count);
             const double blockCpu = threadCpuSeconds() - blockCpuStart;
             times->worstCpuSeconds = std::max(times->worstCpuSeconds, blockCpu);
             times->cpuSeconds.push_back(static_cast<float>(blockCpu));

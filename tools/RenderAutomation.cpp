@@ -149,50 +149,34 @@ std::optional<std::string> readAutomationFile(const std::string& path, std::vect
 }
 
 RenderAutomation::RenderAutomation(EngineHost& host, std::vector<AutomationPoint> points, int sampleRate)
-    : host_(host), points_(std::move(points)), sampleRate_(sampleRate),
-      bridge_(std::make_unique<ParameterBridge>(host, ParameterBridge::Publisher {}, false))
+    : points_(std::move(points)), sampleRate_(sampleRate), key_(host.getTonic()), scale_(host.getScaleIndex())
 {
-    bypass_.prepare(sampleRate, host.getLatency(), std::max(1, host.getBlockSize()));
-    dry_.assign(static_cast<size_t>(std::max(1, host.getBlockSize())), 0.0f);
-    // The bridge starts from what the command line set.
-    bridge_->sync();
-    key_ = host.getTonic();
-    scale_ = host.getScaleIndex();
 }
 
-RenderAutomation::~RenderAutomation() = default;
-
-void RenderAutomation::process(long long position, float* mono, float* left, float* right, int n)
+void RenderAutomation::changesIn(long long position, int n, std::vector<BlockChange>& out)
 {
-    bool due = false;
-    for (; next_ < points_.size() && std::llround(points_[next_].seconds * sampleRate_) <= position; ++next_)
+    out.clear();
+    for (; next_ < points_.size(); ++next_)
     {
         const AutomationPoint& point = points_[next_];
-        if (point.parameter == HostParameter::bypass)
-            bypassed_ = point.value >= 0.5f;
+        const long long sample = std::llround(point.seconds * sampleRate_);
+        if (sample >= position + n)
+            break;
+        const long long at = std::max(sample, position);
+        out.push_back(BlockChange { static_cast<int>(at - position), point.parameter, point.value });
+        if (point.parameter != HostParameter::key && point.parameter != HostParameter::scale)
+            continue;
+        const int index = static_cast<int>(std::lround(point.value));
+        const int key = point.parameter == HostParameter::key ? index : key_;
+        const int scale = point.parameter == HostParameter::scale ? index : scale_;
+        if (key == key_ && scale == scale_)
+            continue;
+        // Points at one sample reach the engine together: one change.
+        if (!keyChanges_.empty() && std::llround(keyChanges_.back().fromSeconds * sampleRate_) == at)
+            keyChanges_.back() = { static_cast<double>(at) / sampleRate_, key, scale };
         else
-            bridge_->valueChanged(point.parameter, point.value);
-        due = true;
-    }
-    if (due)
-    {
-        bridge_->sync();
-        const int key = host_.getTonic();
-        const int scale = host_.getScaleIndex();
-        if (key != key_ || scale != scale_)
-        {
-            keyChanges_.push_back({ static_cast<double>(position) / sampleRate_, key, scale });
-            key_ = key;
-            scale_ = scale;
-        }
-    }
-    // The engine writes over mono: the dry input is kept first.
-    for (int start = 0; start < n; start += static_cast<int>(dry_.size()))
-    {
-        const int count = std::min(static_cast<int>(dry_.size()), n - start);
-        std::copy(mono + start, mono + start + count, dry_.begin());
-        bypass_.pushDry(dry_.data(), dry_.data(), count);
-        host_.process(mono + start, left + start, right + start, count);
-        bypass_.mix(left + start, right + start, count, bypassed_);
+            keyChanges_.push_back({ static_cast<double>(at) / sampleRate_, key, scale });
+        key_ = key;
+        scale_ = scale;
     }
 }

@@ -1,7 +1,7 @@
 // quavel-render --automation FILE.json: step changes of the plug-in's host
-// parameters at given times of the input, applied between blocks through the
-// same parameter bridge the plug-in uses, so a key change lands at the first
-// block boundary at or after its time.
+// parameters at given times of the input. The block runner the plug-in uses
+// cuts the block at each point's sample (as a host does that splits its
+// cycle at automation events) and the value reaches the engine there.
 //
 // The file is a JSON list of points {"time": seconds, "parameter": name,
 // "value": v}: the name as a host shows it ("Key") or its id ("key"), in
@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/BypassPath.h"
-#include "plugin/ParameterBridge.h"
+#include "plugin/BlockRunner.h"
 #include "tools/PitchPlot.h"
 
 class EngineHost;
@@ -37,30 +36,23 @@ std::optional<std::string> readAutomationFile(const std::string& path, std::vect
 class RenderAutomation
 {
 public:
-    // host must be prepared (its latency known) for rate.
+    // The key and scale the command line left on host are where the key
+    // changes start from.
     RenderAutomation(EngineHost& host, std::vector<AutomationPoint> points, int sampleRate);
-    ~RenderAutomation();
 
-    // One block of the render in place of host.process, starting at sample
-    // position of the input: the points due by then reach the engine first,
-    // and the bypass passes the dry input delayed by the latency.
-    void process(long long position, float* mono, float* left, float* right, int n);
+    // The points of the block of n samples starting at sample position of
+    // the input (and any earlier one not yet given), at their samples in the
+    // block.
+    void changesIn(long long position, int n, std::vector<BlockChange>& out);
 
-    // The key and scale changes the points made, at the block where each
+    // The key and scale changes the points made, at the sample where each
     // reached the engine (for the picture and its in-tune measure).
     const std::vector<KeyChange>& keyChanges() const noexcept { return keyChanges_; }
-    // Whether the last block ran bypassed.
-    bool bypassed() const noexcept { return bypassed_; }
 
 private:
-    EngineHost& host_;
     std::vector<AutomationPoint> points_;
     size_t next_ = 0;
     int sampleRate_;
-    bool bypassed_ = false;
-    std::unique_ptr<ParameterBridge> bridge_;
-    BypassPath bypass_;
-    std::vector<float> dry_;
     int key_ = 0;
     int scale_ = 0;
     std::vector<KeyChange> keyChanges_;

@@ -5,7 +5,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "plugin/EngineHost.h"
 #include "tools/RenderFiles.h"
 
 std::optional<std::string> readMidiInFile(const std::string& path, int sampleRate, std::vector<MidiInEvent>& events)
@@ -49,41 +48,25 @@ std::optional<std::string> readMidiInFile(const std::string& path, int sampleRat
     return std::nullopt;
 }
 
-long long RenderMidiIn::nextBoundary(long long position, int n) const noexcept
+void RenderMidiIn::eventsIn(long long position, int n, std::vector<BlockEvent>& out)
 {
-    const long long end = position + n;
-    if (next_ < events_.size() && events_[next_].sample > position && events_[next_].sample < end)
-        return events_[next_].sample;
-    return end;
+    out.clear();
+    for (; next_ < events_.size() && events_[next_].sample < position + n; ++next_)
+    {
+        const MidiInEvent& e = events_[next_];
+        out.push_back(BlockEvent { static_cast<int>(std::max(0LL, e.sample - position)),
+                                   { e.data[0], e.data[1], e.data[2] }, 3 });
+    }
 }
 
-void RenderMidiIn::applyUpTo(EngineHost& host, long long position)
-{
-    bool changed = false;
-    for (; next_ < events_.size() && events_[next_].sample <= position; ++next_)
-        changed |= held_.apply(events_[next_].data.data(), 3);
-    if (changed)
-        host.setHeldNotes(held_.notes(), held_.velocities(), held_.count());
-}
-
-void RenderMidiOut::collect(EngineHost& host, long long position, int n, int latency, bool bypassed)
+void RenderMidiOut::collect(long long position, int latency, const SungNoteOut* events, int count)
 {
     const long long blockStart = position - latency;
-    if (bypassed)
+    for (int i = 0; i < count; ++i)
     {
-        host.resetSungNotes();
-        if (sounding_)
-            notes_.back().end = std::max(notes_.back().start, blockStart);
-        sounding_ = false;
-        return;
-    }
-    SungNoteEvent events[kSungNoteQueueLength];
-    const int taken = host.takeSungNotes(events, kSungNoteQueueLength, n);
-    for (int i = 0; i < taken; ++i)
-    {
-        const SungNoteEvent& e = events[i];
+        const SungNoteOut& e = events[i];
         const long long at = std::max(0LL, blockStart + e.time);
-        if (sounding_ && (e.velocity > 0 || e.note == notes_.back().note))
+        if (sounding_)
         {
             notes_.back().end = std::max(notes_.back().start, at);
             sounding_ = false;

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/HeldNoteList.h"
-
-class EngineHost;
+#include "plugin/BlockRunner.h"
 
 struct MidiInEvent
 {
@@ -31,16 +29,13 @@ class RenderMidiIn
 public:
     explicit RenderMidiIn(std::vector<MidiInEvent> events) : events_(std::move(events)) {}
 
-    // Where the next slice of a block starting at position must end so that
-    // no event falls inside it: at most position + n.
-    long long nextBoundary(long long position, int n) const noexcept;
-    // Hands the engine host the held notes after every event due by position.
-    void applyUpTo(EngineHost& host, long long position);
+    // The events of the block of n samples starting at position (and any
+    // earlier one not yet given), at their samples in the block.
+    void eventsIn(long long position, int n, std::vector<BlockEvent>& out);
 
 private:
     std::vector<MidiInEvent> events_;
     size_t next_ = 0;
-    HeldNoteList held_;
 };
 
 // A sung note of the render, in samples of the input.
@@ -55,12 +50,11 @@ struct SungNote
 class RenderMidiOut
 {
 public:
-    // Takes the sung notes due after a block of n samples that began at
-    // sample position of the host's output; latency: the host's. Each
-    // event lands where it belongs in the input (a note-on is known only
-    // once the note has held, a block or more after its place). A bypassed
-    // block ends a sounding note at its start and sends none, as the plug-in does.
-    void collect(EngineHost& host, long long position, int n, int latency, bool bypassed);
+    // Takes the sung-note events of a block that began at sample position
+    // of the host's output; latency: the host's. Each event lands where it
+    // belongs in the input (a note-on is known only once the note has held,
+    // a block or more after its place).
+    void collect(long long position, int latency, const SungNoteOut* events, int count);
     // Ends a note still sounding at the input's end (frames samples) and
     // returns the notes in order.
     const std::vector<SungNote>& finish(long long frames);

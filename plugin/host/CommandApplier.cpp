@@ -54,12 +54,10 @@ void applyDocumentChoices(VoiceEngine* engine, OutputChain& output, StrengthGlid
     // A document without a MIDI mode keeps the current one.
     if (settings.midiMode >= 0 && settings.midiMode <= 2)
         engineSetMidiMode(engine, settings.midiMode);
-    // Live mode is the session's: a host state without it turns it off, a
-    // preset without it keeps it.
-    if (settings.lowLatency == 0 || settings.lowLatency == 1)
-        engineSetLiveMode(engine, settings.lowLatency);
-    else if (hostState)
-        engineSetLiveMode(engine, 0);
+    // Live mode is the session's: only a host state sets it (off when it
+    // carries none); a preset never changes it.
+    if (hostState)
+        engineSetLiveMode(engine, settings.lowLatency == 1 ? 1 : 0);
     output.followSwitch(settings, false);
 }
 

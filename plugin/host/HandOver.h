@@ -33,7 +33,8 @@ public:
     // Whether changes are taken at all (a live target exists). Hand-over lock
     // held.
     virtual bool acceptsChanges() const noexcept = 0;
-    // Applies one change to the live target. Both locks held.
+    // Applies one change to the live target. Both locks held, or the target
+    // lock alone for a change that came with a block (see takeOver).
     virtual void apply(const Command& command) noexcept = 0;
     // Called once after a queue was applied. Both locks held.
     virtual void publish() noexcept = 0;
@@ -114,18 +115,33 @@ public:
     }
 
     // Audio thread, holding the target lock: applies what is queued (or
-    // publishes a change the target asked for) unless another thread holds the
-    // hand-over, in which case the next block takes it. Never waits.
-    void takeOver() noexcept
+    // publishes a change the target asked for), then the changes that came
+    // with this block (extra, newer than anything queued), unless another
+    // thread holds the hand-over: then extra alone is applied and the queue
+    // and the publish wait for the next block. Never waits. Changes that come
+    // with a block carry no payload, so they need only the target lock.
+    void takeOver(const Command* extra = nullptr, int extraCount = 0) noexcept
     {
         std::unique_lock<std::mutex> guard(lock_, std::try_to_lock);
         if (!guard.owns_lock())
         {
             deferred_.fetch_add(1, std::memory_order_relaxed);
+            for (int i = 0; i < extraCount; ++i)
+                target_.apply(extra[i]);
+            if (extraCount > 0)
+                publishWanted_ = true;
             return;
         }
-        if (queued_ > 0 || publishWanted_)
-            applyLocked();
+        if (queued_ > 0 || publishWanted_ || extraCount > 0)
+        {
+            for (int i = 0; i < queued_; ++i)
+                target_.apply(queue_[i]);
+            queued_ = 0;
+            for (int i = 0; i < extraCount; ++i)
+                target_.apply(extra[i]);
+            publishWanted_ = false;
+            target_.publish();
+        }
     }
 
     // Holding the target lock: the target changed itself, publish at the next

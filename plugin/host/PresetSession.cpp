@@ -28,6 +28,9 @@ void PresetSession::applyPendingLocked(VoiceEngine* engine)
         view_.nameBySelectionLocked();
     }
     selectSuggestedScale(engine);
+    // Applied once: a later engine takes over the settings of the one before.
+    pendingState_.clear();
+    pendingStatePresent_ = false;
 }
 
 int PresetSession::readAndCommitLocked(const std::function<int(EngineSettings*)>& read, HostCommand::Change change)
@@ -136,7 +139,7 @@ void PresetSession::storePendingState(const std::string& text)
     pendingStatePresent_ = true;
 }
 
-std::string PresetSession::stateDocument()
+std::string PresetSession::stateDocument(int bypass)
 {
     std::lock_guard<std::mutex> session(lock_);
     if (!engineReady_())
@@ -155,6 +158,7 @@ std::string PresetSession::stateDocument()
         if (!values.present)
             return {};
         *scratch_ = *values.settings;
+        scratch_->bypass = bypass;
         key = values.key;
         scaleIndex = values.scaleIndex;
         scaleLength = values.scaleLength;

@@ -50,13 +50,14 @@ public:
     // pending state. Text that does not parse changes nothing.
     void receiveHostState(const char* data, size_t size);
     void storePendingState(const std::string& text);
-    // Empty without an engine.
-    std::string stateDocument();
+    // Empty without an engine. bypass: the processor's switch (1 on, 0 off),
+    // or -1 for none.
+    std::string stateDocument(int bypass = -1);
 
     // Holding the session lock, the engine and the hand-over lock, on a new
     // engine: reads the pending state into it and selects its scale (the
     // engine host applies its strength and mastering switch). A pending state
-    // is applied at every init.
+    // is applied once, at the first init after it arrived.
     void applyPendingLocked(VoiceEngine* engine);
 
 private:

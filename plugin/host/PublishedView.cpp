@@ -44,6 +44,11 @@ int PublishedView::midiMode()
     return read(0, [](const Values& v) { return v.settings->midiMode; });
 }
 
+int PublishedView::savedBypass()
+{
+    return read(-1, [](const Values& v) { return v.settings->bypass; });
+}
+
 int PublishedView::lowLatency()
 {
     return read(0, [](const Values& v) { return v.settings->lowLatency == 1 ? 1 : 0; });

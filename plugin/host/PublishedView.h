@@ -61,6 +61,8 @@ public:
     int midiMode();
     // 1 while live mode is on (or queued on).
     int lowLatency();
+    // The bypass the last document carried (-1 none).
+    int savedBypass();
     float correctionStrength();
     bool limiterOn();
     bool masteringOn();

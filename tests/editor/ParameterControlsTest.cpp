@@ -131,6 +131,11 @@ TEST(ParameterControls, AutomationMovesTheControlsWithoutGestures)
             juce::RangedAudioParameter& parameter = processor->hostParameter(which);
             parameter.setValueNotifyingHost(parameter.convertTo0to1(value));
         }
+        // The block they came with takes them to the engine.
+        juce::AudioBuffer<float> buffer(2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor->processBlock(buffer, midi);
     });
     audio.join();
     pumpMessages(100);
@@ -141,7 +146,7 @@ TEST(ParameterControls, AutomationMovesTheControlsWithoutGestures)
     EXPECT_EQ(editor.getFullEditor().harmony.scale.getSelectedItemIndex(), 6);
     EXPECT_TRUE(editor.getFullEditor().mastering.masteringOn.getToggleState());
     EXPECT_EQ(log.gestures, "");
-    // The bridge's thread has handed them to the engine host by now.
+    // The block has handed them to the engine.
     EXPECT_EQ(processor->engineHost().getTonic(), 10);
     EXPECT_TRUE(processor->engineHost().getMasteringOn());
     for (int i = 0; i < kHostParameterCount; ++i)

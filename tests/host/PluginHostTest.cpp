@@ -426,11 +426,12 @@ TEST_P(PluginHostTest, BuiltinPresetStateSurvivesTheRoundTripToAFreshInstance)
         SCOPED_TRACE(preset->displayName);
 
         // What the engine host itself writes after reading the preset as a
-        // host state: the plug-in must answer the same document.
+        // host state: the plug-in must answer the same document, with its
+        // bypass (off) in it.
         EngineHost reference(log);
         reference.init(44100, 512);
         reference.receiveHostState(preset->text.data(), preset->text.size());
-        const std::string expected = reference.stateDocument();
+        const std::string expected = reference.stateDocument(0);
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(nlohmann::json::parse(expected).at("numVoices"),
                   nlohmann::json::parse(preset->text).at("numVoices"));
@@ -616,15 +617,16 @@ TEST_P(PluginHostTest, ParametersTheHostSees)
         float defaultValue; // normalised
         int steps;
         const char* lastText; // the text at the top of the range
+        bool automatable;     // Low Latency is a session setting
     };
     const Expected expected[] = {
-        { "Correction Strength", "correctionStrength", 0.9f, 0, nullptr },
-        { "Key", "key", 0.0f, 12, "B" },
-        { "Scale", "scale", 0.0f, 9, "Just intonation" },
-        { "Mastering", "mastering", 0.0f, 2, nullptr },
-        { "MIDI Mode", "midiMode", 0.0f, 3, "Harmony" },
-        { "Low Latency", "lowLatency", 0.0f, 2, nullptr },
-        { "Bypass", "bypass", 0.0f, 2, nullptr },
+        { "Correction Strength", "correctionStrength", 0.9f, 0, nullptr, true },
+        { "Key", "key", 0.0f, 12, "B", true },
+        { "Scale", "scale", 0.0f, 9, "Just intonation", true },
+        { "Mastering", "mastering", 0.0f, 2, nullptr, true },
+        { "MIDI Mode", "midiMode", 0.0f, 3, "Harmony", true },
+        { "Low Latency", "lowLatency", 0.0f, 2, nullptr, false },
+        { "Bypass", "bypass", 0.0f, 2, nullptr, true },
     };
     auto plugin = load(44100.0, 512);
     ASSERT_NE(plugin, nullptr);
@@ -674,7 +676,11 @@ TEST_P(PluginHostTest, ParametersTheHostSees)
         {
             EXPECT_EQ(parameter->getText(1.0f, 64), e.lastText);
         }
-        EXPECT_TRUE(parameter->isAutomatable());
+        // A VST3 host reads the flag; the LV2 bundle carries none.
+        if (isVst3() || e.automatable)
+        {
+            EXPECT_EQ(parameter->isAutomatable(), e.automatable);
+        }
     }
     if (isVst3())
     {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,9 @@
 #include "plugin/BuiltinPresets.h"
 #include "plugin/QuavelAudioProcessor.h"
 #include "tests/support/PitchWindow.h"
+#include "tools/RenderAutomation.h"
+#include "tools/RenderBlock.h"
+#include "tools/RenderMidi.h"
 
 namespace
 {
@@ -321,4 +326,327 @@ TEST(ProcessorAutomationTest, BypassCrossfadesBothWaysAndKeepsTheEngineRunning)
         ASSERT_EQ(toggled.left[i], plain.left[i]) << i;
     for (size_t i = 0; i < static_cast<size_t>(kOn); ++i)
         ASSERT_EQ(toggled.left[i], plain.left[i]) << i;
+}
+
+namespace
+{
+// A held note between two scale notes with its harmonics: every parameter
+// moves what comes out.
+std::vector<float> heldTone(int count)
+{
+    std::vector<float> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+    {
+        const double phase = 2.0 * M_PI * 305.0 * i / kRate;
+        out[static_cast<size_t>(i)] =
+            static_cast<float>(0.25 * std::sin(phase) + 0.1 * std::sin(2.0 * phase) + 0.05 * std::sin(3.0 * phase));
+    }
+    return out;
+}
+
+struct Point
+{
+    int block;
+    HostParameter parameter;
+    float value;
+};
+
+constexpr int kBlock = 512;
+constexpr int kBlocks = 120;
+
+// Drives a fresh processor as fast as it goes on a thread of its own (not
+// the message thread), as an offline export does: the points are set on that
+// thread before the block they belong to, a held MIDI note from the first
+// block on. With viaEngineHost, the points' engine changes are queued in the
+// engine host instead (bypass through its parameter), the reference for
+// where a change lands.
+Stereo driveProcessor(const std::vector<Point>& points, bool viaEngineHost = false)
+{
+    const std::vector<float> input = heldTone(kBlock * kBlocks);
+    Stereo out;
+    std::thread audio([&] {
+        QuavelAudioProcessor p;
+        p.prepareToPlay(kRate, kBlock);
+        out = run(p, input, nullptr, kBlock, [&](int start) {
+            for (const Point& point : points)
+            {
+                if (point.block * kBlock != start)
+                    continue;
+                HostCommand change {};
+                if (!viaEngineHost || point.parameter == HostParameter::bypass)
+                    automate(p, point.parameter, point.value);
+                else if (hostParameterInfo(point.parameter).toChange(point.value, change))
+                    p.engineHost().queueChange(change);
+            }
+            if (start == 0)
+            {
+                const int32_t note = 64, velocity = 100;
+                p.engineHost().setHeldNotes(&note, &velocity, 1);
+            }
+        });
+    });
+    audio.join();
+    return out;
+}
+
+// The first sample where two outputs differ, or -1.
+long firstDifference(const Stereo& a, const Stereo& b)
+{
+    for (size_t i = 0; i < a.left.size(); ++i)
+        if (a.left[i] != b.left[i] || a.right[i] != b.right[i])
+            return static_cast<long>(i);
+    return -1;
+}
+} // namespace
+
+// A value the host sets before a block reaches the engine at that block's
+// start, through the audio thread alone: the output is, sample for sample,
+// the one a change queued in the engine host for that block gives, the same
+// in every run, and it leaves the blocks before it alone.
+TEST(ProcessorAutomationTest, PointsLandInTheBlockTheyCameWith)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<Point> points;
+    } cases[] = {
+        { "strength", { { 40, HostParameter::strength, 0.1f } } },
+        { "key", { { 40, HostParameter::key, 6.0f } } },
+        { "scale", { { 41, HostParameter::scale, 1.0f } } },
+        { "mastering", { { 40, HostParameter::mastering, 1.0f } } },
+        { "MIDI mode", { { 40, HostParameter::midiMode, 1.0f } } },
+        { "Low Latency", { { 40, HostParameter::lowLatency, 1.0f } } },
+        { "bypass", { { 40, HostParameter::bypass, 1.0f } } },
+        { "several in one block",
+          { { 40, HostParameter::key, 3.0f }, { 40, HostParameter::scale, 1.0f }, { 40, HostParameter::strength, 1.0f } } },
+        { "one after another",
+          { { 40, HostParameter::key, 1.0f }, { 41, HostParameter::key, 0.0f }, { 60, HostParameter::key, 1.0f } } },
+    };
+    const Stereo plain = driveProcessor({});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Stereo automated = driveProcessor(c.points);
+        const long from = firstDifference(plain, automated);
+        ASSERT_GE(from, 0) << "the change is heard";
+        EXPECT_GE(from, static_cast<long>(c.points.front().block) * kBlock) << "nothing moves before its block";
+        EXPECT_EQ(firstDifference(automated, driveProcessor(c.points)), -1) << "the same in every run";
+        EXPECT_EQ(firstDifference(automated, driveProcessor(c.points, true)), -1) << "at its block's start";
+        if (c.points.front().parameter == HostParameter::bypass)
+        {
+            EXPECT_EQ(from, static_cast<long>(c.points.front().block) * kBlock);
+        }
+    }
+}
+
+// quavel-render runs a block the way the plug-in does: with the same points
+// (at block starts, where a host delivers them) and the same MIDI input, the
+// renderer's block path and the processor give the same samples and the
+// same sung notes.
+TEST(ProcessorAutomationTest, RendererAndProcessorGiveTheSameOutputForTheSameAutomationAndMidi)
+{
+    const std::vector<float> voice = demoVoice();
+    const int blocks = std::min(static_cast<int>(voice.size()) / kBlock, 300);
+    const std::vector<Point> points = {
+        { 0, HostParameter::midiMode, 2.0f },   { 60, HostParameter::key, 4.0f },
+        { 61, HostParameter::strength, 0.5f },  { 100, HostParameter::bypass, 1.0f },
+        { 110, HostParameter::bypass, 0.0f },   { 150, HostParameter::scale, 1.0f },
+        { 150, HostParameter::key, 9.0f },      { 200, HostParameter::mastering, 1.0f },
+    };
+    std::vector<MidiInEvent> events;
+    const auto message = [&](long long sample, const juce::MidiMessage& m) {
+        events.push_back({ sample, { m.getRawData()[0], m.getRawData()[1], m.getRawData()[2] } });
+    };
+    message(1000, juce::MidiMessage::noteOn(1, 64, static_cast<juce::uint8>(90)));
+    message(20017, juce::MidiMessage::noteOn(1, 67, static_cast<juce::uint8>(80)));
+    message(30001, juce::MidiMessage::noteOff(1, 64));
+    message(50000, juce::MidiMessage::noteOff(1, 67));
+    message(60123, juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100)));
+    message(80000, juce::MidiMessage::allNotesOff(1));
+    // A sung note as the plug-in writes it: its sample in the block.
+    using Sung = std::tuple<long, bool, int>;
+
+    Stereo processed { std::vector<float>(static_cast<size_t>(blocks * kBlock)),
+                       std::vector<float>(static_cast<size_t>(blocks * kBlock)) };
+    std::vector<Sung> processorSung;
+    {
+        struct StandingPlayHead : juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setPpqPosition(0.0);
+                info.setBpm(120.0);
+                return info;
+            }
+        } playHead;
+        QuavelAudioProcessor p;
+        p.setPlayHead(&playHead);
+        p.prepareToPlay(kRate, kBlock);
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (const Point& point : points)
+                if (point.block == b)
+                    automate(p, point.parameter, point.value);
+            juce::MidiBuffer midi;
+            for (const MidiInEvent& e : events)
+                if (e.sample >= b * kBlock && e.sample < (b + 1) * kBlock)
+                    midi.addEvent(e.data.data(), 3, static_cast<int>(e.sample - b * kBlock));
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom(c, 0, voice.data() + b * kBlock, kBlock);
+            p.processBlock(buffer, midi);
+            std::copy_n(buffer.getReadPointer(0), kBlock, processed.left.begin() + b * kBlock);
+            std::copy_n(buffer.getReadPointer(1), kBlock, processed.right.begin() + b * kBlock);
+            for (const auto metadata : midi)
+                processorSung.emplace_back(b * kBlock + metadata.samplePosition, metadata.getMessage().isNoteOn(),
+                                           metadata.getMessage().getNoteNumber());
+        }
+    }
+
+    Stereo rendered { std::vector<float>(processed.left.size()), std::vector<float>(processed.left.size()) };
+    std::vector<Sung> rendererSung;
+    {
+        const juce::File log =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-render-path-log.txt");
+        EngineHost host(log);
+        host.init(kRate, kBlock);
+        host.setActive(true);
+        host.setPrepared(kRate, kBlock);
+        std::vector<AutomationPoint> automationPoints;
+        for (const Point& point : points)
+            automationPoints.push_back({ static_cast<double>(point.block * kBlock) / kRate, point.parameter, point.value });
+        RenderAutomation automation(host, automationPoints, kRate);
+        RenderMidiIn midi(events);
+        BlockRunner runner;
+        runner.prepare(kRate, host.getLatency(),
+                       std::max(engineLatencyFor(host.config(), 0), engineLatencyFor(host.config(), 1)));
+        RenderBlockInput lists;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int sung = renderBlock(host, runner, lists, &automation, &midi, b * kBlock, voice.data() + b * kBlock,
+                                         rendered.left.data() + b * kBlock, rendered.right.data() + b * kBlock, kBlock);
+            for (int i = 0; i < sung; ++i)
+            {
+                const SungNoteOut& e = lists.sung[static_cast<size_t>(i)];
+                rendererSung.emplace_back(b * kBlock + std::clamp(e.time, 0, kBlock - 1), e.velocity > 0, e.note);
+            }
+        }
+        log.deleteFile();
+    }
+    EXPECT_EQ(firstDifference(processed, rendered), -1);
+    EXPECT_FALSE(processorSung.empty());
+    EXPECT_EQ(processorSung, rendererSung);
+}
+
+// Low Latency switched while bypassed: the dry signal's delay moves from the
+// old latency to the new one through a crossfade, not a jump, and then
+// passes the input exactly at the new delay.
+TEST(ProcessorAutomationTest, BypassedLatencyChangeCrossfadesTheDryDelay)
+{
+    constexpr int kFull = 1024, kLive = 256, kSwitchAt = 40 * 512;
+    const std::vector<float> input = sine(172 * 512, 440.0, 0.5f);
+    BypassPath path;
+    path.prepare(kRate, kFull, 512, kFull);
+    std::vector<float> left(input.size()), right(input.size());
+    for (size_t start = 0; start < input.size(); start += 512)
+    {
+        if (start == kSwitchAt)
+            path.setLatency(kLive);
+        path.pushDry(input.data() + start, input.data() + start, 512);
+        path.mix(left.data() + start, right.data() + start, 512, true);
+    }
+    const size_t fade = static_cast<size_t>(kRate * BypassPath::kFadeSeconds) + 1;
+    const float own = largestStep(input, 0, input.size());
+    EXPECT_LE(largestStep(left, kSwitchAt - 64, kSwitchAt + fade + 64), own * 1.25f);
+    for (size_t i = kSwitchAt + fade; i < input.size(); ++i)
+        ASSERT_EQ(left[i], input[i - kLive]) << i;
+}
+
+// The block runner (the renderer's --automation) cuts a block where a point
+// lies: the output is the engine host's when its blocks are cut there by
+// hand and the change queued between the parts, wherever the points fall.
+TEST(ProcessorAutomationTest, RunnerPointsTakeEffectAtTheirSample)
+{
+    // Blocks longer than the engine's hop, so that a point inside one acts
+    // at a different hop than the block's start would.
+    constexpr int kLong = 2048;
+    const struct
+    {
+        const char* name;
+        std::vector<BlockChange> points; // samples of the whole input
+    } cases[] = {
+        { "at a block start", { { 10 * kLong, HostParameter::key, 6.0f } } },
+        { "mid-block", { { 10 * kLong + 1000, HostParameter::key, 6.0f } } },
+        { "several in one block",
+          { { 10 * kLong + 1, HostParameter::key, 1.0f },
+            { 10 * kLong + 700, HostParameter::scale, 1.0f },
+            { 10 * kLong + 1500, HostParameter::strength, 0.3f } } },
+        { "two at one sample", { { 15 * kLong + 77, HostParameter::key, 4.0f }, { 15 * kLong + 77, HostParameter::key, 1.0f } } },
+    };
+    const std::vector<float> input = heldTone(30 * kLong);
+    const juce::File log =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quavel-runner-points-log.txt");
+    const auto prepared = [&](EngineHost& host) {
+        host.init(kRate, kLong);
+        host.setActive(true);
+        host.setPrepared(kRate, kLong);
+    };
+    const auto runPoints = [&](const std::vector<BlockChange>& points) {
+        Stereo ran { std::vector<float>(input.size()), std::vector<float>(input.size()) };
+        EngineHost host(log);
+        prepared(host);
+        BlockRunner runner;
+        runner.prepare(kRate, host.getLatency(), host.getLatency());
+        std::array<SungNoteOut, BlockRunner::kMaxSungEvents> sung;
+        for (int b = 0; b * kLong < static_cast<int>(input.size()); ++b)
+        {
+            std::vector<BlockChange> changes;
+            for (const BlockChange& point : points)
+                if (point.sample / kLong == b)
+                    changes.push_back({ point.sample - b * kLong, point.parameter, point.value });
+            BlockRunner::Block block;
+            block.inLeft = input.data() + b * kLong;
+            block.outLeft = ran.left.data() + b * kLong;
+            block.outRight = ran.right.data() + b * kLong;
+            block.n = kLong;
+            block.changes = changes.data();
+            block.changeCount = static_cast<int>(changes.size());
+            block.latency = host.getLatency();
+            runner.run(host, block, sung.data());
+        }
+        return ran;
+    };
+    const Stereo plain = runPoints({});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Stereo ran = runPoints(c.points);
+        Stereo cut { std::vector<float>(input.size()), std::vector<float>(input.size()) };
+        {
+            EngineHost host(log);
+            prepared(host);
+            std::vector<float> mono;
+            int at = 0;
+            size_t next = 0;
+            while (at < static_cast<int>(input.size()))
+            {
+                for (; next < c.points.size() && c.points[next].sample <= at; ++next)
+                {
+                    HostCommand change {};
+                    ASSERT_TRUE(hostParameterInfo(c.points[next].parameter).toChange(c.points[next].value, change));
+                    host.queueChange(change);
+                }
+                int end = (at / kLong + 1) * kLong;
+                if (next < c.points.size())
+                    end = std::min(end, c.points[next].sample);
+                mono.assign(input.begin() + at, input.begin() + end);
+                host.process(mono.data(), cut.left.data() + at, cut.right.data() + at, end - at, false);
+                at = end;
+            }
+        }
+        EXPECT_EQ(firstDifference(ran, cut), -1);
+        EXPECT_NE(firstDifference(ran, plain), -1) << "the points are heard";
+    }
+    log.deleteFile();
 }

@@ -354,7 +354,7 @@ TEST_F(EngineHostTest, PresetLoadSelectsSuggestedScaleAndPushesMastering)
     for (const bool fromFile : { false, true })
     {
         SCOPED_TRACE(fromFile);
-        host->init(44100, 512);
+        host->setScale(0);
         ASSERT_EQ(host->getScaleIndex(), 0);
         const int result = fromFile ? host->loadPresetFile(file.getFullPathName().toStdString())
                                     : host->loadPresetText(doc.dump());
@@ -385,7 +385,10 @@ TEST_F(EngineHostTest, HostStateRestoresItsScale)
     EXPECT_EQ(std::memcmp(&before, &after, sizeof(EngineSettings)), 0);
 }
 
-TEST_F(EngineHostTest, PendingStateIsAppliedAtEveryInit)
+// A state that came before any engine is applied at the first init; a later
+// engine (a new rate) takes over what the user changed since, not the state
+// again.
+TEST_F(EngineHostTest, PendingStateIsAppliedOnceAndANewEngineKeepsTheSettings)
 {
     std::string text;
     {
@@ -398,14 +401,14 @@ TEST_F(EngineHostTest, PendingStateIsAppliedAtEveryInit)
     }
     host->receiveHostState(text.data(), text.size());
     EXPECT_FALSE(host->isReady());
-    for (const int rate : { 44100, 48000 })
-    {
-        SCOPED_TRACE(rate);
-        host->init(rate, 512);
-        EXPECT_EQ(host->getPresetSelectionIndex(), 4);
-        EXPECT_EQ(host->getScaleIndex(), 1);
-        host->setPresetSelectionIndex(0);
-    }
+    host->init(44100, 512);
+    EXPECT_EQ(host->getPresetSelectionIndex(), 4);
+    EXPECT_EQ(host->getScaleIndex(), 1);
+    host->setPresetSelectionIndex(2);
+    host->setScale(3);
+    host->init(48000, 512);
+    EXPECT_EQ(host->getPresetSelectionIndex(), 2);
+    EXPECT_EQ(host->getScaleIndex(), 3);
 }
 
 TEST_F(EngineHostTest, AccessorsAnswerDefaultsWithoutEngine)
@@ -645,7 +648,7 @@ TEST_F(EngineHostTest, CurrentPresetNameFollowsTheLastChoice)
           "Hard Tune" },
         { "no selection", [&] { host->setPresetSelectionIndex(-1); }, "Default" },
         { "host state", [&] { host->receiveHostState(stateText.data(), stateText.size()); }, "Big Chorus" },
-        { "new engine", [&] { host->init(48000, 512); }, "Default" },
+        { "new engine keeps the settings", [&] { host->init(48000, 512); }, "Big Chorus" },
     };
     for (const auto& step : steps)
     {

@@ -21,7 +21,7 @@ enum class Queued
     nothing,
     keyScaleStrength,
     preset,
-    // Host automation through the parameter bridge: every parameter, or the
+    // Host automation taken by the block itself: every parameter, or the
     // strength alone (the block then also starts the strength's glide).
     automatedParameters,
     automatedStrength,
@@ -39,7 +39,7 @@ void takeOver(benchmark::State& state, Queued queued)
     audio.block(host);
     const auto input = testSignal(kBlock * 64, 44100.0, 0.3f);
     std::vector<float> mono(kBlock), left(kBlock), right(kBlock);
-    ParameterBridge bridge(host, {}, false);
+    ParameterBridge bridge;
     int i = 0;
     for (auto _ : state)
     {
@@ -53,7 +53,6 @@ void takeOver(benchmark::State& state, Queued queued)
                 bridge.valueChanged(HostParameter::scale, static_cast<float>(i % kScaleCount));
                 bridge.valueChanged(HostParameter::mastering, static_cast<float>(i % 2));
             }
-            bridge.sync();
         }
         if (queued == Queued::keyScaleStrength)
         {
@@ -74,7 +73,13 @@ void takeOver(benchmark::State& state, Queued queued)
         std::copy(input.begin() + static_cast<long>(at), input.begin() + static_cast<long>(at + kBlock), mono.begin());
         audio.run([&] {
             const auto start = std::chrono::steady_clock::now();
-            host.process(mono.data(), left.data(), right.data(), kBlock);
+            // The values that came with the block, as the processor takes them.
+            BlockChange marked[kHostParameterCount];
+            HostCommand changes[kHostParameterCount];
+            const int count = bridge.takeMarked(marked, kHostParameterCount);
+            for (int k = 0; k < count; ++k)
+                hostParameterInfo(marked[k].parameter).toChange(marked[k].value, changes[k]);
+            host.process(mono.data(), left.data(), right.data(), kBlock, true, changes, count);
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });
         if (loader.joinable())

@@ -68,14 +68,20 @@ TEST(HostAllocation, EngineHostProcessDoesNotTouchTheHeap)
 TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
 {
     // Without MIDI, and with notes pressed and released inside the blocks
-    // (which splits them) in each MIDI mode; the sung G3 goes out as a note
-    // in every case, in the buffer the host handed over.
+    // (which splits them) in each MIDI mode, and with host automation of
+    // strength, key and the mastering switch before every block; the sung G3
+    // goes out as a note in every case, in the buffer the host handed over.
     const struct
     {
         const char* name;
         int midiMode;
         bool events;
-    } cases[] = { { "no MIDI", 0, false }, { "off", 0, true }, { "target notes", 1, true }, { "harmony", 2, true } };
+        bool automated;
+    } cases[] = { { "no MIDI", 0, false, false },
+                  { "off", 0, true, false },
+                  { "target notes", 1, true, false },
+                  { "harmony", 2, true, false },
+                  { "automated", 0, false, true } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -107,6 +113,13 @@ TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
             buffer.copyFrom(1, 0, x.data() + b * 512, 512);
             midi.clear();
             midi.addEvents(input, 0, -1, 0);
+            if (c.automated)
+            {
+                // The values of a key that keeps the sung note a G.
+                processor.hostParameter(HostParameter::strength).setValueNotifyingHost(0.5f + 0.002f * static_cast<float>(b));
+                processor.hostParameter(HostParameter::key).setValueNotifyingHost(b % 2 == 0 ? 0.0f : 1.0f / 11.0f);
+                processor.hostParameter(HostParameter::mastering).setValueNotifyingHost(b % 20 < 10 ? 0.0f : 1.0f);
+            }
             processor.processBlock(buffer, midi);
             for (const auto metadata : midi)
             {

@@ -5,6 +5,7 @@
 // saves the state and reads the editor's values. No block may be lost and
 // the output must stay finite. Run under ThreadSanitizer, any data race
 // fails the test (halt_on_error, exit 66).
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -19,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plugin/BuiltinPresets.h"
-#include "plugin/BypassPath.h"
+#include "plugin/BlockRunner.h"
 #include "plugin/EngineHost.h"
 #include "plugin/ParameterBridge.h"
 #include "ScratchFolder.h"
@@ -261,9 +262,22 @@ TEST(HostStress, AutomationAtAHundredChangesASecondLosesNoBlockAndMakesNoClick)
     host.init(kRate, kBlock);
     host.setPrepared(kRate, kBlock);
     ASSERT_TRUE(host.isReady());
-    ParameterBridge bridge(host, {});
-    BypassPath bypass;
-    bypass.prepare(kRate, host.getLatency(), kBlock);
+    // The audio thread takes the values at each block's start, as the
+    // processor does; a window thread takes any it finds first and queues
+    // them, and reads the getters.
+    ParameterBridge bridge;
+    BlockRunner runner;
+    runner.prepare(kRate, host.getLatency(), host.getLatency());
+    std::atomic<bool> audioDone { false };
+    std::thread window([&] {
+        while (!audioDone.load())
+        {
+            bridge.handOver(host);
+            (void)host.getTonic();
+            (void)host.getCorrectionStrength();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
 
     std::vector<float> output(static_cast<size_t>(kBlocks) * kBlock);
     std::atomic<int> nonFinite { 0 };
@@ -272,7 +286,8 @@ TEST(HostStress, AutomationAtAHundredChangesASecondLosesNoBlockAndMakesNoClick)
     const auto start = Clock::now();
     const auto period = std::chrono::duration<double>(static_cast<double>(kBlock) / kRate);
     std::thread audio([&] {
-        std::vector<float> mono(kBlock), dry(kBlock), right(kBlock);
+        std::vector<float> mono(kBlock), right(kBlock);
+        std::array<SungNoteOut, BlockRunner::kMaxSungEvents> sung;
         int tick = 0;
         for (int b = 0; b < kBlocks; ++b)
         {
@@ -289,17 +304,27 @@ TEST(HostStress, AutomationAtAHundredChangesASecondLosesNoBlockAndMakesNoClick)
             }
             bypassed = (tick / 40) % 2 == 1;
             for (int i = 0; i < kBlock; ++i)
-                dry[static_cast<size_t>(i)] = mono[static_cast<size_t>(i)] = tone(b * kBlock + i);
+                mono[static_cast<size_t>(i)] = tone(b * kBlock + i);
             float* left = output.data() + static_cast<size_t>(b) * kBlock;
-            bypass.pushDry(dry.data(), dry.data(), kBlock);
-            host.process(mono.data(), left, right.data(), kBlock);
-            bypass.mix(left, right.data(), kBlock, bypassed);
+            BlockChange changes[kHostParameterCount];
+            changes[0] = BlockChange { 0, HostParameter::bypass, bypassed ? 1.0f : 0.0f };
+            BlockRunner::Block block;
+            block.inLeft = mono.data();
+            block.outLeft = left;
+            block.outRight = right.data();
+            block.n = kBlock;
+            block.changes = changes;
+            block.changeCount = 1 + bridge.takeMarked(changes + 1, kHostParameterCount - 1);
+            block.latency = host.getLatency();
+            runner.run(host, block, sung.data());
             nonFinite.fetch_add(nonFiniteSamples(left, right.data(), kBlock));
             std::lock_guard<std::mutex> engine(host.engineLock());
             keysHeard.insert(engineGetKey(host.engine()));
         }
+        audioDone = true;
     });
     audio.join();
+    window.join();
     scratch.deleteRecursively();
 
     const float automatedStep = largestStep(output);
@@ -317,9 +342,9 @@ TEST(HostStress, AutomationAtAHundredChangesASecondLosesNoBlockAndMakesNoClick)
 
 TEST(HostStress, LiveModeToggledEveryHundredMillisecondsLosesNoBlock)
 {
-    // Low Latency switched every 100 ms through the parameter bridge (its own
-    // thread) while an audio thread processes blocks of 64 in real time; the
-    // bridge's pass reports each new latency once.
+    // Low Latency switched every 100 ms on the window's thread, handed over
+    // at once, while an audio thread processes blocks of 64 in real time;
+    // each switch is reported once, with the new latency.
     constexpr int kRate = 44100;
     constexpr int kBlock = 64;
     constexpr int kBlocks = 8 * kRate / kBlock;
@@ -328,18 +353,19 @@ TEST(HostStress, LiveModeToggledEveryHundredMillisecondsLosesNoBlock)
     host.init(kRate, kBlock);
     host.setPrepared(kRate, kBlock);
     ASSERT_TRUE(host.isReady());
-    std::atomic<int> reports { 0 };
-    std::atomic<int> wrongLatency { 0 };
+    int reports = 0;
+    int wrongLatency = 0;
     int told = host.getLatency();
-    ParameterBridge bridge(host, {}, true, [&] {
+    ParameterBridge bridge;
+    const auto reportLatency = [&] {
         const int latency = host.getLatency();
         if (latency == told)
             return;
         told = latency;
-        reports.fetch_add(1);
+        ++reports;
         if (latency != 256 && latency != 1024)
-            wrongLatency.fetch_add(1);
-    });
+            ++wrongLatency;
+    };
 
     std::atomic<bool> audioDone { false };
     std::atomic<int> nonFinite { 0 };
@@ -369,22 +395,21 @@ TEST(HostStress, LiveModeToggledEveryHundredMillisecondsLosesNoBlock)
     {
         std::this_thread::sleep_until(start + std::chrono::milliseconds(100 * tick));
         bridge.valueChanged(HostParameter::lowLatency, static_cast<float>(tick % 2));
+        if (bridge.handOver(host))
+            reportLatency();
         ++toggles;
     }
     audio.join();
-    // The bridge's next passes see the last change.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    bridge.sync();
     scratch.deleteRecursively();
 
     std::printf("%d switches in %.1f s; latency reported %d times; blocks lost %llu\n", toggles,
-                std::chrono::duration<double>(Clock::now() - start).count(), reports.load(),
+                std::chrono::duration<double>(Clock::now() - start).count(), reports,
                 static_cast<unsigned long long>(host.lostBlockCount()));
     EXPECT_EQ(host.lostBlockCount(), 0u);
     EXPECT_EQ(nonFinite.load(), 0);
     EXPECT_GE(toggles, 60);
-    EXPECT_EQ(reports.load(), toggles);
-    EXPECT_EQ(wrongLatency.load(), 0);
+    EXPECT_EQ(reports, toggles);
+    EXPECT_EQ(wrongLatency, 0);
     EXPECT_EQ(host.getLatency(), toggles % 2 == 1 ? 256 : 1024);
 }
 } // namespace

@@ -258,7 +258,7 @@ TEST_F(ProcessorTest, StateBeforePrepareIsEmptyAndAppliedAfterPrepare)
         juce::MemoryBlock state;
         other.getStateInformation(state);
         saved = state.toString().toStdString();
-        ASSERT_EQ(saved, other.engineHost().stateDocument());
+        ASSERT_EQ(saved, other.engineHost().stateDocument(0));
     }
     ASSERT_FALSE(saved.empty());
     processor->setStateInformation(saved.data(), static_cast<int>(saved.size()));

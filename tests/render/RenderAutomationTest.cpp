@@ -125,11 +125,11 @@ TEST_F(RenderAutomationTest, KeyChangeMovesTheCorrectedNotesFromTheChangeOn)
     const auto track = trackPitch(rendered.data(), static_cast<int>(rendered.size()), 44100);
     expectNotesMoveFromCToFSharpMajor(track, 2.0, 4.9);
 
-    // The printed measure follows the key in force: F# major from the first
-    // block at or after 2 s (sample 88576 of blocks of 512).
+    // The printed measure follows the key in force: F# major from 2 s, where
+    // the block is cut for the point.
     const std::smatch found = [&] {
         std::smatch m;
-        std::regex_search(run.out, m, std::regex(R"(key in force: C major, F# major from 2\.01 s\): .*output (\d+)%)"));
+        std::regex_search(run.out, m, std::regex(R"(key in force: C major, F# major from 2\.00 s\): .*output (\d+)%)"));
         return m;
     }();
     ASSERT_FALSE(found.empty()) << run.out;

@@ -1,6 +1,7 @@
 #include "plugin/EngineHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "plugin/DataFolder.h"
@@ -121,6 +122,7 @@ void EngineHost::init(int sampleRate, int blockSize)
 
     config_ = std::move(config);
     engine_ = engine;
+    engineAttachHopRecords(engine_, hopRecords_.get());
     engineBlockSize_ = engineBlock;
     diagnostics_.attachEngineLocked(engine_);
     output_.prepare(sampleRate_, engineBlock);
@@ -210,6 +212,20 @@ void EngineHost::process(float* mono, float* left, float* right, int n, bool who
         float* r = right + start;
         engineProcess(engine_, mono + start, l, r, count);
         output_.process(l, r, count, limit);
+    }
+
+    noteOutputPeak(left, right, n);
+}
+
+void EngineHost::noteOutputPeak(const float* left, const float* right, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    // Raised, never lowered, here: the reader takes it back to 0.
+    float held = outputPeak_.load(std::memory_order_relaxed);
+    while (peak > held && !outputPeak_.compare_exchange_weak(held, peak, std::memory_order_relaxed))
+    {
     }
 }
 

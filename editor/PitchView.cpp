@@ -17,7 +17,7 @@ constexpr float kMeterFloorDb = -60.0f;
 constexpr float kMeterFallDbPerSecond = 24.0f;
 constexpr double kPeakHoldSeconds = 1.5;
 
-constexpr juce::uint32 kPanel = 0xff172227;
+constexpr juce::uint32 kPanel = PitchView::kPanelColour;
 constexpr juce::uint32 kText = 0xffe8eef0;
 constexpr juce::uint32 kDimText = 0xff9fb0b6;
 constexpr juce::uint32 kLane = 0x30d8e4e8;
@@ -267,12 +267,16 @@ void PitchView::paintGraph(juce::Graphics& g)
     const float right = static_cast<float>(area.getRight());
     const float laneSpacing = static_cast<float>(layout.graph.getHeight()) / (highNote - lowNote);
 
-    // Held MIDI notes: their lanes lit across the graph.
+    // Held MIDI notes: their lanes lit across the graph. Target notes count
+    // in every octave, harmony notes where they are held.
     if (midiMode != 0)
     {
+        bool heldClass[12] = {};
+        for (int note = 0; note < 128; ++note)
+            heldClass[note % 12] = heldClass[note % 12] || heldNotes.test(static_cast<size_t>(note));
         g.setColour(juce::Colour(kHeldLane));
-        for (int note = static_cast<int>(std::ceil(lowNote)); note <= static_cast<int>(highNote); ++note)
-            if (heldNotes.test(static_cast<size_t>(std::clamp(note, 0, 127))))
+        for (int note = std::max(0, static_cast<int>(std::ceil(lowNote))); note <= std::min(127, static_cast<int>(highNote)); ++note)
+            if (midiMode == 1 ? heldClass[note % 12] : heldNotes.test(static_cast<size_t>(note)))
                 g.fillRect(left, yOfNote(static_cast<float>(note)) - laneSpacing * 0.4f, right - left,
                            laneSpacing * 0.8f);
     }

@@ -26,6 +26,8 @@ public:
     static constexpr juce::uint32 kSungColour = 0xffff8a3d;
     static constexpr juce::uint32 kCorrectedColour = 0xff35d0f0;
     static constexpr juce::uint32 kBackground = 0xff11181c;
+    /** Fill of the graph, the tuner and the meters. */
+    static constexpr juce::uint32 kPanelColour = 0xff172227;
     /** Seconds of history the graph shows. */
     static constexpr double kShownSeconds = 4.0;
 

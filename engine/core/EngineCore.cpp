@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/core/EngineMath.h"
-#include "engine/core/Harmony.h"
 
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
@@ -129,9 +128,10 @@ float noteOf(float hz)
     return 69.0f + 12.0f * std::log2(hz / 440.0f);
 }
 
-// The allowed note the lead's last choice took: the corrector's choice rule
-// (the upper of the two notes around the sung one unless the lower has more
-// evidence) read again after the hop, without touching its state.
+// The allowed note the lead's last choice took (before any harmony interval):
+// the corrector's choice rule (the upper of the two notes around the sung
+// one unless the lower has more evidence) read again after the hop, without
+// touching its state.
 float leadTargetNote(const PitchCorrector* c, const VoiceSettings* lead, float sung)
 {
     if (c->scaleLength <= 0)
@@ -146,8 +146,7 @@ float leadTargetNote(const PitchCorrector* c, const VoiceSettings* lead, float s
     int m = 1;
     while (m < kNoteTableSize - 1 && sung > table[m])
         ++m;
-    const int k = evidence[m - 1] <= evidence[m] ? m : m - 1;
-    return held ? table[k] : table[k] + harmonyInterval(c, lead, c->noteDegree[k]);
+    return evidence[m - 1] <= evidence[m] ? table[m] : table[m - 1];
 }
 
 // One record of what this hop decided, written to the core's ring.

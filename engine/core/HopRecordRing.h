@@ -24,7 +24,7 @@ struct HopRecord
     int32_t voiced;                // the lead sang a pitch this hop
     float sungNote;                // MIDI note (69 = A4), fractional; kHopRecordNoPitch when unvoiced
     float correctedNote;           // the lead's output note as decided; kHopRecordNoPitch when unvoiced
-    float targetNote;              // the allowed note the lead is pulled to; kHopRecordNoPitch when none
+    float targetNote;              // the allowed note the lead's pitch was taken as (before harmony); kHopRecordNoPitch when none
     float inputPeakDb;             // peak of the hop's input, dBFS (-120 for silence)
     int32_t key;                   // pitch class 0..11 in force
     int32_t scale;                 // index into kScaleTable, -1 when not a table scale

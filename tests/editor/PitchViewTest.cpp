@@ -102,6 +102,7 @@ void feed(QuavelAudioProcessor& processor, const std::vector<float>& voice, size
         for (int i = 0; i < n; ++i)
             buffer.setSample(0, i, voice[at + static_cast<size_t>(i)]);
         buffer.copyFrom(1, 0, buffer, 0, 0, n);
+        midi.clear();  // the sung notes come out in it; they are not fed back in
         processor.processBlock(buffer, midi);
         if (outLeft != nullptr)
             outLeft->insert(outLeft->end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + n);
@@ -224,6 +225,63 @@ TEST(PitchViewScreenshot, TheLinesFollowTheVoiceOntoItsLanes)
     expectVoiceOnLanes(large, full, fullOrigin, 3.55, 62.0f, 61.65f, "Harmony tab at 3.7 s");
     editor.showFullEditor(false);
 }
+
+// MIDI Mode "target notes" with E held: the voice is taken as an E wherever
+// it sings, and the E lanes are lit while the others are not.
+TEST(PitchViewScreenshot, HeldNotesLightTheirLanesAndTakeTheVoice)
+{
+    const std::vector<float> voice = demoVoice();
+    ASSERT_FALSE(voice.empty());
+    auto processor = makePreparedProcessor();
+    ASSERT_EQ(processor->engineHost().loadPresetText(builtinPresetByItem(1)->text), EngineHost::kLoadOk);
+    juce::RangedAudioParameter& mode = processor->hostParameter(HostParameter::midiMode);
+    mode.setValueNotifyingHost(mode.convertTo0to1(1.0f));
+    PluginEditor editor(*processor, std::make_unique<RecordingDialogs>(), juce::File());
+    editor.showFullEditor(true);
+    editor.getFullEditor().setCurrentTabIndex(QuavelTabbedComponent::harmonyTab);
+    PitchView& view = editor.getFullEditor().harmony.pitchView;
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 64, 0.8f), 0);
+    processor->processBlock(buffer, midi);
+    feed(*processor, voice, 0, 70656);  // to 1.6 s: the C4
+    view.poll();
+    const HopRecord* latest = view.latest();
+    ASSERT_NE(latest, nullptr);
+    ASSERT_TRUE(latest->voiced);
+    EXPECT_EQ(latest->heldPitchClasses, 1 << 4);
+    EXPECT_EQ(static_cast<int>(latest->targetNote) % 12, 4) << latest->targetNote;
+
+    const juce::Image shot = snapshot(view, "pitch-view-held-e.png");
+    const auto graph = view.getLayout().graph;
+    const int x = graph.getX() + 60;
+    const float spacing = view.yOfNote(60.0f) - view.yOfNote(61.0f);
+    const juce::Colour panel(PitchView::kPanelColour);
+    auto inBand = [&](float note) {
+        return shot.getPixelAt(x, static_cast<int>(std::lround(view.yOfNote(note) + spacing * 0.25f)));
+    };
+    auto shown = [&](float note) {
+        return view.yOfNote(note) > graph.getY() + spacing && view.yOfNote(note) < graph.getBottom() - spacing;
+    };
+    int litChecked = 0;
+    for (const float note : { 52.0f, 64.0f, 76.0f })
+    {
+        if (!shown(note))
+            continue;
+        ++litChecked;
+        EXPECT_NE(inBand(note).getARGB(), panel.getARGB()) << "lane of " << note << " not lit";
+    }
+    EXPECT_GE(litChecked, 1);
+    for (const float note : { 62.0f, 65.0f, 67.0f })
+    {
+        if (shown(note))
+        {
+            EXPECT_EQ(inBand(note).getARGB(), panel.getARGB()) << "lane of " << note << " lit";
+        }
+    }
+}
 } // namespace
 
 namespace
@@ -251,6 +309,7 @@ TEST(PitchViewSound, RendersAreSampleIdenticalWithTheWindowOpenOrClosedOnEveryPa
         {
             buffer.copyFrom(0, 0, voice.data() + b * 512, 512);
             buffer.copyFrom(1, 0, voice.data() + b * 512, 512);
+            midi.clear();
             processor->processBlock(buffer, midi);
             out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + 512);
             out.insert(out.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + 512);

@@ -140,7 +140,9 @@ TEST(HostAllocation, ProcessingWithThePitchViewOpenDoesNotTouchTheHeap)
     PitchView* views[] = { &editor->getSimplePage().getPitchView(), &editor->getFullEditor().harmony.pitchView };
 
     juce::AudioBuffer<float> buffer(2, 512);
+    // A host's MIDI buffer, sized ahead (the sung notes go out in it).
     juce::MidiBuffer midi;
+    midi.ensureSize(2048);
     const auto x = voiced(300 * 512, 44100.0);
     long heapCalls = 0;
     for (int b = 0; b < 300; ++b)
@@ -150,6 +152,7 @@ TEST(HostAllocation, ProcessingWithThePitchViewOpenDoesNotTouchTheHeap)
         PitchView& view = *views[b < 150 ? 0 : 1];
         buffer.copyFrom(0, 0, x.data() + b * 512, 512);
         buffer.copyFrom(1, 0, x.data() + b * 512, 512);
+        midi.clear();
         {
             AllocationCount counting;
             processor.processBlock(buffer, midi);

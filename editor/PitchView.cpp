@@ -247,7 +247,12 @@ void PitchView::resized()
 
 void PitchView::paint(juce::Graphics& g)
 {
-    g.fillAll(juce::Colour(kBackground));
+    // One fill for the three panels, their 2-pixel margins drawn over it:
+    // each pixel is filled once.
+    g.fillAll(juce::Colour(kPanel));
+    g.setColour(juce::Colour(kBackground));
+    for (const auto& part : { layout.graph, layout.tuner, layout.meters })
+        g.drawRect(part, 2);
     paintGraph(g);
     paintTuner(g);
     paintMeters(g);
@@ -258,8 +263,6 @@ void PitchView::paintGraph(juce::Graphics& g)
     const juce::Rectangle<int> area = layout.graph.reduced(2);
     if (area.isEmpty())
         return;
-    g.setColour(juce::Colour(kPanel));
-    g.fillRect(area);
     juce::Graphics::ScopedSaveState state(g);
     g.reduceClipRegion(area);
 
@@ -362,7 +365,9 @@ void PitchView::paintGraph(juce::Graphics& g)
             previous = note;
         }
         g.setColour(colour);
-        g.strokePath(path, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        // Mitred joints: at one point per hop the line is smooth without
+        // the cost of rounding every joint.
+        g.strokePath(path, juce::PathStrokeType(thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
     };
     const float thick = std::clamp(static_cast<float>(area.getHeight()) / 120.0f, 2.0f, 3.0f);
     for (int v = 1; v < kMaxVoices; ++v)
@@ -382,8 +387,6 @@ void PitchView::paintTuner(juce::Graphics& g)
     const juce::Rectangle<int> box = layout.tuner.reduced(2);
     if (box.isEmpty())
         return;
-    g.setColour(juce::Colour(kPanel));
-    g.fillRect(box);
     auto area = box.reduced(4);
     const Tuner reading = tuner();
     const bool sounding = reading.sounding;
@@ -438,8 +441,6 @@ void PitchView::paintMeters(juce::Graphics& g)
     const juce::Rectangle<int> box = layout.meters.reduced(2);
     if (box.isEmpty())
         return;
-    g.setColour(juce::Colour(kPanel));
-    g.fillRect(box);
     auto area = box.reduced(3);
     const auto labels = area.removeFromBottom(14);
     const int half = area.getWidth() / 2;

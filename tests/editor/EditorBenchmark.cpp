@@ -74,6 +74,8 @@ struct FilledPitchView
     QuavelAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> window;
     PitchView* view = nullptr;
+    // What it paints into, as a window's backing store lives on between frames.
+    juce::Image image;
 
     explicit FilledPitchView(bool large)
     {
@@ -99,9 +101,13 @@ struct FilledPitchView
                 buffer.setSample(0, i, static_cast<float>(0.3 * (std::sin(phase) + 0.5 * std::sin(2.0 * phase))));
             }
             buffer.copyFrom(1, 0, buffer, 0, 0, 512);
+            midi.clear();
             processor.processBlock(buffer, midi);
             view->poll();
         }
+        image = juce::Image(juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
+        juce::Graphics g(image);
+        view->paintEntireComponent(g, false);
     }
 };
 
@@ -119,10 +125,9 @@ void paintPitchView(benchmark::State& state)
         state.SkipWithError("no window");
         return;
     }
-    juce::Image image(juce::Image::ARGB, view->getWidth(), view->getHeight(), true);
     for (auto _ : state)
     {
-        juce::Graphics g(image);
+        juce::Graphics g(filled[large]->image);
         view->paintEntireComponent(g, false);
     }
     state.counters["width"] = view->getWidth();

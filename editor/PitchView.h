@@ -1,5 +1,6 @@
 // The voice as the engine hears and corrects it: a scrolling graph of the
-// last few seconds of sung pitch (orange) and corrected pitch (cyan) over
+// last few seconds of sung pitch (orange) and corrected pitch (cyan), and the
+// harmony voices' targets (thin violet lines), over
 // lanes for the notes of the key and scale in force, a tuner (the note the
 // voice is pulled to, how many cents the singing is off it, how far the
 // correction pulls) and input and output level meters with peak hold.

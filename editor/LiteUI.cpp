@@ -102,7 +102,10 @@ LiteUI::Layout LiteUI::computeLayout(int width, int height)
     // The controls keep the page's 450 x 245 proportions at the top; a page
     // taller than that shows the pitch view under them.
     const int controlsHeight = std::min(std::max(0, height), w * kControlsHeight / kControlsWidth);
-    out.pitchView = juce::Rectangle<int>(0, 0, w, std::max(0, height)).withTrimmedTop(controlsHeight).reduced(5, 0).withTrimmedBottom(5);
+    out.pitchView = juce::Rectangle<int>(0, 0, w, std::max(0, height))
+                        .withTrimmedTop(controlsHeight)
+                        .reduced(5, 0)
+                        .withTrimmedBottom(5);
     if (out.pitchView.getHeight() < kMinPitchViewHeight)
         out.pitchView = {};
     const int h = out.pitchView.isEmpty() ? std::max(0, height) : controlsHeight;

@@ -523,7 +523,7 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vecto
         const double hopSeconds = input.size() > 1 ? input[1].seconds - input[0].seconds : 0.0;
         auto toScreen = [&](const PitchPoint& p) { return juce::Point<float>(xOf(p.seconds), yOf(p.note)); };
         for (const auto& voice : voices)
-            drawCurve(g, voice, juce::Colour(kVoiceColour).withAlpha(0.8f), 1.5f, toScreen, hopSeconds);
+            drawCurve(g, voice, juce::Colour(kVoiceColour), 2.0f, toScreen, hopSeconds);
         drawCurve(g, input, inputColour, 3.0f, toScreen, hopSeconds);
         drawCurve(g, output, outputColour, 3.0f, toScreen, hopSeconds);
     }

@@ -56,12 +56,16 @@ TEST_F(RenderPlotTest, DrawsBothCurvesOrSaysThereIsNone)
         juce::File input;
         std::string options;
         bool curves;
+        bool voices;      // harmony voices' targets drawn
         const char* kept; // name the picture is kept under in the build tree, for people to look at
     };
+    // Big Chorus: the lead's own correction is measured, not whichever of
+    // its seven voices is loudest in the mix.
     const Case cases[] = {
-        { demo, "--preset 'Hard Tune'", true, "demo-voice-hard-tune.png" },
-        { whisper, "--preset 'Hard Tune'", false, "whisper-hard-tune.png" },
-        { second, "--preset 'Hard Tune' --key A --scale minor", true, "one-second-a-minor.png" },
+        { demo, "--preset 'Hard Tune'", true, false, "demo-voice-hard-tune.png" },
+        { whisper, "--preset 'Hard Tune'", false, false, "whisper-hard-tune.png" },
+        { second, "--preset 'Hard Tune' --key A --scale minor", true, false, "one-second-a-minor.png" },
+        { demo, "--preset 'Big Chorus'", true, true, "demo-voice-big-chorus.png" },
     };
     for (const auto& c : cases)
     {
@@ -83,6 +87,11 @@ TEST_F(RenderPlotTest, DrawsBothCurvesOrSaysThereIsNone)
         EXPECT_EQ(image.getHeight(), plotlayout::kHeight);
         const int input = pixelsOf(image, juce::Colour(plotlayout::kInputColour));
         const int output = pixelsOf(image, juce::Colour(plotlayout::kOutputColour));
+        const int voices = pixelsOf(image, juce::Colour(plotlayout::kVoiceColour));
+        if (c.voices)
+            EXPECT_GT(voices, 1000);
+        else
+            EXPECT_EQ(voices, 0);
         const int inShare = printedShare(run.out, "input");
         const int outShare = printedShare(run.out, "output");
         if (c.curves)

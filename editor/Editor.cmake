@@ -5,6 +5,7 @@
 # processor that creates the editor, into the plug-in and into the processor
 # library the tests link.
 set(QUAVEL_EDITOR_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AudioDeviceBanner.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorDialogs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EditorPanel.cpp
     ${CMAKE_CURRENT_LIST_DIR}/EffectPanels.cpp

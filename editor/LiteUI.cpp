@@ -15,11 +15,6 @@
 
 namespace
 {
-// The preset combo's texts, by item number; the table's display names are
-// the longer forms.
-const char* const kPresetComboTexts[kBuiltinPresetCount] = { "Hard",       "Natural",       "Super Vocoder",
-                                                             "Big Chorus", "Alien Warlord", "Night Chorus" };
-
 constexpr juce::uint32 kTrackColour = 0xff22393d;
 constexpr juce::uint32 kThumbColour = 0xffeaf6fb;
 
@@ -49,7 +44,10 @@ LiteUI::LiteUI(EngineHost& host, UsageEvents& usageEvents)
     logo.setImage(juce::ImageCache::getFromMemory(QuavelBuiltinData::logo_png, QuavelBuiltinData::logo_pngSize),
                   juce::RectanglePlacement::centred);
 
-    fillCombo(presetCombo, kPresetComboTexts, kBuiltinPresetCount);
+    // The short names ("Hard", "Natural", ...), which the renderer takes too.
+    for (int item = 1; item <= kBuiltinPresetCount; ++item)
+        if (const BuiltinPreset* preset = builtinPresetByItem(item))
+            presetCombo.addItem(preset->shortName, item);
     fillCombo(keyCombo, kKeyNames, kKeyCount);
     fillCombo(scaleCombo, kScaleNames, kScaleCount);
     presetCombo.setSelectedId(1, juce::dontSendNotification);

@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
 
-#include <cstdio>
+#include <initializer_list>
 
 #include "online/SystemBrowser.h"
 #include "online/UpdateAlert.h"
@@ -42,6 +42,13 @@ juce::File fileOf(const std::string& path)
 {
     return juce::File(juce::String::fromUTF8(path.c_str()));
 }
+
+// A design length at a size in percent, rounded up so that the scaled page's
+// last row of pixels is not cut off.
+int scaledLength(int length, int percent)
+{
+    return (length * percent + 99) / 100;
+}
 } // namespace
 
 PluginEditor::PluginEditor(QuavelAudioProcessor& p)
@@ -67,6 +74,11 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
 {
     setOpaque(true);
     fullEditorShown = services.getFullEditorShown();
+    simpleSize = services.getWindowSize(false).value_or(kDefaultSimpleSize);
+    // The screen the host is likely to open the window on.
+    const juce::Displays::Display* screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    fullSize = services.getWindowSize(true).value_or(
+        defaultFullSize(screen != nullptr ? screen->userArea : juce::Rectangle<int>()));
     simplePage.attach(p.hostParameter(HostParameter::strength), p.hostParameter(HostParameter::key),
                       p.hostParameter(HostParameter::scale));
     fullEditor.attach(p.hostParameter(HostParameter::key), p.hostParameter(HostParameter::scale),
@@ -77,10 +89,9 @@ PluginEditor::PluginEditor(QuavelAudioProcessor& p, std::unique_ptr<EditorDialog
     addChildComponent(fullEditor);
     addAndMakeVisible(menuBar);
     addAndMakeVisible(simplePage);
-    if (fullEditorShown)
-        setSize(kFullWidth, kMenuBarHeight + kFullHeight);
-    else
-        setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+    addChildComponent(deviceBanner);
+    deviceBanner.onVisibilityChange = [this] { resized(); };
+    applyWindowSize();
     fullEditor.refresh();
     simplePage.refresh();
 }
@@ -98,12 +109,48 @@ void PluginEditor::showFullEditor(bool shown)
     services.setFullEditorShown(shown);
     if (shown)
         fullEditor.refresh();
-    if (shown)
-        setSize(kFullWidth, kMenuBarHeight + kFullHeight);
-    else
-        setSize(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+    applyWindowSize();
     simplePage.refresh();
     menuItemsChanged();
+}
+
+void PluginEditor::setWindowSize(int percent)
+{
+    percent = juce::jlimit(AppServices::kMinWindowSize, AppServices::kMaxWindowSize, percent);
+    if (percent == windowSize())
+        return;
+    (fullEditorShown ? fullSize : simpleSize) = percent;
+    services.setWindowSize(fullEditorShown, percent);
+    applyWindowSize();
+    menuItemsChanged();
+}
+
+int PluginEditor::defaultFullSize(juce::Rectangle<int> screenArea)
+{
+    if (screenArea.isEmpty())
+        return kFallbackFullSize;
+    for (int percent : { 100, 85, 75 })
+        if (scaledLength(kFullWidth, percent) + kHostFrameWidth <= screenArea.getWidth()
+            && scaledLength(kMenuBarHeight + kFullHeight, percent) + kHostFrameHeight <= screenArea.getHeight())
+            return percent;
+    return AppServices::kMinWindowSize;
+}
+
+juce::Rectangle<int> PluginEditor::designBounds() const
+{
+    return fullEditorShown ? juce::Rectangle<int>(kFullWidth, kMenuBarHeight + kFullHeight)
+                           : juce::Rectangle<int>(kSimpleWidth, kMenuBarHeight + kSimpleHeight);
+}
+
+void PluginEditor::applyWindowSize()
+{
+    const juce::Rectangle<int> design = designBounds();
+    const int width = scaledLength(design.getWidth(), windowSize());
+    const int height = scaledLength(design.getHeight(), windowSize());
+    if (width == getWidth() && height == getHeight())
+        resized();
+    else
+        setSize(width, height);
 }
 
 void PluginEditor::paint(juce::Graphics& g)
@@ -113,11 +160,18 @@ void PluginEditor::paint(juce::Graphics& g)
 
 void PluginEditor::resized()
 {
-    juce::Logger::writeToLog("Drawing gui");
-    juce::Rectangle<int> area = getLocalBounds();
+    engineHost.logLine("Drawing gui");
+    // The pages keep their design layout at every size: they are placed at
+    // the design size and drawn through one scale.
+    juce::Rectangle<int> area = designBounds();
     menuBar.setBounds(area.removeFromTop(kMenuBarHeight));
+    if (deviceBanner.isVisible())
+        deviceBanner.setBounds(area.removeFromTop(AudioDeviceBanner::kHeight));
     fullEditor.setBounds(area);
     simplePage.setBounds(area);
+    const auto scale = juce::AffineTransform::scale(static_cast<float>(windowSize()) / 100.0f);
+    for (juce::Component* child : std::initializer_list<juce::Component*> { &menuBar, &deviceBanner, &fullEditor, &simplePage })
+        child->setTransform(scale);
     fullEditor.setVisible(fullEditorShown);
     simplePage.setVisible(!fullEditorShown);
 }
@@ -133,6 +187,10 @@ juce::PopupMenu PluginEditor::getMenuForIndex(int menuIndex, const juce::String&
     if (menuIndex == 1)
     {
         menu.addItem(fullEditorCommand, "Full editor", true, fullEditorShown);
+        juce::PopupMenu sizes;
+        for (int percent : kWindowSizes)
+            sizes.addItem(sizeCommandOffset + percent, juce::String(percent) + " %", true, percent == windowSize());
+        menu.addSubMenu("Size", sizes);
         return menu;
     }
     if (menuIndex != 0)
@@ -170,6 +228,12 @@ void PluginEditor::menuItemSelected(int commandNumber, int)
         showFullEditor(!fullEditorShown);
         return;
     default:
+        if (commandNumber >= sizeCommandOffset + AppServices::kMinWindowSize
+            && commandNumber <= sizeCommandOffset + AppServices::kMaxWindowSize)
+        {
+            setWindowSize(commandNumber - sizeCommandOffset);
+            return;
+        }
         // An item of the factory presets submenu.
         if (catalogue.find(commandNumber - FactoryPresetCatalogue::kMenuResultOffset) != nullptr)
             loadFactoryPreset(commandNumber - FactoryPresetCatalogue::kMenuResultOffset);
@@ -221,8 +285,7 @@ void PluginEditor::loadFactoryPreset(int number)
         return;
     const juce::String path = catalogue.presetPath(number);
     const int result = engineHost.loadPresetFile(path.toStdString());
-    std::printf("path %s\n", path.toRawUTF8());
-    std::fflush(stdout);
+    engineHost.logLine("path " + path);
     if (result != EngineHost::kLoadOk)
     {
         // A missing or damaged file (a broken install) must not look like a

@@ -1,5 +1,6 @@
 #include "plugin/AppServices.h"
 
+#include <cmath>
 #include <random>
 
 #include "plugin/DataFolder.h"
@@ -20,6 +21,11 @@ bool usableDocument(const nlohmann::json& doc)
             return false;
     }
     return true;
+}
+
+const char* windowSizeKey(bool fullEditor)
+{
+    return fullEditor ? "fullEditorSize" : "simplePageSize";
 }
 } // namespace
 
@@ -131,6 +137,23 @@ bool AppServices::getFullEditorShown() const
 void AppServices::setFullEditorShown(bool shown)
 {
     settings_["fullEditor"] = shown;
+    saveSettings();
+}
+
+std::optional<int> AppServices::getWindowSize(bool fullEditor) const
+{
+    const auto it = settings_.find(windowSizeKey(fullEditor));
+    if (it == settings_.end() || !it->is_number())
+        return std::nullopt;
+    const double percent = it->get<double>();
+    if (!(percent >= kMinWindowSize && percent <= kMaxWindowSize))
+        return std::nullopt;
+    return static_cast<int>(std::lround(percent));
+}
+
+void AppServices::setWindowSize(bool fullEditor, int percent)
+{
+    settings_[windowSizeKey(fullEditor)] = percent;
     saveSettings();
 }
 

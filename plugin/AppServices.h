@@ -37,6 +37,13 @@ public:
     // settings; anything but true means the simple page).
     bool getFullEditorShown() const;
     void setFullEditorShown(bool shown);
+    // The window's size in percent of its design size, one for each page
+    // ("simplePageSize", "fullEditorSize"). None when the key is missing or
+    // holds anything but a number from kMinWindowSize to kMaxWindowSize.
+    static constexpr int kMinWindowSize = 75;
+    static constexpr int kMaxWindowSize = 200;
+    std::optional<int> getWindowSize(bool fullEditor) const;
+    void setWindowSize(bool fullEditor, int percent);
 
     // Where the window reports preset and scale choices.
     UsageEvents& usageEvents() noexcept { return online_->analytics(); }

@@ -9,6 +9,7 @@ namespace
 struct BuiltinSource
 {
     int item;
+    const char* shortName;
     const char* displayName;
     const char* stem;
     const char* data;
@@ -21,22 +22,23 @@ const std::array<BuiltinPreset, kBuiltinPresetCount>& builtinTable()
     // callers get an ordinary string.
     static const std::array<BuiltinPreset, kBuiltinPresetCount> table = [] {
         const BuiltinSource sources[kBuiltinPresetCount] = {
-            { 1, "Hard Tune", "hard_tune", QuavelBuiltinData::hard_tune_json, QuavelBuiltinData::hard_tune_jsonSize },
-            { 2, "Natural Tune", "natural_tune", QuavelBuiltinData::natural_tune_json,
+            { 1, "Hard", "Hard Tune", "hard_tune", QuavelBuiltinData::hard_tune_json, QuavelBuiltinData::hard_tune_jsonSize },
+            { 2, "Natural", "Natural Tune", "natural_tune", QuavelBuiltinData::natural_tune_json,
               QuavelBuiltinData::natural_tune_jsonSize },
-            { 3, "Super Vocoder", "super_vocoder", QuavelBuiltinData::super_vocoder_json,
+            { 3, "Super Vocoder", "Super Vocoder", "super_vocoder", QuavelBuiltinData::super_vocoder_json,
               QuavelBuiltinData::super_vocoder_jsonSize },
-            { 4, "Big Chorus", "big_chorus", QuavelBuiltinData::big_chorus_json,
+            { 4, "Big Chorus", "Big Chorus", "big_chorus", QuavelBuiltinData::big_chorus_json,
               QuavelBuiltinData::big_chorus_jsonSize },
-            { 5, "Alien Warlord", "alien_warlord", QuavelBuiltinData::alien_warlord_json,
+            { 5, "Alien Warlord", "Alien Warlord", "alien_warlord", QuavelBuiltinData::alien_warlord_json,
               QuavelBuiltinData::alien_warlord_jsonSize },
-            { 6, "Night Chorus", "night_chorus", QuavelBuiltinData::night_chorus_json,
+            { 6, "Night Chorus", "Night Chorus", "night_chorus", QuavelBuiltinData::night_chorus_json,
               QuavelBuiltinData::night_chorus_jsonSize },
         };
         std::array<BuiltinPreset, kBuiltinPresetCount> out;
         for (int i = 0; i < kBuiltinPresetCount; ++i)
             out[static_cast<size_t>(i)] = BuiltinPreset { sources[i].item, sources[i].displayName, sources[i].stem,
-                                                          std::string(sources[i].data, static_cast<size_t>(sources[i].size)) };
+                                                          std::string(sources[i].data, static_cast<size_t>(sources[i].size)),
+                                                          sources[i].shortName };
         return out;
     }();
     return table;
@@ -61,7 +63,8 @@ const BuiltinPreset* builtinPresetByName(const std::string& name)
     const juce::String wanted = juce::String::fromUTF8(name.c_str()).trim();
     const juce::String stem = withoutJsonSuffix(name);
     for (const auto& preset : builtinTable())
-        if (wanted.equalsIgnoreCase(preset.displayName) || stem.equalsIgnoreCase(preset.stem))
+        if (wanted.equalsIgnoreCase(preset.displayName) || wanted.equalsIgnoreCase(preset.shortName) ||
+            stem.equalsIgnoreCase(preset.stem))
             return &preset;
     return nullptr;
 }

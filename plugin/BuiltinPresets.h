@@ -12,6 +12,7 @@ struct BuiltinPreset
     const char* displayName; // "Hard Tune", ...
     const char* stem;        // resource file name without ".json"
     std::string text;        // the complete preset document
+    const char* shortName;   // as the simple page's preset list shows it: "Hard", ...
 };
 
 // Number of built-in presets (items 1..kBuiltinPresetCount).
@@ -20,8 +21,8 @@ constexpr int kBuiltinPresetCount = 6;
 // By simple-page item number; null outside 1..6.
 const BuiltinPreset* builtinPresetByItem(int item);
 
-// By display name or file stem, ignoring case (with or without ".json" for a
-// stem); null when nothing matches.
+// By display name, the simple page's short name or file stem, ignoring case
+// (with or without ".json" for a stem); null when nothing matches.
 const BuiltinPreset* builtinPresetByName(const std::string& name);
 
 struct FactoryPresetEntry

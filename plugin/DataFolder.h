@@ -10,3 +10,9 @@ juce::File quavelDataFolder();
 
 juce::File quavelLogFile(const juce::File& dataFolder);
 juce::File quavelSettingsFile(const juce::File& dataFolder);
+
+// Where engine hosts log (EngineHost's default constructor): the data
+// folder's log file, unless the program chose another file first, or none
+// (an empty File). The renderer logs nowhere unless asked to.
+juce::File quavelProcessLogFile();
+void setQuavelProcessLogFile(const juce::File& file);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "plugin/DataFolder.h"
+#include "plugin/QuavelLog.h"
 #include "plugin/host/CommandApplier.h"
 
 namespace
@@ -29,12 +30,12 @@ std::int64_t idleNanosFor(int sampleRate, int blockSize) noexcept
 }
 } // namespace
 
-EngineHost::EngineHost() : EngineHost(quavelLogFile(quavelDataFolder()))
+EngineHost::EngineHost() : EngineHost(quavelProcessLogFile())
 {
 }
 
 EngineHost::EngineHost(const juce::File& logFile)
-    : log_(std::make_unique<juce::FileLogger>(logFile, kLogWelcome, kLogTrimBytes)),
+    : log_(logFile == juce::File() ? nullptr : std::make_unique<QuavelLog>(logFile, kLogWelcome, kLogTrimBytes)),
       session_(
           handOver_, view_, payloads_, [this] { return isReady() && engine_ != nullptr; },
           [this](const juce::String& line) { logLine(line); }),

@@ -63,7 +63,8 @@ public:
 
     // Opens the log in the plug-in's data folder.
     EngineHost();
-    // Opens the log at logFile (tests point it elsewhere).
+    // Opens the log at logFile (tests point it elsewhere); an empty File
+    // (juce::File()) logs nowhere.
     explicit EngineHost(const juce::File& logFile);
     ~EngineHost() override;
 
@@ -167,7 +168,8 @@ public:
     // this every 100 ms, and init and destruction do it before the engine
     // goes; the audio thread never writes them itself.
     void drainDiagnostics();
-    juce::FileLogger& log() noexcept { return *log_; }
+    // The log, or null when the host logs nowhere.
+    juce::FileLogger* log() noexcept { return log_.get(); }
 
     // Settings accessors for the editor. Getters read the view (with changes
     // still queued already in it); setters queue their change. Values that

@@ -56,7 +56,7 @@ QuavelAudioProcessor::QuavelAudioProcessor()
 {
     messageBus_ = std::make_unique<MessageBus>();
     engineHost_ = std::make_unique<EngineHost>();
-    appServices_ = std::make_unique<AppServices>(&engineHost_->log(), messageBus_.get());
+    appServices_ = std::make_unique<AppServices>(engineHost_->log(), messageBus_.get());
     appServices_->analytics().sendBuildNumber(kBuildNumber);
     monoScratch_.assign(kScratchSize, 0.0f);
     spareOutput_.assign(kScratchSize, 0.0f);

@@ -1,5 +1,5 @@
 // quavel-render: renders audio files through the same engine host a DAW
-// runs, offline, and writes 24-bit stereo WAVs lined up with their input;
+// runs, offline, and writes stereo files lined up with their input;
 // optionally a picture of the correction and the plug-in state of the
 // settings. `quavel-render --help` lists the options.
 
@@ -25,14 +25,20 @@
 
 #include "engine/Engine.h"
 #include "plugin/BuiltinPresets.h"
+#include "plugin/DataFolder.h"
 #include "plugin/EngineHost.h"
 #include "plugin/QuavelAudioProcessor.h"
 #include "presets/PresetLoading.h"
 #include "tools/PitchPlot.h"
+#include "tools/RenderBench.h"
 #include "tools/RenderFiles.h"
+#include "tools/RenderInterrupt.h"
+#include "tools/RenderOutputFormat.h"
 #include "tools/RenderAutomation.h"
 #include "tools/RenderMidi.h"
 #include "tools/RenderOptions.h"
+#include "tools/RenderProgress.h"
+#include "tools/RenderStream.h"
 
 #ifndef QUAVEL_PRESET_DIR
 #define QUAVEL_PRESET_DIR ""
@@ -157,7 +163,13 @@ void listPresets(FILE* out)
     std::fprintf(out, "Built-in presets (the plug-in's simple page):\n");
     for (int item = 1; item <= kBuiltinPresetCount; ++item)
         if (const BuiltinPreset* preset = builtinPresetByItem(item))
-            std::fprintf(out, "  %-22s %s\n", preset->displayName, preset->stem);
+        {
+            // With the shorter name the window's list shows, where it differs.
+            std::string names = preset->displayName;
+            if (names != preset->shortName)
+                names += std::string(" / ") + preset->shortName;
+            std::fprintf(out, "  %-22s %s\n", names.c_str(), preset->stem);
+        }
     const auto folders = factoryFolders();
     std::fprintf(out, "Factory presets (%s):\n",
                  folders.empty() ? "files not found" : folders.front().getFullPathName().toRawUTF8());
@@ -166,7 +178,7 @@ void listPresets(FILE* out)
         const std::string stem = juce::String(entry.fileName).dropLastCharacters(5).toStdString();
         std::fprintf(out, "  %-22s %s\n", entry.displayName, stem.c_str());
     }
-    std::fprintf(out, "--preset takes a name or a stem, in any case; a name in both lists picks the built-in "
+    std::fprintf(out, "--preset takes any of these names or a stem, in any case; a name in both lists picks the built-in "
                       "preset, its factory file is reached by its stem.\n");
 }
 
@@ -214,78 +226,6 @@ std::optional<std::string> prepareHost(EngineHost& host, int rate, const RenderO
 // 120 bpm, as a plain offline render keeps its transport.
 constexpr double kMidiOutBpm = 120.0;
 
-// How long a render runs before it shows its progress, and how often the
-// line is redrawn. QUAVEL_PROGRESS_AFTER (seconds) changes the wait.
-constexpr double kProgressAfterSeconds = 2.0;
-constexpr double kProgressEverySeconds = 0.25;
-
-// A line on the terminal that tells how far a long render has got and how
-// fast it runs: the share done when the length is known, else the audio
-// done so far. Silent when stderr is not a terminal.
-class Progress
-{
-public:
-    Progress(bool enabled, std::optional<juce::int64> totalFrames, int sampleRate)
-        : enabled_(enabled), total_(totalFrames), rate_(sampleRate)
-    {
-        if (const char* after = std::getenv("QUAVEL_PROGRESS_AFTER"))
-            after_ = std::max(0.0, std::atof(after));
-    }
-    void update(juce::int64 frames)
-    {
-        if (!enabled_)
-            return;
-        const double elapsed = secondsSince(start_);
-        if (elapsed < after_ || (shown_ && secondsSince(lastShown_) < kProgressEverySeconds))
-            return;
-        lastShown_ = Clock::now();
-        shown_ = true;
-        const double audio = static_cast<double>(frames) / rate_;
-        char text[96];
-        if (total_ && *total_ > 0)
-            std::snprintf(text, sizeof text, "%3d%% (%.0f of %.0f s), %.0fx real time",
-                          static_cast<int>(100.0 * static_cast<double>(frames) / static_cast<double>(*total_)), audio,
-                          static_cast<double>(*total_) / rate_, audio / std::max(elapsed, 1e-9));
-        else
-            std::snprintf(text, sizeof text, "%.0f s rendered, %.0fx real time", audio, audio / std::max(elapsed, 1e-9));
-        std::fprintf(messages, "\rquavel-render: %-60s", text);
-    }
-    // Clears the line so the next message starts clean.
-    void finish()
-    {
-        if (shown_)
-            std::fprintf(messages, "\r%76s\r", "");
-        shown_ = false;
-    }
-
-private:
-    using Clock = std::chrono::steady_clock;
-    static double secondsSince(Clock::time_point t)
-    {
-        return std::chrono::duration<double>(Clock::now() - t).count();
-    }
-
-    bool enabled_;
-    std::optional<juce::int64> total_;
-    int rate_;
-    double after_ = kProgressAfterSeconds;
-    Clock::time_point start_ = Clock::now();
-    Clock::time_point lastShown_ = start_;
-    bool shown_ = false;
-};
-
-double cpuSeconds()
-{
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
-
-double threadCpuSeconds()
-{
-    timespec now {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 // One host block of n samples starting at sample position of the input, as
 // a DAW calls the plug-in: a plain offline render keeps the transport
 // standing at 0. With --automation, the points due by position reach the
@@ -310,36 +250,11 @@ void renderBlock(EngineHost& host, RenderAutomation* automation, RenderMidiIn* m
             host.process(mono + start, left + start, right + start, count, count == n);
     }
 }
+} // namespace
 
-// Where rendered audio goes, in order: stereo frames lined up with the
-// input. An error stops the render.
-using RenderedSink = std::function<std::optional<std::string>(const float* left, const float* right, int n)>;
-
-// Per-block timing, for --bench: the clock reads cost about as much as a
-// small block's processing, so a run measuring the whole takes none.
-struct BlockTimes
-{
-    double worstSeconds = 0.0;
-    double worstCpuSeconds = 0.0;
-    std::vector<float> cpuSeconds; // per block
-};
-
-struct StreamResult
-{
-    std::optional<std::string> error;
-    juce::int64 frames = 0;    // input frames, and output frames
-    juce::int64 processed = 0; // frames through the host: input and latency
-    double hostSeconds = 0.0;  // CPU time of the whole loop
-};
-
-// Runs source through the host in blocks, as a DAW would, followed by
-// latency samples of silence, and hands sink the output without its first
-// latency samples: as many frames as went in, lined up with them. Only
-// three blocks of audio are held, whatever the input's length.
 StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block, const RenderedSink& sink,
-                               Progress& progress, BlockTimes* times = nullptr,
-                               RenderAutomation* automation = nullptr, RenderMidiIn* midi = nullptr,
-                               RenderMidiOut* midiOut = nullptr, bool compensate = true)
+                               Progress& progress, BlockTimes* times, RenderAutomation* automation,
+                               RenderMidiIn* midi, RenderMidiOut* midiOut, bool compensate)
 {
     StreamResult r;
     // Without compensation the output is written as the host receives it:
@@ -408,107 +323,8 @@ StreamResult streamThroughHost(EngineHost& host, SampleSource& source, int block
     return r;
 }
 
-// Samples held in memory, for --bench's repeated runs.
-class MemorySource : public SampleSource
+namespace
 {
-public:
-    explicit MemorySource(const std::vector<float>& samples) : samples_(samples) {}
-    int read(float* dest, int n) override
-    {
-        const size_t count = std::min(static_cast<size_t>(n), samples_.size() - next_);
-        std::copy(samples_.begin() + static_cast<std::ptrdiff_t>(next_),
-                  samples_.begin() + static_cast<std::ptrdiff_t>(next_ + count), dest);
-        next_ += count;
-        return static_cast<int>(count);
-    }
-
-private:
-    const std::vector<float>& samples_;
-    size_t next_ = 0;
-};
-
-// The whole host path over mono, the output dropped.
-StreamResult runHost(EngineHost& host, const std::vector<float>& mono, int block, BlockTimes* times = nullptr)
-{
-    MemorySource source(mono);
-    Progress none(false, std::nullopt, 1);
-    const RenderedSink discard = [](const float*, const float*, int) { return std::optional<std::string>(); };
-    return streamThroughHost(host, source, block, discard, none, times);
-}
-
-// How often --bench runs the host path to find each block's own cost.
-constexpr int kBenchRuns = 3;
-
-// The same settings in a fresh host, for a repeated bench run.
-using HostPreparer = std::function<std::optional<std::string>(EngineHost&)>;
-
-int bench(EngineHost& host, const std::vector<float>& mono, int rate, int block, const HostPreparer& prepareAgain)
-{
-    // The whole host path, untimed block by block.
-    const StreamResult whole = runHost(host, mono, block);
-    BlockTimes times;
-    {
-        EngineHost timed;
-        if (auto error = prepareAgain(timed))
-            return fail("cannot prepare the plug-in again for timing");
-        runHost(timed, mono, block, &times);
-    }
-    if (times.cpuSeconds.empty())
-        return fail("cannot prepare the plug-in again for timing");
-    // A single run's slowest block is often another process's doing (or, in
-    // a virtual machine, time the host took the processor away). Every run
-    // does the same work block for block, so a block's least CPU time over
-    // a few fresh runs is its own cost; the largest of those is the block a
-    // real-time host has to budget for.
-    std::vector<float> leastBlockCpu = times.cpuSeconds;
-    for (int run = 1; run < kBenchRuns; ++run)
-    {
-        EngineHost again;
-        if (auto error = prepareAgain(again))
-            return fail(*error);
-        BlockTimes repeated;
-        runHost(again, mono, block, &repeated);
-        for (size_t i = 0; i < leastBlockCpu.size() && i < repeated.cpuSeconds.size(); ++i)
-            leastBlockCpu[i] = std::min(leastBlockCpu[i], repeated.cpuSeconds[i]);
-    }
-    size_t heaviest = 0;
-    for (size_t i = 1; i < leastBlockCpu.size(); ++i)
-        if (leastBlockCpu[i] > leastBlockCpu[heaviest])
-            heaviest = i;
-    const double heaviestSeconds = leastBlockCpu.empty() ? 0.0 : leastBlockCpu[heaviest];
-    // The engine alone over the same audio, in the engine's block sizes.
-    const int processed = static_cast<int>(whole.processed);
-    std::vector<float> padded(static_cast<size_t>(processed), 0.0f);
-    std::copy(mono.begin(), mono.end(), padded.begin());
-    std::vector<float> left(static_cast<size_t>(processed)), right(static_cast<size_t>(processed));
-    const int engineBlock = host.getEngineBlockSize();
-    std::vector<float> scratch(static_cast<size_t>(engineBlock));
-    const double engineStart = cpuSeconds();
-    {
-        std::lock_guard<std::mutex> guard(host.engineLock());
-        for (int start = 0; start < processed; start += engineBlock)
-        {
-            const int count = std::min(engineBlock, processed - start);
-            std::copy(padded.begin() + start, padded.begin() + start + count, scratch.begin());
-            engineProcess(host.engine(), scratch.data(), left.data() + start, right.data() + start, count);
-        }
-    }
-    const double engineSeconds = cpuSeconds() - engineStart;
-    const double audioSeconds = static_cast<double>(processed) / rate;
-    std::fprintf(results, "audio: %.2f s at %d Hz, block %d\n", audioSeconds, rate, block);
-    std::fprintf(results, "full host path: %.1fx real time (%.3f s CPU)\n",
-                 audioSeconds / std::max(whole.hostSeconds, 1e-9), whole.hostSeconds);
-    std::fprintf(results, "engine alone:   %.1fx real time (%.3f s CPU)\n",
-                 audioSeconds / std::max(engineSeconds, 1e-9), engineSeconds);
-    const double blockSeconds = static_cast<double>(block) / rate;
-    std::fprintf(results, "worst block:    %.3f ms wall (%.1f%% of the block's %.3f ms), %.3f ms CPU (%.1f%%)\n",
-                 times.worstSeconds * 1000.0, 100.0 * times.worstSeconds / blockSeconds, blockSeconds * 1000.0,
-                 times.worstCpuSeconds * 1000.0, 100.0 * times.worstCpuSeconds / blockSeconds);
-    std::fprintf(results, "heaviest block:  %.3f ms CPU (%.1f%%), block %zu at %.2f s (least of %d runs)\n",
-                 heaviestSeconds * 1000.0, 100.0 * heaviestSeconds / blockSeconds, heaviest,
-                 static_cast<double>(heaviest) * block / rate, kBenchRuns);
-    return 0;
-}
 
 bool sameFile(const juce::File& a, const juce::File& b)
 {
@@ -531,13 +347,26 @@ struct Job
     std::string inputArg;
     juce::File output;
     std::string outputShown;
+    OutputFormat format;
 };
 
 struct JobResult
 {
     std::optional<std::string> error;
     double seconds = 0.0;
+    PeakMeter meter;
 };
+
+// The output format of a job; a one-line reason when the name or --bits
+// cannot be written.
+std::optional<std::string> chooseFormat(Job& job, const RenderOptions& options)
+{
+    // A folder is refused as such when it is opened.
+    if (job.output.isDirectory())
+        return std::nullopt;
+    const bool streamed = isStandardStream(job.outputShown) || isStreamTarget(job.output);
+    return outputFormatFor(job.outputShown, streamed, options.bits, job.format);
+}
 
 void warnIfTruncated(const InputAudio& input, const std::string& shown, int rate)
 {
@@ -633,7 +462,8 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
         return failed(*error);
     // A file's length is known before it is rendered: the header says it
     // even where it cannot be written over at the end.
-    StereoWavWriter writer(output, rate, input.isFile() ? input.presentFrames : input.promisedFrames);
+    const std::unique_ptr<RenderedWriter> writer =
+        makeRenderedWriter(job.format, output, rate, input.isFile() ? input.presentFrames : input.promisedFrames);
 
     // With a picture, the engine's hop records (the lead's sung and
     // corrected pitch, the voices' targets) are collected as blocks pass.
@@ -643,10 +473,12 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     const RenderedSink sink = [&](const float* left, const float* right, int n) {
         if (hopTrack != nullptr)
             hopTrack->take();
-        return writer.write(left, right, n);
+        result.meter.add(left, right, n);
+        return writer->write(left, right, n);
     };
     SampleSource& source = input;
-    Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate);
+    Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate,
+                      messages);
     std::unique_ptr<RenderMidiOut> midiOut;
     if (!options.midiOut.empty())
         midiOut = std::make_unique<RenderMidiOut>();
@@ -659,7 +491,7 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
         return failed("input has no audio: " + input.shownName());
     if (!input.isFile())
         warnIfTruncated(input, input.shownName(), rate);
-    if (auto error = writer.finish())
+    if (auto error = writer->finish())
         return failed(*error);
     // The notes are written before the audio is committed: a failure leaves neither.
     if (midiOut != nullptr)
@@ -759,11 +591,25 @@ int main(int argc, char** argv)
     // not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
     silenceDiagnostics();
+    // Ctrl-C and friends remove what is half written.
+    interruptInstall(::fileno(messages), terminal);
+    // The engine host's log lines go nowhere unless --log names a file.
+    setQuavelProcessLogFile(options.logFile.empty() ? juce::File() : fileFromArgument(options.logFile));
     // Standard output carries the audio then: everything else goes to stderr.
     if (audioToStandardOutput)
         results = messages;
     if (auto error = checkSidePaths(options))
         return fail(*error);
+    if (!options.logFile.empty() && !fileFromArgument(options.logFile).getParentDirectory().isDirectory())
+        return fail("cannot write the log " + options.logFile + ": its folder does not exist");
+    // The output's format is known before anything is rendered.
+    Job single;
+    if (!options.bench && options.outDir.empty() && !options.inputs.empty())
+    {
+        single = Job { options.inputs[0], fileFromArgument(options.output), options.output, {} };
+        if (auto error = chooseFormat(single, options))
+            return fail(*error);
+    }
     if (!options.automation.empty())
     {
         // A bad file is reported before anything is rendered.
@@ -811,34 +657,35 @@ int main(int argc, char** argv)
 
     if (options.bench)
     {
-        // Repeated runs over the same audio: the bench holds it in memory.
-        InputAudio input;
-        if (auto error = input.open(options.inputs[0]))
-            return fail(*error);
-        std::vector<float> mono;
-        std::vector<float> chunk(1 << 16);
-        for (int got = 0; (got = input.read(chunk.data(), static_cast<int>(chunk.size()))) != 0;)
-        {
-            if (got < 0)
-                return fail(input.error());
-            mono.insert(mono.end(), chunk.begin(), chunk.begin() + got);
-        }
-        if (mono.empty())
-            return fail("input has no audio: " + input.shownName());
-        EngineHost host;
-        if (auto error = prepareHost(host, input.sampleRate, options, preset))
-            return fail(*error);
-        const HostPreparer prepareAgain = [&](EngineHost& fresh) {
-            return prepareHost(fresh, input.sampleRate, options, preset);
+        if (!options.output.empty())
+            say("--bench writes nothing: " + options.output + " is not written");
+        const HostPreparer prepare = [&](EngineHost& host, int rate) {
+            return prepareHost(host, rate, options, preset);
         };
-        return bench(host, mono, input.sampleRate, options.block, prepareAgain);
+        if (auto error = benchRender(options.inputs[0], options.block, prepare, results))
+            return fail(*error);
+        return 0;
     }
 
     if (options.outDir.empty())
     {
-        const Job job { options.inputs[0], fileFromArgument(options.output), options.output };
-        const JobResult result = renderJob(job, options, preset, terminal);
-        return result.error ? fail(*result.error) : 0;
+        interruptSetOutcome(isStandardStream(single.outputShown)
+                                ? std::string("the stream to standard output stopped")
+                                : "the unfinished " + single.outputShown + " removed");
+        const JobResult result = renderJob(single, options, preset, terminal);
+        if (result.error)
+            return fail(*result.error);
+        // A pipeline stays quiet: the line is for a file.
+        if (!options.quiet && !isStandardStream(single.outputShown))
+        {
+            char length[32];
+            std::snprintf(length, sizeof length, "%.2f s", result.seconds);
+            std::fprintf(results, "wrote %s: %s, %s, peak %s\n", single.outputShown.c_str(),
+                         describeFormat(single.format).c_str(), length, result.meter.peakText().c_str());
+        }
+        if (auto warning = clippingWarning(result.meter, single.format))
+            say(*warning);
+        return 0;
     }
 
     // Several takes into one folder: each is reported, a failing one does
@@ -854,6 +701,7 @@ int main(int argc, char** argv)
     }
     const int total = static_cast<int>(options.inputs.size());
     int failed = 0;
+    int finished = 0;
     std::set<juce::String> written;
     for (int i = 0; i < total; ++i)
     {
@@ -863,9 +711,13 @@ int main(int argc, char** argv)
         job.outputShown = options.outDir + (options.outDir.back() == '/' ? "" : "/") +
                           job.output.getFileName().toStdString();
         const std::string prefix = "[" + std::to_string(i + 1) + "/" + std::to_string(total) + "] " + job.inputArg;
+        interruptSetOutcome(std::to_string(finished) + " of " + std::to_string(total) +
+                            " files finished; the unfinished " + job.outputShown + " removed");
         JobResult result;
         if (!written.insert(job.output.getFullPathName()).second)
             result.error = "another input already renders to " + job.outputShown + "; this one is skipped";
+        else if (auto error = chooseFormat(job, options))
+            result.error = *error;
         else
             result = renderJob(job, options, preset, terminal);
         if (result.error)
@@ -874,7 +726,13 @@ int main(int argc, char** argv)
             std::fprintf(messages, "%s: failed: %s\n", prefix.c_str(), result.error->c_str());
         }
         else
-            std::fprintf(messages, "%s -> %s (%.1f s)\n", prefix.c_str(), job.outputShown.c_str(), result.seconds);
+        {
+            ++finished;
+            std::fprintf(messages, "%s -> %s (%.1f s, peak %s)\n", prefix.c_str(), job.outputShown.c_str(),
+                         result.seconds, result.meter.peakText().c_str());
+            if (auto warning = clippingWarning(result.meter, job.format))
+                std::fprintf(messages, "%s: %s\n", prefix.c_str(), warning->c_str());
+        }
     }
     if (failed > 0)
         return fail(std::to_string(failed) + " of " + std::to_string(total) + " files failed");

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/RenderInterrupt.h"
+
 namespace
 {
 // Passes reads through to the file and counts the bytes a read asked for but
@@ -242,6 +244,8 @@ OutputFile::~OutputFile()
 {
     if (ownsFd_ && fd_ >= 0)
         ::close(fd_);
+    temporary_.reset();
+    interruptForget(interruptHandle_);
 }
 
 std::string OutputFile::failure(int error) const
@@ -281,11 +285,15 @@ std::optional<std::string> OutputFile::open(const juce::File& target, const std:
         return std::nullopt;
     }
     temporary_ = std::make_unique<juce::TemporaryFile>(target, juce::TemporaryFile::useHiddenFile);
+    // Marked before it exists, so that no moment leaves it behind.
+    interruptHandle_ = interruptRemoveOnSignal(temporary_->getFile().getFullPathName().toStdString());
     fd_ = ::open(temporary_->getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd_ < 0)
     {
         const int error = errno;
         temporary_.reset();
+        interruptForget(interruptHandle_);
+        interruptHandle_ = -1;
         return "cannot write " + shownPath + ": " + errnoText(error);
     }
     ownsFd_ = true;
@@ -340,7 +348,14 @@ std::optional<std::string> OutputFile::commit()
     if (!temporary_->overwriteTargetFileWithTemporary())
         return "cannot write " + shown_ + ": could not replace it with the finished file";
     temporary_.reset();
+    interruptForget(interruptHandle_);
+    interruptHandle_ = -1;
     return std::nullopt;
+}
+
+bool isStreamTarget(const juce::File& target)
+{
+    return isSpecialFile(target);
 }
 
 std::optional<std::string> writeFileSafely(const juce::File& target, const void* data, size_t size,
@@ -354,8 +369,10 @@ std::optional<std::string> writeFileSafely(const juce::File& target, const void*
     return output.commit();
 }
 
-StereoWavWriter::StereoWavWriter(OutputFile& output, int sampleRate, std::optional<juce::int64> frames)
-    : output_(output), sampleRate_(sampleRate), promised_(frames), buffer_(kReadBufferBytes)
+StereoWavWriter::StereoWavWriter(OutputFile& output, int sampleRate, std::optional<juce::int64> frames,
+                                 WavSamples samples)
+    : output_(output), sampleRate_(sampleRate), samples_(samples), frameBytes_(wavFrameBytes(samples)),
+      promised_(frames), buffer_(kReadBufferBytes)
 {
 }
 
@@ -375,14 +392,14 @@ std::optional<std::string> StereoWavWriter::write(const float* left, const float
         started_ = true;
         std::optional<uint64_t> bytes;
         if (promised_)
-            bytes = static_cast<uint64_t>(*promised_) * kStereo24FrameBytes;
-        const auto header = stereo24WavHeader(sampleRate_, bytes);
+            bytes = static_cast<uint64_t>(*promised_) * static_cast<uint64_t>(frameBytes_);
+        const auto header = stereoWavHeader(samples_, sampleRate_, bytes);
         std::copy(header.begin(), header.end(), buffer_.begin());
         used_ = header.size();
     }
     while (n > 0)
     {
-        const int room = static_cast<int>((buffer_.size() - used_) / kStereo24FrameBytes);
+        const int room = static_cast<int>((buffer_.size() - used_) / static_cast<size_t>(frameBytes_));
         if (room == 0)
         {
             if (auto error = flush())
@@ -390,8 +407,8 @@ std::optional<std::string> StereoWavWriter::write(const float* left, const float
             continue;
         }
         const int count = std::min(n, room);
-        packStereo24(left, right, count, buffer_.data() + used_);
-        used_ += static_cast<size_t>(count) * kStereo24FrameBytes;
+        packStereo(samples_, left, right, count, buffer_.data() + used_);
+        used_ += static_cast<size_t>(count) * static_cast<size_t>(frameBytes_);
         frames_ += count;
         left += count;
         right += count;
@@ -409,7 +426,8 @@ std::optional<std::string> StereoWavWriter::finish()
         return error;
     if (output_.canRewrite() && promised_ != frames_)
     {
-        const auto header = stereo24WavHeader(sampleRate_, static_cast<uint64_t>(frames_) * kStereo24FrameBytes);
+        const auto header =
+            stereoWavHeader(samples_, sampleRate_, static_cast<uint64_t>(frames_) * static_cast<uint64_t>(frameBytes_));
         return output_.rewrite(0, header.data(), header.size());
     }
     return std::nullopt;

@@ -98,6 +98,7 @@ public:
     // Makes the result final: flushed to disk, and the temporary file moved
     // into place.
     std::optional<std::string> commit();
+    const std::string& shownPath() const noexcept { return shown_; }
 
 private:
     std::string failure(int error) const;
@@ -108,21 +109,38 @@ private:
     bool ownsFd_ = false;
     bool rewritable_ = false;
     int64_t start_ = 0;
+    int interruptHandle_ = -1; // the temporary file's removal on a signal
 };
+
+// Whether target exists and is no regular file or folder (a device, a FIFO):
+// such an output is written in place, as a stream.
+bool isStreamTarget(const juce::File& target);
 
 // Bytes written to target as a whole, through OutputFile.
 std::optional<std::string> writeFileSafely(const juce::File& target, const void* data, size_t size,
                                            const std::string& shownPath);
 
-// Writes a 24-bit stereo WAV front to back. The header promises frames
-// when known (or the largest sizes), and is written over with the real
-// sizes at the end when the output allows it.
-class StereoWavWriter
+// Rendered stereo audio into an output, in some file format.
+class RenderedWriter
 {
 public:
-    StereoWavWriter(OutputFile& output, int sampleRate, std::optional<juce::int64> frames);
-    std::optional<std::string> write(const float* left, const float* right, int n);
-    std::optional<std::string> finish();
+    virtual ~RenderedWriter() = default;
+    virtual std::optional<std::string> write(const float* left, const float* right, int n) = 0;
+    // Completes the file (headers, last frames); the output is then ready
+    // to commit.
+    virtual std::optional<std::string> finish() = 0;
+};
+
+// Writes a stereo WAV (24-bit unless samples says otherwise) front to back.
+// The header promises frames when known (or the largest sizes), and is
+// written over with the real sizes at the end when the output allows it.
+class StereoWavWriter : public RenderedWriter
+{
+public:
+    StereoWavWriter(OutputFile& output, int sampleRate, std::optional<juce::int64> frames,
+                    WavSamples samples = WavSamples::int24);
+    std::optional<std::string> write(const float* left, const float* right, int n) override;
+    std::optional<std::string> finish() override;
     juce::int64 framesWritten() const noexcept { return frames_; }
 
 private:
@@ -130,6 +148,8 @@ private:
 
     OutputFile& output_;
     int sampleRate_;
+    WavSamples samples_;
+    int frameBytes_;
     std::optional<juce::int64> promised_;
     std::vector<uint8_t> buffer_;
     size_t used_ = 0;

@@ -29,8 +29,17 @@ std::string scaleNames()
 {
     std::string names;
     for (int i = 0; i < kScaleCount; ++i)
-        names += (i > 0 ? ", " : "") + scaleShortName(i);
+        names += (i > 0 ? ", " : "") + std::string(kScaleNames[i]);
     return names;
+}
+
+// A scale name compared without case, with "_" and "-" as spaces.
+std::string scaleWords(const std::string& text)
+{
+    std::string words = lower(text);
+    std::replace(words.begin(), words.end(), '_', ' ');
+    std::replace(words.begin(), words.end(), '-', ' ');
+    return words;
 }
 
 // text broken into help lines of at most 96 characters; the first line
@@ -63,12 +72,23 @@ std::string wrapped(const std::string& text, size_t used)
 bool takesValue(const std::string& arg)
 {
     for (const char* name : { "--preset", "--key", "--scale", "--strength", "--block", "--out-dir", "--plot", "--state",
-                              "--automation", "--midi-in", "--midi-mode", "--midi-out" })
+                              "--automation", "--midi-in", "--midi-mode", "--midi-out", "--bits", "--log" })
         if (arg == name)
             return true;
     return false;
 }
 } // namespace
+
+std::optional<WavSamples> parseBits(const std::string& text)
+{
+    if (text == "16")
+        return WavSamples::int16;
+    if (text == "24")
+        return WavSamples::int24;
+    if (text == "32f")
+        return WavSamples::float32;
+    return std::nullopt;
+}
 
 std::string keyName(int pitchClass)
 {
@@ -102,9 +122,9 @@ std::optional<int> parseScaleName(const std::string& text)
 {
     if (const auto index = parseInt(text))
         return (*index >= 0 && *index < kScaleCount) ? index : std::nullopt;
-    const std::string wanted = lower(text);
+    const std::string wanted = scaleWords(text);
     for (int i = 0; i < kScaleCount; ++i)
-        if (wanted == scaleShortName(i))
+        if (wanted == scaleWords(scaleShortName(i)) || wanted == scaleWords(kScaleNames[i]))
             return i;
     return std::nullopt;
 }
@@ -122,17 +142,21 @@ std::string renderHelp()
            "       quavel-render --state FILE [options]\n"
            "\n"
            "Renders WAV, AIFF or FLAC files (22050 to 96000 Hz) through the same engine the plug-in\n"
-           "runs in a DAW and writes 24-bit stereo WAV files lined up with their input. As in the\n"
-           "plug-in, only an input's first channel is processed.\n"
+           "runs in a DAW and writes stereo files lined up with their input, in the format OUT's\n"
+           "extension names: .wav, .aiff (.aif), .flac or .ogg (Ogg Vorbis). As in the plug-in, only an\n"
+           "input's first channel is processed. A render prints one line with what it wrote, its\n"
+           "length and peak, and a warning when samples clipped.\n"
            "\n"
            "IN - reads a WAV stream from standard input, OUT - writes one to standard output (all\n"
            "messages then go to standard error), so the renderer works in a pipe. An OUT that is a\n"
-           "device or a FIFO is written in place. A render that takes more than a few seconds shows\n"
-           "its progress on standard error when that is a terminal.\n"
+           "device or a FIFO is written in place, as WAV. A render that takes more than a few seconds\n"
+           "shows its progress on standard error when that is a terminal. Interrupted (Ctrl-C,\n"
+           "SIGTERM, SIGHUP), it removes the file it was writing and exits with 130, 143 or 129.\n"
            "\n"
            "options:\n"
-           "  --preset NAME|FILE  preset file, or a built-in or factory preset by name or file stem\n"
-           "                      (see --list-presets); default: the plug-in's initial sound\n"
+           "  --preset NAME|FILE  preset file, or a built-in or factory preset by name (as the window\n"
+           "                      shows it) or file stem (see --list-presets); default: the plug-in's\n"
+           "                      initial sound\n"
            "  --key K             key: C, C#, Db, D, ... B (default: the preset's, else C)\n"
            "  --scale S           scale: " + wrapped(scaleNames() + ", or its index 0.." + std::to_string(kScaleCount - 1) +
                                                 " (default: the preset's suggested scale, else major)",
@@ -163,13 +187,19 @@ std::string renderHelp()
            "  --state FILE        write the plug-in state of these settings (strength and mastering\n"
            "                      switch included), to load in the plug-in as a preset; without IN, only the state\n"
            "  --block N           host block size, 1.." + std::to_string(kMaxRenderBlock) + " (default 512)\n"
-           "  --bench             print real-time factors instead of writing a file (one IN)\n"
+           "  --bits B            samples of the output: 16, 24 (default) or 32f (32-bit float, WAV\n"
+           "                      only; keeps overs); FLAC and AIFF take 16 or 24, Ogg Vorbis none\n"
+           "  --quiet             no line after a successful render (warnings and errors still show)\n"
+           "  --log FILE          append the plug-in engine's log lines to FILE (default: no log)\n"
+           "  --bench             print real-time factors instead of writing a file (one IN; an OUT\n"
+           "                      given is not written)\n"
            "  --list-presets      print the built-in and factory preset names with their file stems\n"
            "  --version           print the plug-in's version and build\n"
            "  -h, --help          print this help\n"
            "\n"
            "Exit status: 0 when everything asked for was written, 1 when something failed, 2 for a\n"
-           "command line that cannot run.\n";
+           "command line that cannot run, 129 when interrupted by SIGHUP, 130 when interrupted by\n"
+           "SIGINT, 143 when interrupted by SIGTERM.\n";
 }
 
 std::optional<std::string> parseRenderOptions(int argc, const char* const* argv, RenderOptions& options)
@@ -188,6 +218,8 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
             options.live = true;
         else if (arg == "--no-latency-compensation")
             options.noLatencyCompensation = true;
+        else if (arg == "--quiet")
+            options.quiet = true;
         else if (arg == "--help" || arg == "-h")
             options.help = true;
         else if (arg == "--version")
@@ -208,8 +240,14 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
                 options.midiMode = text == "target" ? 1 : 2;
                 midiModeGiven = true;
             }
+            else if (arg == "--bits")
+            {
+                options.bits = parseBits(text);
+                if (!options.bits)
+                    return "bad --bits '" + text + "' (use 16, 24 or 32f)";
+            }
             else if (arg == "--out-dir" || arg == "--plot" || arg == "--state" || arg == "--automation" ||
-                     arg == "--midi-in" || arg == "--midi-out")
+                     arg == "--midi-in" || arg == "--midi-out" || arg == "--log")
             {
                 if (text.empty())
                     return "option " + arg + " needs a non-empty path";
@@ -224,6 +262,8 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
                     options.midiIn = text;
                 else if (arg == "--midi-out")
                     options.midiOut = text;
+                else if (arg == "--log")
+                    options.logFile = text;
                 else
                     (arg == "--plot" ? options.plot : options.state) = text;
             }
@@ -286,6 +326,8 @@ std::optional<std::string> parseRenderOptions(int argc, const char* const* argv,
         if (positional.empty() || positional.size() > 2)
             return std::string("--bench expects one input file");
         options.inputs = { positional[0] };
+        if (positional.size() == 2)
+            options.output = positional[1];
     }
     else if (positional.empty() && !options.state.empty())
     {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/WavStream.h"
+
 struct RenderOptions
 {
     std::vector<std::string> inputs;
@@ -22,6 +24,9 @@ struct RenderOptions
     std::optional<int> scale;
     std::optional<float> strength;
     int block = 512;
+    std::optional<WavSamples> bits; // --bits; 24-bit by default
+    std::string logFile;            // --log: where the engine host's log goes, or nowhere
+    bool quiet = false;             // no summary line after a render
     bool bench = false;
     bool mastering = false;
     bool live = false;                    // live mode: the low-latency path
@@ -43,11 +48,15 @@ std::string renderUsage();
 // The full --help text: usage, what the tool does, one line per option.
 std::string renderHelp();
 
+// --bits: "16", "24" or "32f"; none for anything else.
+std::optional<WavSamples> parseBits(const std::string& text);
+
 // "C", "C#", ... "B" for pitch classes 0..11.
 std::string keyName(int pitchClass);
 // "major", "minor", ... for scale indices 0..8.
 std::string scaleShortName(int index);
 // Key by name ("C", "c#", "Db", any case); none for anything else.
 std::optional<int> parseKeyName(const std::string& text);
-// Scale by short name or index 0..8; none for anything else.
+// Scale by the name the window shows ("Harmonic minor"), its short name
+// ("harmonic_minor"), in any case, or its index 0..8; none for anything else.
 std::optional<int> parseScaleName(const std::string& text);

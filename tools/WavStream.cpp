@@ -62,8 +62,12 @@ constexpr uint32_t kFormatPcm = 1, kFormatFloat = 3, kFormatExtensible = 0xfffe;
 constexpr int64_t kLargestChunkRead = 1 << 16;
 } // namespace
 
-std::array<uint8_t, kWavHeaderBytes> stereo24WavHeader(int sampleRate, std::optional<uint64_t> dataBytes)
+std::array<uint8_t, kWavHeaderBytes> stereoWavHeader(WavSamples samples, int sampleRate,
+                                                     std::optional<uint64_t> dataBytes)
 {
+    const int frameBytes = wavFrameBytes(samples);
+    const uint32_t bits = static_cast<uint32_t>(frameBytes / 2 * 8);
+    const uint32_t format = samples == WavSamples::float32 ? kFormatFloat : kFormatPcm;
     std::array<uint8_t, kWavHeaderBytes> header {};
     uint8_t* at = header.data();
     const bool rf64 = dataBytes && *dataBytes >= (uint64_t(1) << 32);
@@ -89,47 +93,84 @@ std::array<uint8_t, kWavHeaderBytes> stereo24WavHeader(int sampleRate, std::opti
         putId(at, "RIFF");
         put32(at, dataBytes ? static_cast<uint32_t>(riffBytes) : kUnknownSize);
         putId(at, "WAVE");
+        // A float format carries the (empty) extension size, two bytes of
+        // the padding.
+        const uint32_t extension = format == kFormatFloat ? 2 : 0;
         putId(at, "JUNK");
-        put32(at, 28 + 24);
-        at += 28 + 24;
+        put32(at, 28 + 24 - extension);
+        at += 28 + 24 - extension;
     }
     putId(at, "fmt ");
-    put32(at, rf64 ? 40 : 16);
-    put16(at, rf64 ? kFormatExtensible : kFormatPcm);
+    put32(at, rf64 ? 40 : format == kFormatFloat ? 18 : 16);
+    put16(at, rf64 ? kFormatExtensible : format);
     put16(at, 2);
     put32(at, static_cast<uint32_t>(sampleRate));
-    put32(at, static_cast<uint32_t>(kStereo24FrameBytes * sampleRate));
-    put16(at, kStereo24FrameBytes);
-    put16(at, 24);
+    put32(at, static_cast<uint32_t>(frameBytes * sampleRate));
+    put16(at, static_cast<uint32_t>(frameBytes));
+    put16(at, bits);
     if (rf64)
     {
-        put16(at, 22); // size of the extension
-        put16(at, 24); // valid bits
-        put32(at, 0);  // no speaker positions
-        put32(at, kFormatPcm);
+        put16(at, 22);   // size of the extension
+        put16(at, bits); // valid bits
+        put32(at, 0);    // no speaker positions
+        put32(at, format);
         std::memcpy(at, kSubFormatTail, sizeof kSubFormatTail);
         at += sizeof kSubFormatTail;
     }
+    else if (format == kFormatFloat)
+        put16(at, 0);
     putId(at, "data");
     put32(at, rf64 || !dataBytes ? kUnknownSize : static_cast<uint32_t>(*dataBytes));
     return header;
 }
 
-void packStereo24(const float* left, const float* right, int n, uint8_t* out)
+std::array<uint8_t, kWavHeaderBytes> stereo24WavHeader(int sampleRate, std::optional<uint64_t> dataBytes)
 {
-    const auto pack = [](float sample, uint8_t* to) {
+    return stereoWavHeader(WavSamples::int24, sampleRate, dataBytes);
+}
+
+int wavFrameBytes(WavSamples samples)
+{
+    return samples == WavSamples::int16 ? 4 : samples == WavSamples::int24 ? 6 : 8;
+}
+
+void packStereo(WavSamples samples, const float* left, const float* right, int n, uint8_t* out)
+{
+    if (samples == WavSamples::float32)
+    {
+        // IEEE floats, little-endian: overs are kept.
+        for (int i = 0; i < n; ++i)
+        {
+            uint32_t l = 0, r = 0;
+            std::memcpy(&l, &left[i], 4);
+            std::memcpy(&r, &right[i], 4);
+            uint8_t* at = out + 8 * i;
+            put32(at, l);
+            put32(at, r);
+        }
+        return;
+    }
+    // The framework's integer conversion: to 32 bits, clipped at full scale
+    // and rounded, then the top bytes.
+    const int bytes = samples == WavSamples::int16 ? 2 : 3;
+    const int shift = 32 - 8 * bytes;
+    const auto pack = [&](float sample, uint8_t* to) {
         const double s = sample;
         const int full = s <= -1.0 ? INT_MIN : s >= 1.0 ? INT_MAX : juce::roundToInt(INT_MAX * s);
-        const uint32_t top = static_cast<uint32_t>(full >> 8);
-        to[0] = static_cast<uint8_t>(top);
-        to[1] = static_cast<uint8_t>(top >> 8);
-        to[2] = static_cast<uint8_t>(top >> 16);
+        const uint32_t top = static_cast<uint32_t>(full >> shift);
+        for (int b = 0; b < bytes; ++b)
+            to[b] = static_cast<uint8_t>(top >> (8 * b));
     };
-    for (int i = 0; i < n; ++i, out += kStereo24FrameBytes)
+    for (int i = 0; i < n; ++i, out += 2 * bytes)
     {
         pack(left[i], out);
-        pack(right[i], out + 3);
+        pack(right[i], out + bytes);
     }
+}
+
+void packStereo24(const float* left, const float* right, int n, uint8_t* out)
+{
+    packStereo(WavSamples::int24, left, right, n, out);
 }
 
 int64_t WavStreamReader::readFully(uint8_t* to, int64_t size)

@@ -12,6 +12,26 @@
 constexpr int kWavHeaderBytes = 104;
 constexpr int kStereo24FrameBytes = 6;
 
+// The sample formats the renderer writes to WAV.
+enum class WavSamples
+{
+    int16,
+    int24,
+    float32,
+};
+// Bytes of one stereo frame.
+int wavFrameBytes(WavSamples samples);
+
+// The header of a stereo WAV of samples holding dataBytes of them (as
+// below; float samples carry the IEEE float format tag).
+std::array<uint8_t, kWavHeaderBytes> stereoWavHeader(WavSamples samples, int sampleRate,
+                                                     std::optional<uint64_t> dataBytes);
+
+// n frames interleaved (n * wavFrameBytes bytes at out), integers clipped to
+// full scale and rounded as the framework's WAV writer does, floats as they
+// are.
+void packStereo(WavSamples samples, const float* left, const float* right, int n, uint8_t* out);
+
 // The header of a 24-bit stereo WAV holding dataBytes of samples (RIFF, or
 // RF64 from 4 GiB on, both of the same size). Without dataBytes, the largest
 // sizes, as for a stream whose length is unknown when its header goes out.

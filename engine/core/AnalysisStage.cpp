@@ -266,15 +266,44 @@ void levels(AnalysisStage* s)
     hop.peakLevel = peak;
 }
 
+// Periodicity and frame level from which a hop is searched for a pitch
+// whatever its voicing score (the periodicity also asked of the winner's
+// period and of twice it).
+constexpr float kPeriodicVoicing = 0.9f;
+constexpr float kPeriodicVoicingFloorDb = -45.0f;
+
 void pitchDecision(AnalysisStage* s)
 {
     HopAnalysis& hop = s->hop;
     const int32_t prevVoiced = hop.voiced;
     const double score = (double)hop.levelDb * 0.0115 + 0.8447 - (double)hop.centroidHz * 0.000096 +
                          (double)hop.periodicity * 0.5;
+    // A clearly periodic window is searched even where the score falls
+    // short: a quiet or breathy vowel onset, whose noise above the harmonics
+    // (or a consonant still in the window) raises the centroid, is voiced
+    // from its first periodic hop instead of one or more hops later. Such a
+    // hop keeps its pitch only where the window repeats at the winner's
+    // period and at twice it: noise with a rumble under a hiss reaches a
+    // high periodicity at some lag, but not at two periods in a row.
+    const bool scored = (double)(float)score >= 0.65;
+    const bool periodic = hop.periodicity >= kPeriodicVoicing && hop.levelDb >= kPeriodicVoicingFloorDb;
     float f0 = -1.0f;
-    if ((double)(float)score >= 0.65)
+    if (scored || periodic)
         f0 = detectorSearch(s->pitchDetector, s->pitchMagnitude);
+    if (!scored && f0 > 0.0f)
+    {
+        PitchDetector* d = s->pitchDetector;
+        const int32_t twice = (int32_t)(2.0f * d->bestVertex + 0.5f);
+        const bool repeats = twice < d->decimatedLength && d->autocorr[d->bestLag] >= kPeriodicVoicing &&
+                             d->autocorr[twice] >= kPeriodicVoicing;
+        if (!repeats)
+        {
+            // No winner, as the search leaves it when it finds none.
+            f0 = -1.0f;
+            d->bestLag = -1;
+            d->bestNote = 0.0f;
+        }
+    }
     hop.voiced = f0 > 0.0f ? 1 : 0;
     if (hop.voiced)
     {

@@ -189,8 +189,23 @@ float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings*
     float established = evidence / voice->correctionTime;
     if (established > 1.0f)
         established = 1.0f;
+    // Strength acts on the singer's own deviation around the chosen note, up
+    // to half a semitone of it: within that the output keeps (1 - s) of the
+    // deviation as it always has. Beyond it lies the distance to a note
+    // further away (a held target note, a sparse scale), which is covered in
+    // full from half strength up, so that such a note is reached. Both parts
+    // meet at half a semitone, so the pitch never jumps there.
     const float s = voice->effectiveStrength;
-    float p = s * ((1.0f - established) * x + established * target) + (1.0f - s) * x;
+    const float deviation = x - target;
+    float p;
+    if (std::fabs(deviation) <= 0.5f || s >= 1.0f)
+        p = s * ((1.0f - established) * x + established * target) + (1.0f - s) * x;
+    else
+    {
+        const float own = deviation < 0.0f ? -0.5f : 0.5f;
+        const float reach = s < 0.5f ? 2.0f * s : 1.0f;
+        p = x - established * (reach * (deviation - own) + s * own);
+    }
 
     if (!held)
         p += harmonyInterval(c, voice, c->noteDegree[k]);
@@ -214,13 +229,37 @@ float voiceTargetPitch(PitchCorrector* c, const HopAnalysis* hop, VoiceSettings*
     return 220.0f * std::pow(2.0f, (p - 57.0f) / 12.0f) / f0;
 }
 
+void correctorStartAfterGap(PitchCorrector* c, float note)
+{
+    for (int n = 0; n < kNoteTableSize; ++n)
+    {
+        c->noteEvidence[n] = 0.0f;
+        c->heldEvidence[n] = 0.0f;
+    }
+    c->lastInputNote = note;
+    c->heldLastInputNote = note;
+}
+
 void correctorHopTargets(PitchCorrector* c, const HopAnalysis* hop, EngineSettings* settings, RunningState* running,
                          int32_t step, float hopSeconds, float ratios[kMaxVoices])
 {
     for (int v = 0; v < kMaxVoices; ++v)
         ratios[v] = 1.0f;
     if (!hop->voiced)
+    {
+        if (c->unvoicedSeconds < kNoteGapSeconds)
+            c->unvoicedSeconds += hopSeconds;
         return;
+    }
+    // The tolerance keeps a sum of hop lengths that rounds just short of
+    // the gap from counting as shorter.
+    if (c->unvoicedSeconds >= kNoteGapSeconds - 1e-5f)
+    {
+        const float x = 69.0f + 12.0f * 1.442695f * std::log(hop->f0Hz / 440.0f);
+        if (std::isfinite(x))
+            correctorStartAfterGap(c, x);
+    }
+    c->unvoicedSeconds = 0.0f;
     const int count = activeVoiceCount(settings);
     const int index = sequencerStepIndex(step);
     for (int group = 0; group < 2; ++group)

@@ -29,7 +29,12 @@ struct PitchCorrector
     float heldEvidence[kNoteTableSize];
     float heldLastInputNote;
     int32_t heldLength;               // held pitch classes, 0 when none
+    // Unvoiced time since the last voiced hop. A note sung after a gap of
+    // kNoteGapSeconds or more starts without the evidence of the one before.
+    float unvoicedSeconds;
 };
+
+constexpr float kNoteGapSeconds = 0.03f;
 
 PitchCorrector* correctorCreate(const EngineConfig* config);
 void correctorDestroy(PitchCorrector* corrector);
@@ -61,8 +66,15 @@ int correctorChooseNote(PitchCorrector* corrector, float note);
 float voiceTargetPitch(PitchCorrector* corrector, const HopAnalysis* hop, VoiceSettings* voice,
                        VoiceRunningState* running, float hopSeconds);
 
-// The pitch-shift ratios of one hop, before any voice is synthesized. In a
-// voiced hop every active voice that sings (group 0 or 1, its sequencer above
+// Forgets the notes sung before a gap: clears the evidence of both tables
+// and takes note as the previous input, so the first choice after the gap
+// weighs the new note fully and picks the note nearest it.
+void correctorStartAfterGap(PitchCorrector* corrector, float note);
+
+// The pitch-shift ratios of one hop, before any voice is synthesized. An
+// unvoiced hop adds to the corrector's unvoiced time; the first voiced hop
+// after kNoteGapSeconds of them starts its note afresh
+// (correctorStartAfterGap). In a voiced hop every active voice that sings (group 0 or 1, its sequencer above
 // the gate at step) takes its target from voiceTargetPitch, the voices of
 // group 0 first, each group in index order; NaN reads as 1. The entries of
 // all other voices, and all entries of an unvoiced hop, are 1.

@@ -63,13 +63,124 @@ void startLaying(LiveShifter* s, LiveVoice* v, int32_t now)
     v->laying = 1;
     v->grainCount = 0;
     v->rampFrom = v->markWhole;
+    v->following = 0;
 }
 
-// Cuts the grain of the voice's next synthesis mark: the analysis mark on the
-// grid nearest one latency before it, never after it (the grain may read no
-// input that has not arrived), two analysis periods long. False when no
-// grain could be cut (its input is no longer in the history).
-bool launchGrain(LiveShifter* s, LiveVoice* v)
+// The pulse search's buffers: samples matched and lags tried per pass.
+constexpr int32_t kMatchSamples = 80;
+constexpr int32_t kMatchLags = 32;
+
+// How well the input before c matches the input before last: their product
+// from `before` samples ahead of each to `after` samples past it (every
+// stride-th), over the energy around c.
+float pulseMatch(const LiveShifter* s, int32_t last, int32_t c, int32_t before, int32_t after, int32_t stride)
+{
+    const float* h = s->history;
+    const int32_t mask = s->historyLength - 1;
+    float xy = 0.0f, yy = 0.0f;
+    for (int32_t i = -before; i <= after; i += stride)
+    {
+        const float y = h[(c + i) & mask];
+        xy += h[(last + i) & mask] * y;
+        yy += y * y;
+    }
+    return yy > 0.0f ? xy / std::sqrt(yy) : 0.0f;
+}
+
+// The input's own pulse for a grain. The grid extrapolates the latest hop's
+// mark at the mean period, so under jitter its marks wander off the pulses
+// and each grain carries its own offset into the output: the input's period
+// jitter comes through, and reads sharp. Instead the mark steps from the
+// previous grain's mark by whole periods, each landing where the waveform
+// leading up to it matches the one leading up to the previous mark best
+// (within a tenth of a period). Only input up to known (the launch) is read:
+// where a step's input has not arrived the mark takes one step fewer (for
+// a low voice the grain then sits up to a period further back), and with no
+// step possible it repeats the previous mark. The grid's own mark stands
+// when it lies behind the previous one or more than three periods on.
+int32_t followPulse(const LiveShifter* s, const LiveVoice* v, int32_t grid, int32_t known)
+{
+    const float period = s->analysisPeriod;
+    const int32_t last = v->lastAnalysis;
+    float steps = std::floor((float)(grid - last) / period + 0.5f);
+    if (steps == 0.0f)
+        return last;
+    if (steps < 0.0f || steps > 3.0f)
+        return grid;
+    const int32_t reach = (int32_t)(0.1f * period);
+    const int32_t before = (int32_t)(0.4f * period);
+    const int32_t after = (int32_t)(0.1f * period);
+    // The previous mark's waveform must still be in the history, clear of
+    // the block written ahead.
+    if (known - (last - before) > s->historyLength - s->config->maxBlockSize - 1)
+        return grid;
+    int32_t predicted = last + roundToInt(steps * period);
+    while (steps > 0.0f && predicted + reach + after > known)
+    {
+        steps -= 1.0f;
+        predicted = last + roundToInt(steps * period);
+    }
+    if (steps == 0.0f)
+        return last;
+    // A coarse pass on every q-th lag and sample (q keeps it to some thirty
+    // samples and fifteen lags whatever the period), each lag a lane of its
+    // own, then the lags beside its best at full resolution.
+    const int32_t q = period >= 128.0f ? (int32_t)(period / 64.0f) : 1;
+    const int32_t count = (before + after) / q + 1;
+    const int32_t lags = 2 * reach / q + 1;
+    const float* h = s->history;
+    const int32_t mask = s->historyLength - 1;
+    float shape[kMatchSamples];
+    float region[kMatchSamples + kMatchLags];
+    float products[kMatchLags];
+    float energies[kMatchLags];
+    for (int32_t j = 0; j < count; ++j)
+        shape[j] = h[(last - before + j * q) & mask];
+    for (int32_t j = 0; j < count + lags - 1; ++j)
+        region[j] = h[(predicted - reach - before + j * q) & mask];
+    for (int32_t k = 0; k < lags; ++k)
+        products[k] = energies[k] = 0.0f;
+    for (int32_t j = 0; j < count; ++j)
+    {
+        const float x = shape[j];
+        const float* y = region + j;
+        for (int32_t k = 0; k < lags; ++k)
+        {
+            products[k] += x * y[k];
+            energies[k] += y[k] * y[k];
+        }
+    }
+    int32_t best = predicted;
+    float bestScore = -1.0f;
+    for (int32_t k = 0; k < lags; ++k)
+    {
+        const float score = energies[k] > 0.0f ? products[k] / std::sqrt(energies[k]) : 0.0f;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = predicted - reach + k * q;
+        }
+    }
+    if (q > 1)
+    {
+        const int32_t coarse = best;
+        bestScore = pulseMatch(s, last, coarse, before, after, 1);
+        for (int32_t c = coarse - q + 1; c < coarse + q; ++c)
+        {
+            if (c == coarse || c < predicted - reach || c > predicted + reach)
+                continue;
+            const float score = pulseMatch(s, last, c, before, after, 1);
+            if (score > bestScore)
+            {
+                bestScore = score;
+                best = c;
+            }
+        }
+    }
+    return best;
+}
+
+bool launchGrain(LiveShifter* s, LiveVoice* v, int32_t now)
 {
     const float period = s->analysisPeriod;
     const int32_t half = roundToInt(period);
@@ -85,6 +196,10 @@ bool launchGrain(LiveShifter* s, LiveVoice* v)
         analysis = s->markTime + roundToInt(at);
         if (analysis > synthesis)
             analysis = synthesis;
+        if (v->following)
+            analysis = followPulse(s, v, analysis, now);
+        v->lastAnalysis = analysis;
+        v->following = 1;
     }
 
     const int32_t inputStart = analysis - half;
@@ -119,6 +234,7 @@ void rebase(LiveShifter* s)
     for (LiveVoice& v : s->voices)
     {
         v.markWhole -= kRebaseStep;
+        v.lastAnalysis -= kRebaseStep;
         v.rampFrom -= kRebaseStep;
         for (int32_t g = 0; g < v.grainCount; ++g)
         {
@@ -228,7 +344,7 @@ void runStretch(LiveShifter* s, LiveVoice* v, int32_t t0, int m, float* left, fl
                 // The list as the previous sample left it.
                 dropEnded(t - 1);
                 const bool full = v->grainCount == kLiveGrainSlots;
-                if (!launchGrain(s, v))
+                if (!launchGrain(s, v, t))
                     continue;
                 if (full)
                 {

@@ -1,6 +1,7 @@
 // Low-latency pitch shifting of the incoming voice, sample by sample: grains
-// of two analysis periods are cut from the input history around pitch marks
-// extrapolated from the latest hop, and laid at the target period of each
+// of two analysis periods are cut from the input history around the input's
+// own pulses (the latest hop's pitch marks, followed from grain to grain by
+// matching the waveform a period on), and laid at the target period of each
 // voice. A grain is laid only where the input it reads has already arrived,
 // so the delay is a fixed latency (a quarter frame) instead of a frame.
 // Unvoiced stretches pass the input through, delayed by the same latency.
@@ -38,6 +39,8 @@ struct LiveVoice
     float markFraction;
     int32_t rampFrom;      // the voiced share starts moving at this time
     float period;          // target period in samples
+    int32_t lastAnalysis;  // input time of the previous grain's analysis mark
+    int32_t following;     // 1 once lastAnalysis holds a grain's mark
     int32_t unshifted;     // 1 while the target is the input's own pitch
     float voicedShare;     // 0 (input passed through) .. 1 (grains)
     float voicedTarget;

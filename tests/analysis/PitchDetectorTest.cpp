@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,98 @@ TEST(PitchDetection, VowelToneTracksItsFundamentalAcrossTheRange)
         });
         EXPECT_GT(voiced, total * 9 / 10) << "f0 " << f0;
     }
+}
+
+// Noise by a seeded generator: white (0), its first difference (1: a hiss,
+// bright like an "s"), or integrated with a slow leak (2: brown, the most
+// periodic-looking noise), scaled to an RMS level in dB.
+std::vector<float> noiseAt(int kind, double db, size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> white(0.0, 1.0);
+    std::vector<double> x(count);
+    double previous = 0.0, brown = 0.0;
+    for (double& v : x)
+    {
+        const double w = white(random);
+        brown = 0.995 * brown + w;
+        v = kind == 0 ? w : kind == 1 ? w - previous : brown;
+        previous = w;
+    }
+    double power = 0.0;
+    for (double v : x)
+        power += v * v;
+    const double gain = std::pow(10.0, db / 20.0) / std::sqrt(power / (double)count);
+    std::vector<float> out(count);
+    for (size_t i = 0; i < count; ++i)
+        out[i] = (float)(x[i] * gain);
+    return out;
+}
+
+// The voicing decision on quiet and bright material: a quiet vowel with a
+// breath of hiss above its harmonics (as a breathy onset or the tail of a
+// consonant leaves it) has a high centroid that keeps its level-and-
+// brightness score short, yet its window is plainly periodic: it is voiced,
+// at its own fundamental. Noise of the same kind without the vowel, at
+// levels around it, stays unvoiced on every hop.
+TEST(PitchDetection, AQuietBreathyVowelIsVoicedAndNoiseIsNot)
+{
+    const size_t count = 22050;
+    const struct
+    {
+        const char* name;
+        double vowelAmplitude;  // 0: no vowel
+        int noiseKind;          // as noiseAt, or 3: hiss over a rumble
+        double noiseDb;
+        bool voiced;
+    } cases[] = {
+        {"quiet vowel with hiss", 0.012, 1, -38.0, true},
+        {"hiss alone", 0.0, 1, -38.0, false},
+        {"loud hiss", 0.0, 1, -20.0, false},
+        {"white noise", 0.0, 0, -30.0, false},
+        // Hiss over a rumble of brown noise 6 dB below it: bright, with the
+        // slow swings that look most like a period.
+        {"hiss over a rumble", 0.0, 3, -32.0, false},
+        {"quiet hiss over a rumble", 0.0, 3, -42.0, false},
+    };
+    const double f0 = 262.0;
+    for (const auto& c : cases)
+        for (unsigned seed = 0; seed < 8; ++seed)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+            AnalysisRig rig(44100);
+            std::vector<float> s = noiseAt(c.noiseKind == 3 ? 1 : c.noiseKind, c.noiseDb, count, 99u + seed);
+            if (c.noiseKind == 3)
+            {
+                const std::vector<float> rumble = noiseAt(2, c.noiseDb - 6.0, count, 7u + seed);
+                for (size_t i = 0; i < count; ++i)
+                    s[i] += rumble[i];
+            }
+            if (c.vowelAmplitude > 0.0)
+            {
+                const std::vector<float> v = vowelTone([f0](double) { return f0; }, c.vowelAmplitude, count, 44100);
+                for (size_t i = 0; i < count; ++i)
+                    s[i] += v[i];
+            }
+            int voiced = 0, total = 0;
+            rig.runAll(s, [&](int index, const HopAnalysis& hop) {
+                ++total;
+                if (c.vowelAmplitude > 0.0)
+                {
+                    // The case is what it claims: quiet and bright.
+                    EXPECT_LT(hop.levelDb, -30.0f) << "hop " << index;
+                    EXPECT_GT(hop.centroidHz, 3000.0f) << "hop " << index;
+                }
+                if (!hop.voiced)
+                    return;
+                ++voiced;
+                EXPECT_LT(std::fabs(centsBetween(hop.f0Hz, f0)), 20.0) << "hop " << index << " got " << hop.f0Hz;
+            });
+            if (c.voiced)
+                EXPECT_GT(voiced, total * 9 / 10);
+            else
+                EXPECT_EQ(voiced, 0);
+        }
 }
 
 TEST(PitchDetector, PeriodicityIsHighForASineAndLowForNoise)

@@ -173,3 +173,120 @@ TEST_F(Vibrato, StrategyZeroAndUnknownStrategiesAddNone)
         EXPECT_EQ(voice.vibratoStrategy, 0);
     }
 }
+
+// A chosen note semitones away (a held target, a sparse scale) is reached:
+// strength acts on the singer's own deviation up to half a semitone from it
+// (at most (1 - s) x 50 cents are kept), and the rest is covered from half
+// strength up. Within half a semitone strength works as it always has, and
+// the two meet there without a jump.
+TEST_F(TargetPitch, DistantNotesAreReachedAndStrengthActsOnTheOwnDeviation)
+{
+    const int32_t c = 1 << 0;
+    const struct
+    {
+        const char* name;
+        int32_t held;   // held pitch classes; 0: the scale below
+        int scale;
+        float strength;
+        float sung;
+        float expected;
+    } cases[] = {
+        {"held C, D sung", c, 0, 0.9f, 62.0f, 60.05f},
+        {"held C, five semitones up", c, 0, 0.9f, 64.6f, 60.05f},
+        {"held A, three below", 1 << 9, 0, 0.9f, 66.0f, 68.95f},
+        {"held C at full strength", c, 0, 1.0f, 62.2f, 60.0f},
+        {"held C at strength 0 leaves the singer", c, 0, 0.0f, 62.2f, 62.2f},
+        {"held C at a quarter strength goes half the way beyond", c, 0, 0.25f, 62.0f, 61.125f},
+        {"major pentatonic: F sung lands on E", 0, 2, 0.9f, 65.1f, 64.05f},
+        {"whole tone: C# sung lands on D", 0, 6, 0.9f, 61.0f, 61.95f},
+        {"blues: A sung 40 cents sharp lands on G", 0, 4, 0.9f, 68.4f, 67.05f},
+        {"major within half a semitone: as before", 0, 0, 0.9f, 60.3f, 60.03f},
+        {"major at the half semitone: as before", 0, 0, 0.9f, 60.5f, 60.05f},
+        {"major just past it: no jump", 0, 0, 0.9f, 60.51f, 60.05f},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        use(0, k.scale);
+        correctorSetHeldPitchClasses(corrector, k.held);
+        corrector->lastInputNote = k.sung;
+        corrector->heldLastInputNote = k.sung;
+        voice.effectiveStrength = k.strength;
+        voice.correctionTime = 0.01f;
+        float out = 0.0f;
+        for (int i = 0; i < 30; ++i)
+            out = sing(k.sung);
+        EXPECT_NEAR(out, k.expected, 2e-3f);
+    }
+}
+
+// Notes sung one after another through the hop targets, with unvoiced hops
+// between them: a gap of 30 ms or more starts the next note on its own
+// nearest note (lead and harmony voices, scale and held targets); a shorter
+// gap or connected singing keeps the evidence that holds the previous note.
+TEST(NoteStarts, AGapOfThirtyMillisecondsStartsTheNextNoteAfresh)
+{
+    const EngineConfig config = makeConfig(48000, 512);  // hops of 10.7 ms
+    const struct
+    {
+        const char* name;
+        int gapHops;
+        int32_t held;      // held pitch classes, 0: C major
+        float lead;        // the first hop's note after the gap
+        float harmony;     // the same for a voice a third above
+    } cases[] = {
+        {"no gap: D still held", 0, 0, 62.0f, 65.0f},
+        {"21 ms: D still held", 2, 0, 62.0f, 65.0f},
+        {"32 ms: C", 3, 0, 60.0f, 64.0f},
+        {"a breath of 64 ms: C", 6, 0, 60.0f, 64.0f},
+        {"held C and D, no gap: D", 0, (1 << 0) | (1 << 2), 62.0f, 65.0f},
+        {"held C and D, 32 ms: C", 3, (1 << 0) | (1 << 2), 60.0f, 64.0f},
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        PitchCorrector* corrector = correctorCreate(&config);
+        ASSERT_NE(corrector, nullptr);
+        correctorSetScale(corrector, &kScaleTable[0]);
+        correctorSetHeldPitchClasses(corrector, k.held);
+        EngineSettings settings{};
+        settings.numVoices = 2;
+        for (VoiceSettings& v : settings.voices)
+        {
+            v.effectiveStrength = 1.0f;
+            v.correctionTime = 0.01f;
+            for (float& step : v.sequencer)
+                step = 1.0f;
+        }
+        for (float& steps : settings.voices[1].voiceMap)
+            steps = 2.0f;
+        RunningState running{};
+        HopAnalysis hop{};
+        float ratios[kMaxVoices];
+        auto hopAt = [&](float note) {
+            hop.voiced = note > 0.0f ? 1 : 0;
+            hop.f0Hz = note > 0.0f ? noteToHz(note) : 0.0f;
+            correctorHopTargets(corrector, &hop, &settings, &running, 0, config.hopSeconds, ratios);
+        };
+        // D sung long enough to be established, then the gap, then C sung
+        // 60 cents sharp: nearer C, but D's evidence would hold it.
+        for (int i = 0; i < 40; ++i)
+            hopAt(62.0f);
+        for (int i = 0; i < k.gapHops; ++i)
+        {
+            hopAt(0.0f);
+            EXPECT_EQ(ratios[0], 1.0f);
+        }
+        hopAt(60.6f);
+        EXPECT_NEAR(noteOfRatio(hop.f0Hz, ratios[0]), k.lead, 1e-3f);
+        if (k.held == 0)
+        {
+            EXPECT_NEAR(noteOfRatio(hop.f0Hz, ratios[1]), k.harmony, 1e-3f);
+        }
+        // Connected singing reaches C too once its evidence has grown.
+        for (int i = 0; i < 20; ++i)
+            hopAt(60.6f);
+        EXPECT_NEAR(noteOfRatio(hop.f0Hz, ratios[0]), 60.0f, 1e-3f);
+        correctorDestroy(corrector);
+    }
+}

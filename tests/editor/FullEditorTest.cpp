@@ -254,17 +254,22 @@ TEST(FullEditor, SettingsMenuSwitchesTheWindowAndRemembersTheChoice)
         EXPECT_EQ(it.getItem().text, "Full editor");
         EXPECT_EQ(it.getItem().itemID, PluginEditor::fullEditorCommand);
         EXPECT_FALSE(it.getItem().isTicked);
+        ASSERT_TRUE(it.next());
+        EXPECT_EQ(it.getItem().text, "Size");
         EXPECT_FALSE(it.next());
 
         editor.menuItemSelected(PluginEditor::fullEditorCommand, 1);
         EXPECT_TRUE(editor.isFullEditorShown());
-        EXPECT_EQ(editor.getWidth(), PluginEditor::kFullWidth);
-        EXPECT_EQ(editor.getHeight(), PluginEditor::kFullHeight + PluginEditor::kMenuBarHeight);
+        // At its default size (the largest that fits the screen, at most 100 %).
+        EXPECT_EQ(editor.getWidth(), (PluginEditor::kFullWidth * editor.windowSize() + 99) / 100);
+        EXPECT_EQ(editor.getHeight(),
+                  ((PluginEditor::kFullHeight + PluginEditor::kMenuBarHeight) * editor.windowSize() + 99) / 100);
         EXPECT_TRUE(editor.getFullEditor().isVisible());
         EXPECT_FALSE(editor.getSimplePage().isVisible());
         EXPECT_EQ(editor.getFullEditor().getBounds(),
                   juce::Rectangle<int>(0, PluginEditor::kMenuBarHeight, 1200, 800));
-        juce::PopupMenu::MenuItemIterator ticked(editor.getMenuForIndex(1, "Settings"));
+        const juce::PopupMenu shownSettings = editor.getMenuForIndex(1, "Settings");
+        juce::PopupMenu::MenuItemIterator ticked(shownSettings);
         ASSERT_TRUE(ticked.next());
         EXPECT_TRUE(ticked.getItem().isTicked);
         EXPECT_EQ(settingsOnDisk(*processor)["fullEditor"], true);
@@ -273,7 +278,7 @@ TEST(FullEditor, SettingsMenuSwitchesTheWindowAndRemembersTheChoice)
         // The next window opens as the last one was left.
         PluginEditor editor(*processor, std::make_unique<RecordingDialogs>(), juce::File());
         EXPECT_TRUE(editor.isFullEditorShown());
-        EXPECT_EQ(editor.getWidth(), PluginEditor::kFullWidth);
+        EXPECT_EQ(editor.getWidth(), (PluginEditor::kFullWidth * editor.windowSize() + 99) / 100);
         editor.menuItemSelected(PluginEditor::fullEditorCommand, 1);
         EXPECT_FALSE(editor.isFullEditorShown());
         EXPECT_EQ(editor.getWidth(), PluginEditor::kSimpleWidth);
@@ -343,6 +348,16 @@ TEST(FullEditor, LayingOutAndOpeningTabsQueueNoEngineChange)
         page.setSize(w, h);
         full.setSize(w * 3, h * 3);
         EXPECT_EQ(host.queuedChangeCount(), 0) << w << " x " << h;
+    }
+    // The window at every size, on either page.
+    for (bool fullShown : { false, true })
+    {
+        window.editor->showFullEditor(fullShown);
+        for (int percent : PluginEditor::kWindowSizes)
+        {
+            window.editor->setWindowSize(percent);
+            EXPECT_EQ(host.queuedChangeCount(), 0) << percent << " %, full editor " << fullShown;
+        }
     }
 }
 

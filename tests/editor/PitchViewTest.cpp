@@ -194,15 +194,19 @@ TEST(PitchViewScreenshot, TheLinesFollowTheVoiceOntoItsLanes)
     feed(*processor, voice, 0, 70656);
     compact.poll();
     ASSERT_NE(compact.latest(), nullptr);
-    const juce::Image first = snapshot(editor, "pitch-view-simple-1.6s.png");
-    const juce::Point<int> simpleOrigin = compact.getBounds().getPosition() + editor.getSimplePage().getPosition();
+    // The window as a person sees it, and the view alone for the pixels (the
+    // window may be drawn at another size).
+    snapshot(editor, "pitch-view-simple-1.6s.png");
+    const juce::Image first = snapshot(compact, "pitch-view-compact-1.6s.png");
+    const juce::Point<int> simpleOrigin;
     expectVoiceOnLanes(compact, first, simpleOrigin, 1.4, 60.0f, 59.75f, "simple page at 1.6 s");
     EXPECT_EQ(compact.latest()->targetNote, 60.0f);
 
     // Second time: 3.6 s in, the D4 sung 35 cents flat; on both pages.
     feed(*processor, voice, 70656, 158720);
     compact.poll();
-    const juce::Image second = snapshot(editor, "pitch-view-simple-3.6s.png");
+    snapshot(editor, "pitch-view-simple-3.6s.png");
+    const juce::Image second = snapshot(compact, "pitch-view-compact-3.6s.png");
     expectVoiceOnLanes(compact, second, simpleOrigin, 3.4, 62.0f, 61.65f, "simple page at 3.6 s");
     EXPECT_EQ(compact.latest()->targetNote, 62.0f);
     // The tuner: D4, sung flat (35 cents, give or take the vibrato), and the
@@ -219,9 +223,9 @@ TEST(PitchViewScreenshot, TheLinesFollowTheVoiceOntoItsLanes)
     ASSERT_GE(large.getHeight(), 250);
     feed(*processor, voice, 158720, 163328);  // 3.7 s: the last of the D4
     large.poll();
-    const juce::Image full = snapshot(editor, "pitch-view-harmony-tab-3.7s.png");
-    const juce::Point<int> fullOrigin =
-        large.getBounds().getPosition() + editor.getFullEditor().harmony.getScreenPosition() - editor.getScreenPosition();
+    snapshot(editor, "pitch-view-harmony-tab-3.7s.png");
+    const juce::Image full = snapshot(large, "pitch-view-large-3.7s.png");
+    const juce::Point<int> fullOrigin;
     expectVoiceOnLanes(large, full, fullOrigin, 3.55, 62.0f, 61.65f, "Harmony tab at 3.7 s");
     editor.showFullEditor(false);
 }

@@ -496,9 +496,12 @@ TEST_F(EngineTest, NoteChoiceRunsOncePerSingingVoiceInEveryVoicedHop)
     const auto vibratoOf = [&](int v) { return engineGetVoiceRunning(engine, v)->vibratoTime; };
     for (int start = 0; start + hopSize <= len; start += hopSize)
     {
-        const PitchCorrector before = *engine->pitchCorrector;
+        PitchCorrector before = *engine->pitchCorrector;
         engineProcess(engine, input.data() + start, l.data(), r.data(), hopSize);
         const PitchCorrector& after = *engine->pitchCorrector;
+        // An unvoiced hop only counts its time.
+        const float unvoicedBefore = before.unvoicedSeconds;
+        before.unvoicedSeconds = after.unvoicedSeconds;
         if (std::memcmp(&before, &after, sizeof before) == 0)
         {
             for (int v : singing)
@@ -507,6 +510,9 @@ TEST_F(EngineTest, NoteChoiceRunsOncePerSingingVoiceInEveryVoicedHop)
         }
         ++voicedHops;
         PitchCorrector expected = before;
+        // After the pause the note starts without the evidence before it.
+        if (unvoicedBefore >= kNoteGapSeconds)
+            correctorStartAfterGap(&expected, after.lastInputNote);
         for (int i = 0; i < 3; ++i)
             correctorChooseNote(&expected, after.lastInputNote);
         ASSERT_EQ(std::memcmp(expected.noteEvidence, after.noteEvidence, sizeof expected.noteEvidence), 0)

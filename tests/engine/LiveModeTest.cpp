@@ -44,6 +44,84 @@ std::vector<float> sungNote(int rate, double midi, double seconds, double vibrat
     return out;
 }
 
+// A voice with irregular periods: glottal pulses whose periods vary at
+// random (standard deviation `jitter` of the period) and whose levels vary
+// by a tenth, differentiated and shaped by two resonances.
+std::vector<float> jitteryVoice(int rate, double midi, double seconds, double jitter)
+{
+    const double period = rate / (440.0 * std::pow(2.0, (midi - 69.0) / 12.0));
+    unsigned seed = 12345u;
+    auto uniform = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return ((double)(seed >> 8) + 0.5) / (double)(1u << 24);
+    };
+    auto gauss = [&] { return std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * M_PI * uniform()); };
+    std::vector<double> flow;
+    double start = 0.0;
+    while (flow.size() < (size_t)(seconds * rate))
+    {
+        const double p = period * (1.0 + jitter * gauss());
+        const double level = 1.0 + 0.1 * gauss();
+        const double end = start + p;
+        for (double t = std::ceil(start); t < end; t += 1.0)
+        {
+            const double phase = (t - start) / p;
+            const double s = phase < 0.6 ? std::sin(M_PI * phase / 0.6) : 0.0;
+            flow.push_back(level * s * s);
+        }
+        start = end;
+    }
+    std::vector<float> out(flow.size());
+    const double formants[2][2] = {{700.0, 100.0}, {1200.0, 120.0}};
+    double y[2][2] = {};
+    for (size_t i = 1; i < flow.size(); ++i)
+    {
+        const double d = flow[i] - flow[i - 1];
+        double v = 0.0;
+        for (int f = 0; f < 2; ++f)
+        {
+            const double r = std::exp(-M_PI * formants[f][1] / rate);
+            const double o = d + 2.0 * r * std::cos(2.0 * M_PI * formants[f][0] / rate) * y[f][0] - r * r * y[f][1];
+            y[f][1] = y[f][0];
+            y[f][0] = o;
+            v += (f == 0 ? 1.0 : 0.5) * o;
+        }
+        out[i] = (float)(0.02 * v);
+    }
+    return out;
+}
+
+// The period of x over [from, to) near `period` samples (within 7 %), by
+// normalised autocorrelation with a parabola through the best lag.
+double periodNear(const std::vector<float>& x, size_t from, size_t to, double period)
+{
+    auto correlation = [&](int lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = from; i + (size_t)lag < to; ++i)
+        {
+            xy += (double)x[i] * x[i + (size_t)lag];
+            xx += (double)x[i] * x[i];
+            yy += (double)x[i + (size_t)lag] * x[i + (size_t)lag];
+        }
+        return xy / std::sqrt(xx * yy + 1e-30);
+    };
+    const int lo = (int)(period * 0.93), hi = (int)(period * 1.07) + 1;
+    int best = lo;
+    double bestValue = -2.0;
+    for (int lag = lo; lag <= hi; ++lag)
+    {
+        const double v = correlation(lag);
+        if (v > bestValue)
+        {
+            bestValue = v;
+            best = lag;
+        }
+    }
+    const double y0 = correlation(best - 1), y2 = correlation(best + 1);
+    const double curve = y0 - 2.0 * bestValue + y2;
+    return best + (curve < 0.0 ? 0.5 * (y0 - y2) / curve : 0.0);
+}
+
 // Runs input through the engine in blocks of the repeating pattern; returns
 // the left output. blocked, when given, receives the input as the engine saw
 // it (DC-blocked), which the output follows.
@@ -228,4 +306,31 @@ TEST_F(LiveModeTest, SwitchingWhileAVowelSoundsMakesNoClick)
         ASSERT_TRUE(std::isfinite(v));
     EXPECT_LE(largestStep(left, from, to), ownStep);
     EXPECT_GT(largestStep(left, from, to), 0.2f * ownStep) << "the voice is heard throughout";
+}
+
+TEST_F(LiveModeTest, IrregularPeriodsComeOutAtTheTargetPeriod)
+{
+    // A voice 30 cents above A3 whose periods vary by 3 %, corrected at full
+    // strength: every grain sits on one of the input's own pulses, so each
+    // stretch of 46 ms has the target's period. Grains cut on marks
+    // extrapolated at the mean period carried the input's irregular periods
+    // along, and most stretches read a few cents sharp.
+    const std::vector<float> input = jitteryVoice(44100, 57.3, 3.0, 0.03);
+    const double target = 44100.0 / 220.0;
+    for (int block : {64, 512})
+    {
+        SCOPED_TRACE(block);
+        build(44100, block);
+        engineSetLiveMode(engine, 1);
+        engineSetGlobalStrength(engine, 1.0f);
+        const std::vector<float> out = run(engine, input, {block});
+        std::vector<double> cents;
+        for (size_t from = 22050; from + 2048 <= 110250; from += 1024)
+            cents.push_back(1200.0 * std::log2(target / periodNear(out, from, from + 2048, target)));
+        std::sort(cents.begin(), cents.end());
+        const double within = (double)std::count_if(cents.begin(), cents.end(),
+                                                    [](double c) { return std::fabs(c) <= 10.0; });
+        EXPECT_GE(within / (double)cents.size(), 0.9);
+        EXPECT_NEAR(cents[cents.size() / 2], 0.0, 2.0) << "median";
+    }
 }

@@ -24,8 +24,10 @@ TEST(BuiltinPresets, LookupByItemNameAndStem)
 {
     const LookupCase cases[] = {
         { "Hard Tune", 1 },      { "natural tune", 2 },  { "SUPER VOCODER", 3 }, { "Big Chorus", 4 },
-        { "alien_warlord", 5 },  { "night_chorus.json", 6 }, { "  Night Chorus ", 6 }, { "Hard", 0 },
-        { "hard_tuned", 0 },    { "", 0 },              { "Big Chorus 2", 0 },
+        { "alien_warlord", 5 },  { "night_chorus.json", 6 }, { "  Night Chorus ", 6 },
+        // The simple page's shorter names.
+        { "Hard", 1 },           { "natural", 2 },
+        { "hard_tuned", 0 },    { "", 0 },              { "Big Chorus 2", 0 },  { "Har", 0 },
     };
     for (const auto& c : cases)
     {

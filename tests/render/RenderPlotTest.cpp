@@ -75,7 +75,8 @@ TEST_F(RenderPlotTest, DrawsBothCurvesOrSaysThereIsNone)
         const RenderRun run =
             render(path(c.input) + " " + path(folder.getChildFile("out.wav")) + " " + c.options + " --plot " + path(png));
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(lineCount(run.out), 1u) << run.out;
+        // The in-tune line, then the line saying what was written.
+        EXPECT_EQ(lineCount(run.out), 2u) << run.out;
 
         const juce::File kept = juce::File(QUAVEL_PLOT_KEEP_DIR).getChildFile(c.kept);
         if (kept.getParentDirectory().createDirectory().wasOk())

@@ -220,10 +220,10 @@ protected:
     }
 
     // aubio's pitch track of a file, as MIDI notes.
-    static std::vector<PitchFrame> aubioPitch(const juce::File& in)
+    static std::vector<PitchFrame> aubioPitch(const juce::File& in, int buffer = 2048, int hop = 256)
     {
-        const std::string command =
-            std::string(QUAVEL_AUBIOPITCH) + " -i " + quoted(in) + " -u midi -B 2048 -H 256 -s -60 2>/dev/null";
+        const std::string command = std::string(QUAVEL_AUBIOPITCH) + " -i " + quoted(in) + " -u midi -B " +
+                                    std::to_string(buffer) + " -H " + std::to_string(hop) + " -s -60 2>/dev/null";
         std::vector<PitchFrame> frames;
         FILE* pipe = popen(command.c_str(), "r");
         if (pipe == nullptr)
@@ -362,6 +362,225 @@ TEST_F(SoundCheck, CorrectionOffFollowsTheInputInPitchAndLevel)
     }
     EXPECT_NEAR(10.0 * std::log10(outPower / inPower), 0.0, 1.0);
     RecordProperty("levelChangeDb", std::to_string(10.0 * std::log10(outPower / inPower)));
+}
+
+// A note's start as the output sings it: the first of four aubio frames in
+// a row (1024-sample window, 64-sample steps) within 25 cents of the target,
+// counted from the time the note begins in the input. Negative when the
+// output is there before it (a voiced consonant carrying the pitch).
+double noteStartMs(const std::vector<PitchFrame>& frames, double begins, double ends, double target)
+{
+    int run = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        if (frames[i].seconds < begins - 0.05 || frames[i].seconds > ends)
+            continue;
+        run = frames[i].midi > 0.0 && std::fabs(frames[i].midi - target) * 100.0 <= 25.0 ? run + 1 : 0;
+        if (run == 4)
+            return (frames[i - 3].seconds - begins) * 1000.0;
+    }
+    return 1e9;
+}
+
+// Noise shaped like an "s" or "sh": white noise through a first difference
+// (a rising spectrum), at about the level of the vowels around it.
+std::vector<float> hiss(double seconds, unsigned seed)
+{
+    std::vector<float> out((size_t)(seconds * kRate));
+    float previous = 0.0f;
+    for (float& v : out)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float white = (float)(seed >> 8) / (float)(1u << 24) - 0.5f;
+        v = 0.3f * (white - previous);
+        previous = white;
+    }
+    return out;
+}
+
+TEST_F(SoundCheck, NotesStartOnTheirOwnPitchAfterABreathOrAConsonant)
+{
+    // Each case: the note before (held long enough to be established), what
+    // comes between, and the new note, sung 20 cents sharp of C4 so that the
+    // note before (D4, a step above) would win on its old evidence.
+    const int kGap = (int)(0.06 * kRate);
+    const struct
+    {
+        const char* name;
+        std::vector<Note> before;   // the end of the last entry is where the gap starts
+        int between;                // 0 silence, 1 hiss, 2 nothing (connected)
+        std::vector<Note> after;    // the target note is the last entry's nearest note
+        double latestStartMs;       // full mode, live mode
+        double latestStartMsLive;
+    } cases[] = {
+        {"after a breath of 60 ms", {{62.0f, 0.6f}}, 0, {{60.2f, 0.6f}}, 20.0, 20.0},
+        // The full mode's detector takes a hop longer to find the vowel
+        // once the hiss has left its frame.
+        {"after a consonant of 60 ms", {{62.0f, 0.6f}}, 1, {{60.2f, 0.6f}}, 35.0, 20.0},
+        // Counted from the start of a glide of 80 ms up to the note, which
+        // passes B on the way: B's evidence then holds as within any note.
+        {"a glide into the note after a breath", {{64.0f, 0.6f}}, 0,
+         {{57.0f, 0.02f}, {57.8f, 0.02f}, {58.6f, 0.02f}, {59.4f, 0.02f}, {60.2f, 0.6f}}, 130.0, 150.0},
+        // Connected singing keeps the evidence that holds a note through a
+        // step: the new note takes over once its evidence has overtaken.
+        {"legato, no gap", {{62.0f, 0.6f}}, 2, {{60.2f, 0.6f}}, 110.0, 130.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> input;
+        double begins = 0.0;
+        if (c.between == 2)
+        {
+            std::vector<Note> line = c.before;
+            line.insert(line.end(), c.after.begin(), c.after.end());
+            input = vowelLine(line);
+            begins = c.before.back().seconds;
+        }
+        else
+        {
+            input = vowelLine(c.before);
+            const std::vector<float> gap = c.between == 0 ? std::vector<float>((size_t)kGap, 0.0f) : hiss(0.06, 7u);
+            input.insert(input.end(), gap.begin(), gap.end());
+            begins = (double)input.size() / kRate;
+            const std::vector<float> next = vowelLine(c.after);
+            input.insert(input.end(), next.begin(), next.end());
+        }
+        const double ends = (double)input.size() / kRate;
+        const double target = std::round(c.after.back().midi);
+        const std::string name = std::string("start-") + std::to_string(&c - cases);
+        const juce::File in = writeWav(name + "-in.wav", input);
+        for (int live = 0; live < 2; ++live)
+        {
+            SCOPED_TRACE(live ? "live" : "full");
+            const juce::File out = file(name + (live ? "-live" : "-full") + ".wav");
+            const std::string preset = std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json";
+            ASSERT_EQ(render(in, out, "--preset '" + preset + "' --key C --scale major --strength 1" +
+                                          (live ? " --live" : "")),
+                      0);
+            const double start = noteStartMs(aubioPitch(out, 1024, 64), begins, ends, target);
+            EXPECT_LE(start, live ? c.latestStartMsLive : c.latestStartMs);
+            std::printf("%s, %s: the output reaches the note %.0f ms after it begins\n", c.name, live ? "live" : "full",
+                        start);
+        }
+    }
+}
+
+// The period of x over [from, to) seconds near `period` samples (within 7 %),
+// by normalised autocorrelation with a parabola through the best lag: the
+// periodicity a steady vowel really has, where a pitch tracker's reading of
+// a jittery voice leans sharp.
+double periodNear(const std::vector<float>& x, double from, double to, double period)
+{
+    const size_t a = (size_t)(from * kRate), b = std::min(x.size(), (size_t)(to * kRate));
+    auto correlation = [&](int lag) {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t i = a; i + (size_t)lag < b; ++i)
+        {
+            xy += (double)x[i] * x[i + (size_t)lag];
+            xx += (double)x[i] * x[i];
+            yy += (double)x[i + (size_t)lag] * x[i + (size_t)lag];
+        }
+        return xy / std::sqrt(xx * yy + 1e-30);
+    };
+    const int lo = (int)(period * 0.93), hi = (int)(period * 1.07) + 1;
+    int best = lo;
+    double bestValue = -2.0;
+    for (int lag = lo; lag <= hi; ++lag)
+    {
+        const double v = correlation(lag);
+        if (v > bestValue)
+        {
+            bestValue = v;
+            best = lag;
+        }
+    }
+    const double y0 = correlation(best - 1), y1 = bestValue, y2 = correlation(best + 1);
+    const double curve = y0 - 2.0 * y1 + y2;
+    return best + (curve < 0.0 ? 0.5 * (y0 - y2) / curve : 0.0);
+}
+
+TEST_F(SoundCheck, AJitterySungLineLandsOnItsNotesInBothModes)
+{
+    // Festival's diphone singer (tests/soundcheck/fixtures): sixteen C-major
+    // notes detuned by up to 38 cents, with the jitter, shimmer and diphone
+    // joins of synthetic singing, consonants and breaths between the notes;
+    // the lead in the full and the live mode, and a harmony voice live.
+    // Each note's vowel as the synthesizer placed it: start, end, note.
+    const struct
+    {
+        double from;
+        double to;
+        int note;
+    } vowels[] = {
+        {0.0800, 0.6200, 60}, {0.9467, 1.5467, 62}, {1.9533, 2.5333, 64}, {2.6133, 3.2533, 65},
+        {3.5000, 4.2000, 67}, {4.2800, 4.9600, 64}, {5.2067, 5.8867, 62}, {5.9667, 6.5767, 60},
+        {6.8233, 7.5833, 59}, {7.6633, 8.2433, 57}, {8.4900, 9.1300, 55}, {9.2900, 9.9200, 57},
+        {10.0800, 10.7000, 59}, {10.9467, 11.6167, 60}, {11.6967, 12.3367, 62}, {12.6633, 13.2533, 60},
+    };
+    const juce::File in = file("sung-c-major.wav");
+    const std::string resample = std::string(QUAVEL_SOX) + " '" + QUAVEL_FIXTURES + "/sung-c-major-16k.wav' -r " +
+                                 std::to_string(kRate) + " -b 24 " + quoted(in) + " gain -3 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(resample.c_str()), 0);
+    // The steady part of each vowel: its onset is the note-start table's.
+    auto steady = [&](double t, size_t* which) {
+        for (size_t k = 0; k < std::size(vowels); ++k)
+            if (t >= vowels[k].from + 0.05 && t <= vowels[k].to - 0.03)
+            {
+                *which = k;
+                return true;
+            }
+        return false;
+    };
+    // A harmony voice a diatonic third above, heard alone (the lead muted).
+    const juce::File third = writeText(
+        "sung-third.json",
+        presetDocument({neutralVoice("\"voiceAdjustmentDb\": -120, \"skipNoise\": 1"),
+                        neutralVoice("\"harmony\": [2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2]")}));
+    const std::string hardTune = "'" + std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json'";
+    const struct
+    {
+        const char* name;
+        std::string options;
+        bool harmony;
+    } modes[] = {
+        {"full", "--preset " + hardTune, false},
+        {"live", "--preset " + hardTune + " --live", false},
+        {"live-third", "--preset " + quoted(third) + " --live", true},
+    };
+    // The diatonic third above each C-major pitch class.
+    const int thirdAbove[12] = {4, 0, 3, 0, 3, 4, 0, 4, 0, 3, 0, 3};
+    for (const auto& mode : modes)
+    {
+        SCOPED_TRACE(mode.name);
+        const juce::File out = file(std::string("sung-c-major-") + mode.name + ".wav");
+        ASSERT_EQ(render(in, out, mode.options + " --key C --scale major --strength 1"), 0);
+        int voiced = 0, onNote = 0;
+        for (const PitchFrame& p : aubioPitch(out))
+        {
+            size_t k = 0;
+            if (p.midi <= 0.0 || !steady(p.seconds, &k))
+                continue;
+            ++voiced;
+            onNote += std::fabs(p.midi - std::round(p.midi)) * 100.0 <= 10.0 ? 1 : 0;
+        }
+        ASSERT_GT(voiced, 1000);
+        const double share = (double)onNote / voiced;
+        EXPECT_GE(share, 0.9);
+        const auto channels = readWav(out);
+        ASSERT_EQ(channels.size(), 2u);
+        double worst = 0.0;
+        for (const auto& v : vowels)
+        {
+            const int note = v.note + (mode.harmony ? thirdAbove[v.note % 12] : 0);
+            const double period = kRate / (440.0 * std::pow(2.0, (note - 69) / 12.0));
+            const double cents = 1200.0 * std::log2(period / periodNear(channels[0], v.from + 0.05, v.to - 0.03, period));
+            EXPECT_LE(std::fabs(cents), 3.0) << "note " << note << " at " << v.from << " s";
+            worst = std::max(worst, std::fabs(cents));
+        }
+        std::printf("%s: %.3f of voiced frames within 10 cents of a C-major note; every note within %.1f cents\n",
+                    mode.name, share, worst);
+    }
 }
 
 std::vector<juce::File> shippedPresets()
@@ -624,14 +843,10 @@ TEST_F(SoundCheck, TargetNotesLandASungLineOnTheHeldMelody)
     const std::vector<float> input = vowelLine(notes);
     const juce::File preset(std::string(QUAVEL_RESOURCES) + "/builtin/hard_tune.json");
     const juce::File log = folder.getChildFile("soundcheck-log.txt");
-    // Full strength: held notes are followed with the strength scale notes
-    // are, and 0.9 would leave a tenth of a 3-semitone gap.
+    // The default strength (0.9): a held note semitones away is reached,
+    // strength acting only on the last half semitone.
     const auto held = holding(kMidiModeTarget, spans);
-    const auto out = renderInProcess(preset, input, log, [&](EngineHost& host, size_t start) {
-        if (start == 0)
-            host.setCorrectionStrength(1.0f);
-        held(host, start);
-    });
+    const auto out = renderInProcess(preset, input, log, held);
     const juce::File rendered = writeWav("target-notes.wav", aligned(out[0], engineLatencyAt44k()));
 
     const auto stretches = steadyStretches(notes, 0.15);

@@ -14,6 +14,7 @@ set(QUAVEL_EDITOR_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/FactoryPresetCatalogue.cpp
     ${CMAKE_CURRENT_LIST_DIR}/HeldNotesStrip.cpp
     ${CMAKE_CURRENT_LIST_DIR}/LiteUI.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PitchView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PluginEditor.cpp)
 
 # The version line and the about box show the project's version.

@@ -34,7 +34,8 @@ void fillCombo(juce::ComboBox& combo, const char* const* texts, int count)
 LiteUI::LiteUI(EngineHost& host, UsageEvents& usageEvents)
     : engineHost(host),
       heldNotes(HeldNotesStrip::readingOf(host)),
-      events(usageEvents)
+      events(usageEvents),
+      pitchView(host)
 {
     for (int item = 1; item <= kBuiltinPresetCount; ++item)
         if (const BuiltinPreset* preset = builtinPresetByItem(item))
@@ -83,6 +84,8 @@ LiteUI::LiteUI(EngineHost& host, UsageEvents& usageEvents)
         addAndMakeVisible(child);
     // Shows itself while MIDI Mode is on.
     addChildComponent(heldNotes);
+    // Shown where the page is tall enough for it.
+    addChildComponent(pitchView);
 }
 
 LiteUI::~LiteUI()
@@ -93,8 +96,17 @@ LiteUI::~LiteUI()
 LiteUI::Layout LiteUI::computeLayout(int width, int height)
 {
     const int w = std::max(0, width);
-    const int h = std::max(0, height);
     Layout out;
+    // The controls keep the page's 450 x 245 proportions at the top; a page
+    // taller than that shows the pitch view under them.
+    const int controlsHeight = std::min(std::max(0, height), w * kControlsHeight / kControlsWidth);
+    out.pitchView = juce::Rectangle<int>(0, 0, w, std::max(0, height))
+                        .withTrimmedTop(controlsHeight)
+                        .reduced(5, 0)
+                        .withTrimmedBottom(5);
+    if (out.pitchView.getHeight() < kMinPitchViewHeight)
+        out.pitchView = {};
+    const int h = out.pitchView.isEmpty() ? std::max(0, height) : controlsHeight;
     juce::Rectangle<int> area(0, 0, w, h);
 
     // Logo column with the version line at its foot.
@@ -145,6 +157,8 @@ void LiteUI::resized()
     strengthKnob.setBounds(layout.strengthKnob);
     lowLatencyToggle.setBounds(layout.lowLatency);
     heldNotes.setBounds(layout.heldNotes);
+    pitchView.setBounds(layout.pitchView);
+    pitchView.setVisible(!layout.pitchView.isEmpty());
 }
 
 void LiteUI::paint(juce::Graphics& g)

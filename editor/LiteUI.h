@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/HeldNotesStrip.h"
+#include "editor/PitchView.h"
 
 class EngineHost;
 class UsageEvents;
@@ -25,7 +26,12 @@ public:
         juce::Rectangle<int> logoArea, versionArea, presetBox, keyBox, pitchBox;
         juce::Rectangle<int> presetLabel, presetCombo, keyLabel, keyCombo, scaleLabel, scaleCombo, pitchLabel,
             strengthKnob, lowLatency, heldNotes;
+        juce::Rectangle<int> pitchView;  // empty where the page has no room for it
     };
+    /** The controls' proportions: a page taller than these shows the pitch view under them. */
+    static constexpr int kControlsWidth = 450;
+    static constexpr int kControlsHeight = 245;
+    static constexpr int kMinPitchViewHeight = 60;
 
     /** Fill colour of the page's boxes. */
     static constexpr juce::uint32 kBoxColour = 0xff0d1d1f;
@@ -61,6 +67,7 @@ public:
     juce::Label& getVersionLabel() noexcept { return versionLabel; }
     juce::ImageComponent& getLogo() noexcept { return logo; }
     HeldNotesStrip& getHeldNotesStrip() noexcept { return heldNotes; }
+    PitchView& getPitchView() noexcept { return pitchView; }
     const Layout& getLayout() const noexcept { return layout; }
 
 private:
@@ -86,6 +93,7 @@ private:
     EngineHost& engineHost;
     HeldNotesStrip heldNotes;
     UsageEvents& events;
+    PitchView pitchView;
     // Combo item number -> (display name, preset document).
     std::map<int, std::pair<std::string, std::string>> presets;
     // Once attached: a move sends the host a gesture, automation moves the control.

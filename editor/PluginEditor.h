@@ -41,7 +41,8 @@ public:
     };
 
     static constexpr int kSimpleWidth = 450;
-    static constexpr int kSimpleHeight = 245;
+    // The simple page's controls (450 x 245) over the compact pitch view.
+    static constexpr int kSimpleHeight = 395;
     static constexpr int kMenuBarHeight = 24;
     // Size of the full tabbed editor.
     static constexpr int kFullWidth = 1200;

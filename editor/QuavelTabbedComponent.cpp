@@ -94,7 +94,8 @@ void HarmonyRow::degreeEdited(int degree)
 
 // ---- Harmony -------------------------------------------------------------
 
-Harmony::Harmony(EngineHost& engineHost) : heldNotes(HeldNotesStrip::readingOf(engineHost)), host(engineHost)
+Harmony::Harmony(EngineHost& engineHost)
+    : heldNotes(HeldNotesStrip::readingOf(engineHost)), pitchView(engineHost), host(engineHost)
 {
     for (int i = 0; i < kKeyCount; ++i)
         key.addItem(kKeyNames[i], i + 1);
@@ -135,6 +136,7 @@ Harmony::Harmony(EngineHost& engineHost) : heldNotes(HeldNotesStrip::readingOf(e
         rows.push_back(std::make_unique<HarmonyRow>(host, v));
         addChildComponent(*rows.back());
     }
+    addAndMakeVisible(pitchView);
 }
 
 void Harmony::changeVoiceCount(int delta)
@@ -220,8 +222,11 @@ void Harmony::refresh()
 
 void Harmony::resized()
 {
-    const int rowPitch = getHeight() / 10;
-    const int degreeY = 10 + static_cast<int>(0.75 * rowPitch);
+    // The controls at the top, the degree header and the eight rows packed
+    // under them (a row's editors are 30 high), and the pitch view filling
+    // the rest of the page.
+    const int rowPitch = std::max(32, getHeight() / 22);
+    const int degreeY = 70;
     keyLabel.setBounds(5, 10, 50, 30);
     key.setBounds(90, 10, 150, 30);
     scaleLabel.setBounds(245, 10, 50, 30);
@@ -247,6 +252,9 @@ void Harmony::resized()
         rows[static_cast<size_t>(v)]->setBounds(0, degreeY + (v + 1) * rowPitch, getWidth(), rowPitch);
         rows[static_cast<size_t>(v)]->setVisible(v < count);
     }
+    // Under the rows in use: it grows as voices go.
+    pitchView.setBounds(getLocalBounds().withTrimmedTop(degreeY + (count + 1) * rowPitch + 8).reduced(5, 0)
+                            .withTrimmedBottom(5));
     voicesDisplay.setText(juce::String(count), juce::dontSendNotification);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "editor/HeldNotesStrip.h"
+#include "editor/PitchView.h"
 
 #include <array>
 #include <memory>
@@ -60,6 +61,8 @@ public:
     juce::Label degreeLabel { "scale_degree_label", "Scale Degree" };
     std::array<juce::Label, kHarmonySlots> degreeLabels;
     std::vector<std::unique_ptr<HarmonyRow>> rows;
+    // The voice as it is sung and corrected, under the rows.
+    PitchView pitchView;
 
 private:
     void changeVoiceCount(int delta);

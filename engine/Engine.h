@@ -8,6 +8,7 @@
 #include "engine/EngineConfig.h"
 #include "engine/core/DiagnosticQueue.h"
 #include "engine/core/RunningState.h"
+#include "engine/core/HopRecordRing.h"
 #include "engine/core/SungNotes.h"
 #include "engine/EngineSettings.h"
 #include "engine/tables/Scales.h"
@@ -30,6 +31,10 @@ void engineSetScale(VoiceEngine* engine, const ScaleDefinition* scale);
 const ScaleDefinition* engineGetScale(const VoiceEngine* engine);
 void engineSetKey(VoiceEngine* engine, const KeyDefinition* key);
 int engineGetKey(const VoiceEngine* engine);
+// Displays: from the next hop on the engine writes one record of what the hop
+// decided into ring (engine/core/HopRecordRing.h); null stops it. The ring
+// must outlive the engine or be detached first.
+void engineAttachHopRecords(VoiceEngine* engine, HopRecordRing* ring);
 // Tempo in whole bpm; values outside 1..1000 are ignored. engineGetTempo
 // reads back the value set.
 void engineSetTempo(VoiceEngine* engine, int bpm);

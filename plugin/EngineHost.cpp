@@ -1,6 +1,7 @@
 #include "plugin/EngineHost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "plugin/DataFolder.h"
@@ -149,6 +150,7 @@ void EngineHost::initLocked(int sampleRate, int blockSize)
 
     config_ = std::move(config);
     engine_ = engine;
+    engineAttachHopRecords(engine_, hopRecords_.get());
     engineBlockSize_ = engineBlock;
     diagnostics_.attachEngineLocked(engine_);
     output_.prepare(sampleRate_, engineBlock);
@@ -256,7 +258,21 @@ bool EngineHost::process(float* mono, float* left, float* right, int n, bool who
         engineProcess(engine_, mono + start, l, r, count);
         output_.process(l, r, count, limit);
     }
+
+    noteOutputPeak(left, right, n);
     return true;
+}
+
+void EngineHost::noteOutputPeak(const float* left, const float* right, int n) noexcept
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+        peak = std::max(peak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+    // Raised, never lowered, here: the reader takes it back to 0.
+    float held = outputPeak_.load(std::memory_order_relaxed);
+    while (peak > held && !outputPeak_.compare_exchange_weak(held, peak, std::memory_order_relaxed))
+    {
+    }
 }
 
 int EngineHost::takeSungNotes(SungNoteEvent* out, int max, int blockLength) noexcept

@@ -248,6 +248,15 @@ public:
     // its document-scale form in step.
     void setHarmonySlot(int voice, int slot, float value);
 
+    // What the engine decided in each hop (sung and corrected pitch, the note
+    // chosen, the voices' targets, the input peak), for displays: any thread
+    // reads with a cursor of its own (hopRecordRingRead) and writes nothing.
+    // The ring lives as long as the host, across engine rebuilds.
+    const HopRecordRing* hopRecords() const noexcept { return hopRecords_.get(); }
+    // The output's peak (absolute sample value) since the last call, for a
+    // meter: any thread, no lock. The audio thread only raises it.
+    float takeOutputPeak() noexcept { return outputPeak_.exchange(0.0f, std::memory_order_relaxed); }
+
     // For the engine's own read-only queries (tests, the renderer's engine
     // benchmark). Null without an engine. Changes queued from other threads
     // reach the engine with the next block.
@@ -328,4 +337,15 @@ private:
     std::atomic<std::uint64_t> lostBlocks_ { 0 };
     HostDiagnostics diagnostics_;
     std::function<void()> reloadListener_;
+
+    // Displays' readings: the hop records and the output peak (audio thread
+    // writes, any thread reads).
+    struct HopRecordRingFree
+    {
+        void operator()(HopRecordRing* ring) const noexcept { hopRecordRingDestroy(ring); }
+    };
+    static constexpr int kHopRecordCapacity = 1024;
+    std::unique_ptr<HopRecordRing, HopRecordRingFree> hopRecords_ { hopRecordRingCreate(kHopRecordCapacity) };
+    std::atomic<float> outputPeak_ { 0.0f };
+    void noteOutputPeak(const float* left, const float* right, int n) noexcept;
 };

@@ -96,10 +96,14 @@ std::string secondsLabel(double t, double step)
 
 // Note range shown: the voiced notes of both curves (without the rarest
 // outliers) with some room, at least an octave.
-std::pair<float, float> noteRange(const std::vector<PitchPoint>& a, const std::vector<PitchPoint>& b)
+std::pair<float, float> noteRange(const std::vector<PitchPoint>& a, const std::vector<PitchPoint>& b,
+                                  const std::vector<std::vector<PitchPoint>>& others)
 {
     std::vector<float> notes;
-    for (const auto* track : { &a, &b })
+    std::vector<const std::vector<PitchPoint>*> tracks { &a, &b };
+    for (const auto& track : others)
+        tracks.push_back(&track);
+    for (const auto* track : tracks)
         for (const auto& p : *track)
             if (p.voiced)
                 notes.push_back(p.note);
@@ -225,6 +229,54 @@ std::vector<PitchPoint> trackPitch(const float* samples, int count, int sampleRa
     return tracker.finish();
 }
 
+HopTrack::HopTrack(const HopRecordRing* ring)
+    : ring_(ring), cursor_(ring != nullptr ? hopRecordRingWritten(ring) : 0), portion_(256)
+{
+}
+
+void HopTrack::take()
+{
+    if (ring_ == nullptr)
+        return;
+    for (;;)
+    {
+        const int32_t got =
+            hopRecordRingRead(ring_, &cursor_, portion_.data(), static_cast<int32_t>(portion_.size()), &missed_);
+        records_.insert(records_.end(), portion_.begin(), portion_.begin() + got);
+        if (got < static_cast<int32_t>(portion_.size()))
+            return;
+    }
+}
+
+HopTrack::Tracks HopTrack::finish(double endSeconds)
+{
+    take();
+    Tracks t;
+    t.missed = missed_;
+    t.voices.resize(kMaxVoices - 1);
+    std::vector<bool> sang(kMaxVoices, false);
+    for (const HopRecord& r : records_)
+    {
+        const double seconds = static_cast<double>(r.seconds);
+        // The engine's last hops cover the silence after the input.
+        if (seconds < 0.0 || seconds > endSeconds)
+            continue;
+        const bool voiced = r.voiced != 0;
+        t.sung.push_back({ seconds, voiced, voiced ? r.sungNote : 0.0f, r.heldPitchClasses });
+        t.corrected.push_back({ seconds, voiced, voiced ? r.correctedNote : 0.0f, r.heldPitchClasses });
+        for (int v = 1; v < kMaxVoices; ++v)
+        {
+            const bool sings = voiced && r.voiceNotes[v] != kHopRecordNoPitch;
+            sang[static_cast<size_t>(v)] = sang[static_cast<size_t>(v)] || sings;
+            t.voices[static_cast<size_t>(v - 1)].push_back({ seconds, sings, sings ? r.voiceNotes[v] : 0.0f });
+        }
+    }
+    for (int v = 1; v < kMaxVoices; ++v)
+        if (!sang[static_cast<size_t>(v)])
+            t.voices[static_cast<size_t>(v - 1)].clear();
+    return t;
+}
+
 float semitonesFromScale(float note, int key, int scale)
 {
     const ScaleDefinition& s = kScaleTable[std::clamp(scale, 0, kScaleCount - 1)];
@@ -236,6 +288,18 @@ float semitonesFromScale(float note, int key, int scale)
         const float folded = d - 12.0f * std::round(d / 12.0f);
         best = std::min(best, std::fabs(folded));
     }
+    return best;
+}
+
+float semitonesFromPitchClasses(float note, int pitchClasses)
+{
+    float best = 12.0f;
+    for (int pc = 0; pc < 12; ++pc)
+        if ((pitchClasses & (1 << pc)) != 0)
+        {
+            const float d = note - static_cast<float>(pc);
+            best = std::min(best, std::fabs(d - 12.0f * std::round(d / 12.0f)));
+        }
     return best;
 }
 
@@ -254,7 +318,11 @@ InTuneShare inTuneShare(const std::vector<PitchPoint>& track, int key, int scale
         if (p.voiced)
         {
             ++share.voicedFrames;
-            if (semitonesFromScale(p.note, key, scale) <= kInTuneSemitones + 1e-6f)
+            if (p.heldPitchClasses != 0)
+                ++share.heldFrames;
+            const float off = p.heldPitchClasses != 0 ? semitonesFromPitchClasses(p.note, p.heldPitchClasses)
+                                                      : semitonesFromScale(p.note, key, scale);
+            if (off <= kInTuneSemitones + 1e-6f)
                 ++share.inTuneFrames;
         }
     }
@@ -292,19 +360,22 @@ std::string inTuneLine(const InTuneShare& input, const InTuneShare& output, int 
         std::snprintf(text, sizeof text, "%s %.0f%% of %d voiced frames", what, share.percent(), share.voicedFrames);
         return std::string(text);
     };
+    // In MIDI target mode the notes held count instead of the scale.
+    const std::string held = input.heldFrames > 0 || output.heldFrames > 0 ? ", or of the held MIDI notes while held"
+                                                                            : "";
     if (!changes.empty())
-        return "in tune (within 10 cents of a note of the key in force: " + keysInForce(key, scale, changes) +
+        return "in tune (within 10 cents of a note of the key in force: " + keysInForce(key, scale, changes) + held +
                "): " + part("input", input) + ", " + part("output", output);
     // "an A minor note", "an F major note", "a C major note".
     const std::string name = keyName(key);
     const bool vowelSound = name[0] == 'A' || name[0] == 'E' || name[0] == 'F';
     return std::string("in tune (within 10 cents of ") + (vowelSound ? "an " : "a ") + name + " " +
-           scaleShortName(scale) + " note): " +
+           scaleShortName(scale) + " note" + held + "): " +
            part("input", input) + ", " + part("output", output);
 }
 
 juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vector<PitchPoint>& output,
-                          const PlotInfo& info)
+                          const PlotInfo& info, const std::vector<std::vector<PitchPoint>>& voices)
 {
     using namespace plotlayout;
     juce::Image image(juce::Image::ARGB, kWidth, kHeight, true);
@@ -334,7 +405,9 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vecto
     const InTuneShare outShare = inTuneShare(output, info.key, info.scale, info.keyChanges);
     g.setFont(juce::Font(18.0f));
     g.setColour(dimText);
-    juce::String measure = "Within 10 cents of a scale note:  sung ";
+    const bool held = inShare.heldFrames > 0 || outShare.heldFrames > 0;
+    juce::String measure = held ? "Within 10 cents of a scale or held MIDI note:  sung "
+                                : "Within 10 cents of a scale note:  sung ";
     measure += inShare.voicedFrames > 0 ? percentText(inShare) : juce::String("-");
     measure += "   corrected ";
     measure += outShare.voicedFrames > 0 ? percentText(outShare) : juce::String("-");
@@ -350,9 +423,14 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vecto
             juce::Colour colour;
             const char* label;
             int y;
-        } items[] = { { inputColour, "Input: sung pitch", 22 }, { outputColour, "Output: corrected pitch", 56 } };
+        } items[] = { { inputColour, "Input: sung pitch", 12 },
+                      { outputColour, "Output: corrected pitch", 38 },
+                      { juce::Colour(kVoiceColour), "Harmony voices' targets", 64 } };
+        const bool anyVoice = std::any_of(voices.begin(), voices.end(), [](const auto& v) { return !v.empty(); });
         for (const auto& item : items)
         {
+            if (item.y == 64 && !anyVoice)
+                continue;
             g.setColour(item.colour);
             g.fillRoundedRectangle(static_cast<float>(x), static_cast<float>(item.y + 10), 44.0f, 6.0f, 3.0f);
             g.setColour(text);
@@ -360,7 +438,7 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vecto
         }
     }
 
-    const auto [lo, hi] = noteRange(input, output);
+    const auto [lo, hi] = noteRange(input, output, voices);
     const double seconds = std::max(info.seconds, 1e-3);
     auto yOf = [&](float note) {
         return static_cast<float>(area.getBottom()) - (note - lo) / (hi - lo) * static_cast<float>(area.getHeight());
@@ -444,6 +522,8 @@ juce::Image drawPitchPlot(const std::vector<PitchPoint>& input, const std::vecto
         g.reduceClipRegion(area);
         const double hopSeconds = input.size() > 1 ? input[1].seconds - input[0].seconds : 0.0;
         auto toScreen = [&](const PitchPoint& p) { return juce::Point<float>(xOf(p.seconds), yOf(p.note)); };
+        for (const auto& voice : voices)
+            drawCurve(g, voice, juce::Colour(kVoiceColour), 2.0f, toScreen, hopSeconds);
         drawCurve(g, input, inputColour, 3.0f, toScreen, hopSeconds);
         drawCurve(g, output, outputColour, 3.0f, toScreen, hopSeconds);
     }

@@ -364,31 +364,14 @@ void warnIfTruncated(const InputAudio& input, const std::string& shown, int rate
             "); rendering what is there");
 }
 
-// Passes samples through and follows their pitch on the way.
-class TrackedSource : public SampleSource
-{
-public:
-    TrackedSource(SampleSource& source, PitchTracker* tracker) : source_(source), tracker_(tracker) {}
-    int read(float* dest, int n) override
-    {
-        const int got = source_.read(dest, n);
-        if (got > 0 && tracker_ != nullptr)
-            tracker_->push(dest, got);
-        return got;
-    }
-    std::string error() const override { return source_.error(); }
-
-private:
-    SampleSource& source_;
-    PitchTracker* tracker_;
-};
-
 std::optional<std::string> writePlot(const RenderOptions& options, const std::optional<PresetSource>& preset,
                                      const std::string& inputName, int key, int scale, double seconds,
-                                     const std::vector<PitchPoint>& inputTrack,
-                                     const std::vector<PitchPoint>& outputTrack,
-                                     const std::vector<KeyChange>& keyChanges)
+                                     const HopTrack::Tracks& tracks, const std::vector<KeyChange>& keyChanges)
 {
+    const std::vector<PitchPoint>& inputTrack = tracks.sung;
+    const std::vector<PitchPoint>& outputTrack = tracks.corrected;
+    if (tracks.missed > 0)
+        say("warning: the picture misses " + std::to_string(tracks.missed) + " hops (use a smaller --block)");
     PlotInfo info;
     info.fileName = inputName;
     info.preset = preset ? preset->shownName : std::string("initial settings");
@@ -398,7 +381,7 @@ std::optional<std::string> writePlot(const RenderOptions& options, const std::op
     info.scale = scale;
     info.keyChanges = keyChanges;
     info.seconds = seconds;
-    const juce::Image image = drawPitchPlot(inputTrack, outputTrack, info);
+    const juce::Image image = drawPitchPlot(inputTrack, outputTrack, info, tracks.voices);
     juce::MemoryBlock png;
     if (!encodePng(image, png))
         return "cannot write " + options.plot + ": PNG encoding failed";
@@ -469,26 +452,18 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     const std::unique_ptr<RenderedWriter> writer =
         makeRenderedWriter(job.format, output, rate, input.isFile() ? input.presentFrames : input.promisedFrames);
 
-    // With a picture, the pitch of the input and of the output's mono mix
-    // is followed as they pass; the audio itself is not kept.
-    std::unique_ptr<PitchTracker> inputTrack, outputTrack;
+    // With a picture, the engine's hop records (the lead's sung and
+    // corrected pitch, the voices' targets) are collected as blocks pass.
+    std::unique_ptr<HopTrack> hopTrack;
     if (!options.plot.empty())
-    {
-        inputTrack = std::make_unique<PitchTracker>(rate);
-        outputTrack = std::make_unique<PitchTracker>(rate);
-    }
-    std::vector<float> mix(static_cast<size_t>(options.block));
+        hopTrack = std::make_unique<HopTrack>(host.hopRecords());
     const RenderedSink sink = [&](const float* left, const float* right, int n) {
-        if (outputTrack != nullptr)
-        {
-            for (int i = 0; i < n; ++i)
-                mix[static_cast<size_t>(i)] = 0.5f * (left[i] + right[i]);
-            outputTrack->push(mix.data(), n);
-        }
+        if (hopTrack != nullptr)
+            hopTrack->take();
         result.meter.add(left, right, n);
         return writer->write(left, right, n);
     };
-    TrackedSource source(input, inputTrack.get());
+    SampleSource& source = input;
     Progress progress(progressLine, input.presentFrames ? input.presentFrames : input.promisedFrames, rate,
                       messages);
     std::unique_ptr<RenderMidiOut> midiOut;
@@ -521,8 +496,7 @@ JobResult renderJob(const Job& job, const RenderOptions& options, const std::opt
     if (!options.plot.empty())
     {
         const std::string name = input.isFile() ? input.file.getFileName().toStdString() : input.shownName();
-        if (auto error = writePlot(options, preset, name, key, scale, result.seconds, inputTrack->finish(),
-                                   outputTrack->finish(),
+        if (auto error = writePlot(options, preset, name, key, scale, result.seconds, hopTrack->finish(result.seconds),
                                    automation ? automation->keyChanges() : std::vector<KeyChange> {}))
             return failed(*error);
     }

@@ -68,6 +68,11 @@ void coreAttachLive(EngineCore* core, LiveShifter* live, PitchMarkFinder* liveMa
     core->liveMarks = liveMarks;
 }
 
+void coreAttachHopRecords(EngineCore* core, HopRecordRing* ring)
+{
+    core->hopRecords = ring;
+}
+
 void coreSetLive(EngineCore* core, int on)
 {
     if (core->live == nullptr)
@@ -118,6 +123,74 @@ void clockAdvance(EngineCore* core, int len)
 
 namespace
 {
+float noteOf(float hz)
+{
+    return 69.0f + 12.0f * std::log2(hz / 440.0f);
+}
+
+// The allowed note the lead's last choice took (before any harmony interval):
+// the corrector's choice rule (the upper of the two notes around the sung
+// one unless the lower has more evidence) read again after the hop, without
+// touching its state.
+float leadTargetNote(const PitchCorrector* c, const VoiceSettings* lead, float sung)
+{
+    if (c->scaleLength <= 0)
+        return kHopRecordNoPitch;
+    bool harmony = false;
+    const int reached = lead->useTonicScaleDegree ? 1 : c->scaleLength;
+    for (int j = 0; j < reached && j < kHarmonySlots; ++j)
+        harmony = harmony || std::trunc(lead->voiceMap[j]) != 0.0f;
+    const bool held = c->heldLength > 0 && !harmony;
+    const float* table = held ? c->heldTable : c->noteTable;
+    const float* evidence = held ? c->heldEvidence : c->noteEvidence;
+    int m = 1;
+    while (m < kNoteTableSize - 1 && sung > table[m])
+        ++m;
+    return evidence[m - 1] <= evidence[m] ? table[m] : table[m - 1];
+}
+
+// One record of what this hop decided, written to the core's ring.
+void publishHop(EngineCore* core, const HopAnalysis* hop, int32_t step)
+{
+    const EngineConfig* config = core->config;
+    const EngineSettings* s = core->settings;
+    const PitchCorrector* c = core->corrector;
+    HopRecord r = {};
+    r.hop = core->hopCount;
+    const double end = ((double)core->hopCount + 1.0) * (double)config->hopSize;
+    r.seconds = (float)((end - 0.5 * (double)config->pitchWindowSize) / (double)config->sampleRate);
+    const bool voiced = hop->voiced != 0 && hop->invalid == 0 && hop->f0Hz > 0.0f && std::isfinite(hop->f0Hz);
+    r.voiced = voiced ? 1 : 0;
+    r.key = c->key;
+    r.scale = core->scaleIndex;
+    for (int i = 0; i < c->heldLength && i < 12; ++i)
+        r.heldPitchClasses |= 1 << ((int)c->heldTable[i] % 12);
+    const int count = activeVoiceCount(s);
+    r.voiceCount = count;
+    if (voiced)
+    {
+        r.sungNote = noteOf(hop->f0Hz);
+        r.correctedNote = noteOf(hop->f0Hz * core->voiceRatios[0]);
+        r.targetNote = leadTargetNote(c, &s->voices[0], r.sungNote);
+        const int index = sequencerStepIndex(step);
+        for (int v = 0; v < count; ++v)
+        {
+            const VoiceSettings* voice = &s->voices[v];
+            const bool sings = (voice->resynthesisGroup == 0 || voice->resynthesisGroup == 1) &&
+                               voice->sequencer[index] > kSequencerGate && core->voiceGainsDb[v] > kSilentVoiceDb;
+            if (sings)
+                r.voiceNotes[v] = noteOf(hop->f0Hz * core->voiceRatios[v]);
+        }
+    }
+    // The peak of the hop's new input, at the end of its frame.
+    const float* fresh = core->framer->frame + (config->frameSize - config->hopSize);
+    float peak = 0.0f;
+    for (int i = 0; i < config->hopSize; ++i)
+        peak = std::fabs(fresh[i]) > peak ? std::fabs(fresh[i]) : peak;
+    r.inputPeakDb = peak > 1e-6f ? 20.0f * std::log10(peak) : -120.0f;
+    hopRecordRingPush(core->hopRecords, &r);
+}
+
 // The live path's view of a hop: the grid of the analysis marks, and every
 // voice's target, group, level and pan as the full path would give them.
 void liveHop(EngineCore* core, const HopAnalysis* hop)
@@ -197,6 +270,9 @@ void runHop(EngineCore* core)
     heldNotesAfterHop(core->heldNotes, hop, s, core->voiceRatios, core->voiceGainsDb);
     if (core->sungNotes != nullptr)
         sungNotesHop(core->sungNotes, hop);
+    if (core->hopRecords != nullptr)
+        publishHop(core, hop, clockStep(core->beat, core->tick));
+    ++core->hopCount;
 
     if (full)
     {

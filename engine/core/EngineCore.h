@@ -9,6 +9,7 @@
 #include "engine/EngineSettings.h"
 #include "engine/core/AnalysisStage.h"
 #include "engine/core/HeldNotes.h"
+#include "engine/core/HopRecordRing.h"
 #include "engine/core/InputFramer.h"
 #include "engine/core/PhaseTracker.h"
 #include "engine/core/PitchCorrector.h"
@@ -60,6 +61,10 @@ struct EngineCore
     float liveMix;               // share of the live path in the output, 0..1
     int32_t started;             // 1 once a block has been processed
     SungNotes* sungNotes;        // follows the lead's notes from each hop's analysis; null: not followed
+    // What each hop decided, for displays: one record per hop once attached.
+    HopRecordRing* hopRecords;   // null: none written
+    uint32_t hopCount;           // hops run since creation
+    int32_t scaleIndex;          // index of the scale in force in kScaleTable, -1 for another scale
 };
 
 EngineCore* coreCreate(const EngineConfig* config, AnalysisStage* analysis, SynthesisStage* synthesis,
@@ -71,6 +76,9 @@ void coreDestroy(EngineCore* core);
 // Gives the core its live path (both outlive it). Until then it runs the full
 // path only.
 void coreAttachLive(EngineCore* core, LiveShifter* live, PitchMarkFinder* liveMarks);
+// Gives the core a ring to write one record per hop into (null: none). The
+// ring outlives the core or is detached first.
+void coreAttachHopRecords(EngineCore* core, HopRecordRing* ring);
 // Asks for the live path (on != 0) or the full one; the output fades over.
 void coreSetLive(EngineCore* core, int on);
 

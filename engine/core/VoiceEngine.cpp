@@ -138,6 +138,13 @@ void engineSetScale(VoiceEngine* e, const ScaleDefinition* scale)
     if (e->settings->presetScaleLength > 0)
         rescaleVoiceMaps(e->settings, scale->length);
     e->currentScale = scale;
+    const bool inTable = scale >= kScaleTable && scale < kScaleTable + kScaleCount;
+    e->core->scaleIndex = inTable ? (int32_t)(scale - kScaleTable) : -1;
+}
+
+void engineAttachHopRecords(VoiceEngine* e, HopRecordRing* ring)
+{
+    coreAttachHopRecords(e->core, ring);
 }
 
 const ScaleDefinition* engineGetScale(const VoiceEngine* e)

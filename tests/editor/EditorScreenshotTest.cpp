@@ -29,7 +29,7 @@ TEST(EditorScreenshot, TheFiveBoxesArePaintedInThePageColour)
     PluginEditor editor(*processor, std::make_unique<RecordingDialogs>(), juce::File());
     const juce::Image shot = snapshot(editor, "editor-simple-page.png");
     ASSERT_EQ(shot.getWidth(), 450);
-    ASSERT_EQ(shot.getHeight(), 245 + PluginEditor::kMenuBarHeight);
+    ASSERT_EQ(shot.getHeight(), PluginEditor::kSimpleHeight + PluginEditor::kMenuBarHeight);
 
     const int top = PluginEditor::kMenuBarHeight;
     struct Probe

@@ -74,10 +74,10 @@ protected:
 TEST_F(PluginEditorTest, OpensAtTheSimpleSizeWithTheMenuStripAbove)
 {
     EXPECT_EQ(editor->getWidth(), 450);
-    EXPECT_EQ(editor->getHeight(), 245 + PluginEditor::kMenuBarHeight);
+    EXPECT_EQ(editor->getHeight(), PluginEditor::kSimpleHeight + PluginEditor::kMenuBarHeight);
     EXPECT_EQ(editor->getMenuBar().getBounds(), juce::Rectangle<int>(0, 0, 450, PluginEditor::kMenuBarHeight));
     EXPECT_TRUE(editor->getMenuBar().isVisible());
-    EXPECT_EQ(editor->getSimplePage().getBounds(), juce::Rectangle<int>(0, PluginEditor::kMenuBarHeight, 450, 245));
+    EXPECT_EQ(editor->getSimplePage().getBounds(), juce::Rectangle<int>(0, PluginEditor::kMenuBarHeight, 450, PluginEditor::kSimpleHeight));
     EXPECT_TRUE(editor->getSimplePage().isVisible());
     EXPECT_EQ(editor->getSimplePage().getLayout().pitchBox, juce::Rectangle<int>(342, 5, 103, 145));
     EXPECT_TRUE(processor->hasEditor());

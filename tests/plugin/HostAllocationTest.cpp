@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/PluginEditor.h"
 #include "plugin/BuiltinPresets.h"
 #include "plugin/DataFolder.h"
 #include "plugin/QuavelAudioProcessor.h"
@@ -134,6 +135,54 @@ TEST(HostAllocation, ProcessorProcessBlockDoesNotTouchTheHeap)
         EXPECT_EQ(counting.total(), 0);
         EXPECT_EQ(noteOns, 1);
         EXPECT_EQ(otherEvents, 0);
+    }
+}
+
+// The window open on the simple page and then the Harmony tab, its pitch
+// views reading the hop records and painting between the blocks: the blocks
+// still touch no heap (the records go into a ring made with the host).
+TEST(HostAllocation, ProcessingWithThePitchViewOpenDoesNotTouchTheHeap)
+{
+    QuavelAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails(44100.0, 512);
+    processor.prepareToPlay(44100.0, 512);
+    processor.engineHost().loadPresetText(builtinPresetByItem(4)->text);  // Big Chorus: seven voices' targets
+    std::unique_ptr<juce::AudioProcessorEditor> window(processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<PluginEditor*>(window.get());
+    ASSERT_NE(editor, nullptr);
+    PitchView* views[] = { &editor->getSimplePage().getPitchView(), &editor->getFullEditor().harmony.pitchView };
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    // A host's MIDI buffer, sized ahead (the sung notes go out in it).
+    juce::MidiBuffer midi;
+    midi.ensureSize(2048);
+    const auto x = voiced(300 * 512, 44100.0);
+    long heapCalls = 0;
+    for (int b = 0; b < 300; ++b)
+    {
+        if (b == 150)
+            editor->showFullEditor(true);
+        PitchView& view = *views[b < 150 ? 0 : 1];
+        buffer.copyFrom(0, 0, x.data() + b * 512, 512);
+        buffer.copyFrom(1, 0, x.data() + b * 512, 512);
+        midi.clear();
+        {
+            AllocationCount counting;
+            processor.processBlock(buffer, midi);
+            counting.stop();
+            heapCalls += counting.total();
+        }
+        view.poll();
+        if (b % 5 == 0)
+            (void)view.createComponentSnapshot(view.getLocalBounds());
+    }
+    EXPECT_EQ(heapCalls, 0);
+    // The views did read what the blocks wrote.
+    for (PitchView* view : views)
+    {
+        ASSERT_NE(view->latest(), nullptr);
+        EXPECT_TRUE(view->latest()->voiced);
+        EXPECT_NEAR(view->latest()->sungNote, 55.0f, 0.2f);  // the 196 Hz signal: G3
     }
 }
 

@@ -56,12 +56,16 @@ TEST_F(RenderPlotTest, DrawsBothCurvesOrSaysThereIsNone)
         juce::File input;
         std::string options;
         bool curves;
+        bool voices;      // harmony voices' targets drawn
         const char* kept; // name the picture is kept under in the build tree, for people to look at
     };
+    // Big Chorus: the lead's own correction is measured, not whichever of
+    // its seven voices is loudest in the mix.
     const Case cases[] = {
-        { demo, "--preset 'Hard Tune'", true, "demo-voice-hard-tune.png" },
-        { whisper, "--preset 'Hard Tune'", false, "whisper-hard-tune.png" },
-        { second, "--preset 'Hard Tune' --key A --scale minor", true, "one-second-a-minor.png" },
+        { demo, "--preset 'Hard Tune'", true, false, "demo-voice-hard-tune.png" },
+        { whisper, "--preset 'Hard Tune'", false, false, "whisper-hard-tune.png" },
+        { second, "--preset 'Hard Tune' --key A --scale minor", true, false, "one-second-a-minor.png" },
+        { demo, "--preset 'Big Chorus'", true, true, "demo-voice-big-chorus.png" },
     };
     for (const auto& c : cases)
     {
@@ -84,6 +88,11 @@ TEST_F(RenderPlotTest, DrawsBothCurvesOrSaysThereIsNone)
         EXPECT_EQ(image.getHeight(), plotlayout::kHeight);
         const int input = pixelsOf(image, juce::Colour(plotlayout::kInputColour));
         const int output = pixelsOf(image, juce::Colour(plotlayout::kOutputColour));
+        const int voices = pixelsOf(image, juce::Colour(plotlayout::kVoiceColour));
+        if (c.voices)
+            EXPECT_GT(voices, 1000);
+        else
+            EXPECT_EQ(voices, 0);
         const int inShare = printedShare(run.out, "input");
         const int outShare = printedShare(run.out, "output");
         if (c.curves)
@@ -175,4 +184,38 @@ TEST(InTuneShareTest, FramesCountAgainstTheKeyInForce)
     EXPECT_EQ(inTuneLine(inTuneShare(track, 0, 0, changes), inTuneShare(track, 0, 0, changes), 0, 0, changes),
               "in tune (within 10 cents of a note of the key in force: C major, F# major from 1.00 s): input 100% of "
               "20 voiced frames, output 100% of 20 voiced frames");
+}
+
+// In MIDI target mode the held notes are the measure, not the scale: a frame
+// with held notes counts against them, and the line says so.
+TEST(InTuneShareTest, FramesWithHeldNotesCountAgainstThem)
+{
+    const int cOnly = 1 << 0, fSharpAndA = (1 << 6) | (1 << 9);
+    const struct
+    {
+        const char* name;
+        float note;
+        int held;
+        bool inTune;
+    } cases[] = {
+        { "E4, nothing held: a C major note", 64.0f, 0, true },
+        { "E4 with only C held", 64.0f, cOnly, false },
+        { "C5 with only C held, another octave", 72.05f, cOnly, true },
+        { "F#4 with F# and A held, outside C major", 66.0f, fSharpAndA, true },
+        { "A4 12 cents off the held A", 69.12f, fSharpAndA, false },
+    };
+    std::vector<PitchPoint> track;
+    int expected = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const PitchPoint p { 0.0, true, c.note, c.held };
+        EXPECT_EQ(inTuneShare({ p }, 0, 0).inTuneFrames, c.inTune ? 1 : 0);
+        track.push_back(p);
+        expected += c.inTune ? 1 : 0;
+    }
+    const InTuneShare share = inTuneShare(track, 0, 0);
+    EXPECT_EQ(share.inTuneFrames, expected);
+    EXPECT_EQ(share.heldFrames, 4);
+    EXPECT_NE(inTuneLine(share, share, 0, 0).find("or of the held MIDI notes while held"), std::string::npos);
 }

@@ -7,14 +7,14 @@ CMAKE_FLAGS ?=
 APT_PACKAGES := juce-modules-source lv2-dev libfftw3-dev libcjson-dev nlohmann-json3-dev \
 	libgtest-dev libbenchmark-dev ninja-build cmake g++ clang libclang-rt-14-dev pkg-config \
 	espeak-ng sox aubio-tools xvfb xauth fonts-dejavu-core \
-	dpkg-dev lintian man-db binutils
+	dpkg-dev lintian man-db binutils ardour
 
 DEMO_IN := resources/audio/demo-voice.wav
 DEMO_OUT := out/demo-quavel.wav
 DEMO_PLOT := out/demo-quavel.png
 
-.PHONY: all deps build demo test test-main test-asan test-tsan test-fuzz fuzz build-fuzz-targets bench clean \
-	install uninstall deb
+.PHONY: all deps build demo test test-main test-daw test-asan test-tsan test-fuzz fuzz build-fuzz-targets bench \
+	clean install uninstall deb
 
 all: build
 
@@ -61,6 +61,11 @@ XVFB_RUN := $(if $(DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24")
 
 test-main:
 	cd build && $(XVFB_RUN) ctest --output-on-failure -j $(JOBS)
+
+# The DAW tree alone (part of test-main): headless Ardour 7 hosts the built
+# VST3 and LV2 (tests/daw/).
+test-daw: build
+	cd build && ctest --output-on-failure -j $(JOBS) -L daw
 
 build-asan/build.ninja:
 	cmake -S . -B build-asan -G Ninja -DQUAVEL_WITH_JUCE=OFF -DQUAVEL_SANITIZE=address

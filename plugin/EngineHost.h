@@ -93,7 +93,16 @@ public:
     // Feeds the host transport to the engine clock (audio thread, try-lock):
     // stopped when ppq equals the previous block's, else position and the
     // tempo rounded to whole beats per minute, sent only when it changed.
-    void syncTransport(float ppq, float bpm) noexcept;
+    // restart (the host's transport has just started) first restarts the
+    // engine's time base (engineRestart, the strength at its target), so
+    // what follows depends only on the input and settings from here on: two
+    // exports of a session give the same samples, however long the plug-in
+    // ran before. If the engine is held, the next block restarts it.
+    void syncTransport(float ppq, float bpm, bool restart = false) noexcept;
+
+    // The same restart at the start of the next block (any thread: the
+    // processor's reset()).
+    void restartTimeBase() noexcept { restartPending_.store(true, std::memory_order_release); }
 
     // The mastering switch, applied at the next block (the chain fades in or
     // out): on, the chain follows the settings' mastering records; off, it is
@@ -255,6 +264,7 @@ public:
     std::mutex& engineLock() noexcept { return engineLock_; }
 
 private:
+    void restartEngine() noexcept;
     using Change = HostCommand::Change;
 
     // The hand-over's target: the engine and the output chain, and the view.
@@ -301,6 +311,7 @@ private:
     std::atomic<bool> active_ { false };
     VoiceEngine* engine_ = nullptr;
     float lastPpq_ = 0.0f;
+    std::atomic<bool> restartPending_ { false };
 
     std::unique_ptr<EngineConfig> config_;
     int engineBlockSize_ = 0;

@@ -198,7 +198,10 @@ QuavelAudioProcessor::TransportMove QuavelAudioProcessor::syncTransport(int numS
         return move;
     const float ppq = static_cast<float>(position_->getPpqPosition().orFallback(0.0));
     const float bpm = static_cast<float>(position_->getBpm().orFallback(120.0));
-    engineHost_->syncTransport(ppq, bpm);
+    // A start restarts the engine's time base, so an export or a playback
+    // from here is the same whatever ran before. A jump while playing does
+    // not: it would drop up to a frame of audible output.
+    engineHost_->syncTransport(ppq, bpm, move.started);
     return move;
 }
 

@@ -56,7 +56,13 @@ public:
     // The held notes are released, and a note the MIDI output left sounding
     // gets its note-off, at the next block.
     void releaseResources() override { runner_.releaseNotes(); }
-    void reset() override { runner_.releaseNotes(); }
+    // The host's reset: notes released, and the engine's time base restarted
+    // at the next block (EngineHost::restartTimeBase).
+    void reset() override
+    {
+        runner_.releaseNotes();
+        engineHost_->restartTimeBase();
+    }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 

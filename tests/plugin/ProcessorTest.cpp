@@ -1,5 +1,6 @@
 // The processor as the host sees it: layouts, prepare, process, transport
 // and saved state.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -241,6 +242,95 @@ TEST_F(ProcessorTest, TransportDrivesTheEngineClock)
     EXPECT_EQ(engineGetTransportStopped(engine), 0);
     EXPECT_EQ(engineGetTempo(engine), 90);
     processor->setPlayHead(nullptr);
+}
+
+// Sung notes with consonant-like noise bursts and short rests.
+std::vector<float> phrase(int frames, double rate)
+{
+    std::vector<float> x = testSignal(frames, rate, 0.3f);
+    const std::vector<float> burst = bandNoise(frames, rate, 0.2f);
+    const int period = static_cast<int>(0.3 * rate), noisy = static_cast<int>(0.03 * rate);
+    for (int i = 0; i < frames; ++i)
+    {
+        const int at = i % period;
+        if (at < noisy)
+            x[static_cast<size_t>(i)] = burst[static_cast<size_t>(i)];
+        else if (at < noisy + noisy / 2)
+            x[static_cast<size_t>(i)] = 0.0f;
+    }
+    return x;
+}
+
+// The processor runs `preroll` samples of silence in blocks of `prerollBlock`
+// with the transport stopped, then plays input in blocks of 512 from the
+// transport's start (or, with viaReset, from the host's reset() with a play
+// head that reports nothing). Returns the left output of the playback.
+std::vector<float> playAfterPreroll(bool live, int preroll, int prerollBlock, bool viaReset,
+                                    const std::vector<float>& input)
+{
+    QuavelAudioProcessor p;
+    ManualPlayHead head;
+    head.reports = !viaReset;
+    head.samples = 0;
+    p.setPlayHead(&head);
+    p.prepareToPlay(44100.0, 512);
+    p.hostParameter(HostParameter::lowLatency).setValueNotifyingHost(live ? 1.0f : 0.0f);
+    p.syncParameters();
+    juce::MidiBuffer midi;
+    for (int done = 0; done < preroll; done += prerollBlock)
+    {
+        juce::AudioBuffer<float> silence(2, std::min(prerollBlock, preroll - done));
+        silence.clear();
+        p.processBlock(silence, midi);
+    }
+    if (viaReset)
+        p.reset();
+    head.playing = true;
+    std::vector<float> out(input.size());
+    for (size_t at = 0; at < input.size(); at += 512)
+    {
+        const int n = static_cast<int>(std::min<size_t>(512, input.size() - at));
+        head.samples = static_cast<juce::int64>(at);
+        head.ppq = static_cast<double>(at) / 44100.0 * 2.0;
+        juce::AudioBuffer<float> buffer(2, n);
+        buffer.copyFrom(0, 0, input.data() + at, n);
+        buffer.copyFrom(1, 0, input.data() + at, n);
+        p.processBlock(buffer, midi);
+        std::copy_n(buffer.getReadPointer(0), n, out.begin() + static_cast<long>(at));
+    }
+    p.setPlayHead(nullptr);
+    return out;
+}
+
+TEST_F(ProcessorTest, PlaybackSoundsTheSameHoweverLongThePluginRanBefore)
+{
+    // However much silence ran before, and in whatever blocks, playback from
+    // the transport's start (or after a reset) gives the samples a fresh
+    // plug-in gives, in both modes. Pre-rolls that are not a whole number of
+    // hops (512 samples in the full mode, 256 live) once put the engine's hop
+    // grid elsewhere against the input, and the modulators, vibrato, noise
+    // floor and pitch prior ran on through the silence: the full mode's
+    // output then hardly correlated with a fresh render.
+    const std::vector<float> input = phrase(44100 * 3 / 2, 44100.0);
+    const struct
+    {
+        int preroll;
+        int prerollBlock;
+        bool viaReset;
+    } cases[] = {
+        { 44100, 1000, false }, { 3 * 512 + 100, 300, false }, { 7 * 300, 300, false }, { 20000, 64, true },
+    };
+    for (const bool live : { true, false })
+    {
+        const std::vector<float> fresh = playAfterPreroll(live, 0, 1, false, input);
+        ASSERT_GT(*std::max_element(fresh.begin(), fresh.end()), 0.05f);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(live ? "live" : "full") + " after " + std::to_string(c.preroll) + " in blocks of " +
+                         std::to_string(c.prerollBlock) + (c.viaReset ? ", reset" : ", transport start"));
+            EXPECT_EQ(maxAbsDifference(fresh, playAfterPreroll(live, c.preroll, c.prerollBlock, c.viaReset, input)), 0.0f);
+        }
+    }
 }
 
 TEST_F(ProcessorTest, StateBeforePrepareIsEmptyAndAppliedAfterPrepare)

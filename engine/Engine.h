@@ -106,6 +106,9 @@ int engineGetVersion();
 // on is that of a new engine given the same settings and the same input.
 // What was in flight (up to one frame of output) is dropped.
 void engineRestart(VoiceEngine* engine);
+// The largest magnitude in the input history and the output not yet read:
+// below an inaudible level, engineRestart cuts nothing anyone hears.
+float engineInFlightPeak(const VoiceEngine* engine);
 
 
 // The engine's reports (an invalid hop's spectrum, an unknown formant

@@ -283,16 +283,16 @@ void EngineHost::resetSungNotes() noexcept
         engineResetSungNotes(engine_);
 }
 
-void EngineHost::syncTransport(float ppq, float bpm, bool restart) noexcept
+void EngineHost::syncTransport(float ppq, float bpm, Restart restart) noexcept
 {
     std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
     if (!guard.owns_lock() || engine_ == nullptr)
     {
-        if (restart)
+        if (restart == Restart::always)
             restartTimeBase();
         return;
     }
-    if (restart)
+    if (restart == Restart::always || (restart == Restart::ifQuiet && engineInFlightPeak(engine_) < kQuietLevel))
         restartEngine();
 
     const bool stopped = (ppq == lastPpq_);

@@ -93,12 +93,17 @@ public:
     // Feeds the host transport to the engine clock (audio thread, try-lock):
     // stopped when ppq equals the previous block's, else position and the
     // tempo rounded to whole beats per minute, sent only when it changed.
-    // restart (the host's transport has just started) first restarts the
-    // engine's time base (engineRestart, the strength at its target), so
-    // what follows depends only on the input and settings from here on: two
-    // exports of a session give the same samples, however long the plug-in
-    // ran before. If the engine is held, the next block restarts it.
-    void syncTransport(float ppq, float bpm, bool restart = false) noexcept;
+    // restart first restarts the engine's time base (engineRestart, the
+    // strength at its target), so what follows depends only on the input
+    // and settings from here on: two exports of a session give the same
+    // samples, however long the plug-in ran before. always: the host's
+    // transport has just started (if the engine is held, the next block
+    // restarts it); ifQuiet: a jump while playing, restarted only when the
+    // engine's input history and output in flight are silent (below
+    // kQuietLevel), so no audible output is cut.
+    enum class Restart { no, always, ifQuiet };
+    static constexpr float kQuietLevel = 1.0e-5f; // -100 dBFS
+    void syncTransport(float ppq, float bpm, Restart restart = Restart::no) noexcept;
 
     // The same restart at the start of the next block (any thread: the
     // processor's reset()).

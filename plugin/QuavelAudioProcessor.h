@@ -102,6 +102,7 @@ private:
     {
         bool started = false;       // the sung note restarts
         bool stoppedOrJumped = false; // the held notes are released too
+        bool jumped = false;        // playing on from another place
     };
     // Reads the host's position into the engine clock.
     TransportMove syncTransport(int numSamples);

@@ -376,3 +376,15 @@ void engineRestart(VoiceEngine* e)
     core->started = 0;
     coreSetLive(core, core->liveTarget);
 }
+
+float engineInFlightPeak(const VoiceEngine* e)
+{
+    const InputFramer* f = e->framer;
+    const float* const rings[] = {f->inputRing, f->group0RingLeft, f->group0RingRight, f->group1RingLeft,
+                                  f->group1RingRight};
+    float peak = 0.0f;
+    for (const float* ring : rings)
+        for (int32_t i = 0; i < f->ringLength; ++i)
+            peak = std::fmax(peak, std::fabs(ring[i]));
+    return peak;
+}

@@ -261,16 +261,24 @@ std::vector<float> phrase(int frames, double rate)
     return x;
 }
 
-// The processor runs `preroll` samples of silence in blocks of `prerollBlock`
-// with the transport stopped, then plays input in blocks of 512 from the
-// transport's start (or, with viaReset, from the host's reset() with a play
-// head that reports nothing). Returns the left output of the playback.
-std::vector<float> playAfterPreroll(bool live, int preroll, int prerollBlock, bool viaReset,
+// How playback begins after the pre-roll.
+enum class Start
+{
+    transport, // the transport starts (the pre-roll ran with it stopped)
+    reset,     // the host calls reset() (a play head that reports nothing)
+    jump,      // the pre-roll rolled on elsewhere, then the host jumps to 0
+};
+
+// The processor runs `preroll` samples of silence in blocks of `prerollBlock`,
+// then plays input in blocks of 512 from sample 0, begun as `start` says.
+// Returns the left output of the playback.
+std::vector<float> playAfterPreroll(bool live, int preroll, int prerollBlock, Start start,
                                     const std::vector<float>& input)
 {
     QuavelAudioProcessor p;
     ManualPlayHead head;
-    head.reports = !viaReset;
+    head.reports = start != Start::reset;
+    head.playing = start == Start::jump;
     head.samples = 0;
     p.setPlayHead(&head);
     p.prepareToPlay(44100.0, 512);
@@ -279,11 +287,15 @@ std::vector<float> playAfterPreroll(bool live, int preroll, int prerollBlock, bo
     juce::MidiBuffer midi;
     for (int done = 0; done < preroll; done += prerollBlock)
     {
+        // Rolling, the pre-roll runs on from 10 s, and the host then jumps
+        // back to 0; stopped, the position stands.
+        if (start == Start::jump)
+            head.samples = 10 * 44100 + done;
         juce::AudioBuffer<float> silence(2, std::min(prerollBlock, preroll - done));
         silence.clear();
         p.processBlock(silence, midi);
     }
-    if (viaReset)
+    if (start == Start::reset)
         p.reset();
     head.playing = true;
     std::vector<float> out(input.size());
@@ -305,9 +317,10 @@ std::vector<float> playAfterPreroll(bool live, int preroll, int prerollBlock, bo
 TEST_F(ProcessorTest, PlaybackSoundsTheSameHoweverLongThePluginRanBefore)
 {
     // However much silence ran before, and in whatever blocks, playback from
-    // the transport's start (or after a reset) gives the samples a fresh
-    // plug-in gives, in both modes. Pre-rolls that are not a whole number of
-    // hops (512 samples in the full mode, 256 live) once put the engine's hop
+    // the transport's start, after a reset, or after a jump from a rolling
+    // silent pre-roll (as a host exports) gives the samples a fresh plug-in
+    // gives, in both modes. Pre-rolls that are not a whole number of hops
+    // (512 samples in the full mode, 256 live) once put the engine's hop
     // grid elsewhere against the input, and the modulators, vibrato, noise
     // floor and pitch prior ran on through the silence: the full mode's
     // output then hardly correlated with a fresh render.
@@ -316,21 +329,58 @@ TEST_F(ProcessorTest, PlaybackSoundsTheSameHoweverLongThePluginRanBefore)
     {
         int preroll;
         int prerollBlock;
-        bool viaReset;
+        Start start;
     } cases[] = {
-        { 44100, 1000, false }, { 3 * 512 + 100, 300, false }, { 7 * 300, 300, false }, { 20000, 64, true },
+        { 44100, 1000, Start::transport }, { 3 * 512 + 100, 300, Start::transport }, { 7 * 300, 300, Start::transport },
+        { 20000, 64, Start::reset },       { 44100, 1024, Start::jump },             { 700, 100, Start::jump },
     };
+    const char* names[] = { "transport start", "reset", "jump" };
     for (const bool live : { true, false })
     {
-        const std::vector<float> fresh = playAfterPreroll(live, 0, 1, false, input);
+        const std::vector<float> fresh = playAfterPreroll(live, 0, 1, Start::transport, input);
         ASSERT_GT(*std::max_element(fresh.begin(), fresh.end()), 0.05f);
         for (const auto& c : cases)
         {
             SCOPED_TRACE(std::string(live ? "live" : "full") + " after " + std::to_string(c.preroll) + " in blocks of " +
-                         std::to_string(c.prerollBlock) + (c.viaReset ? ", reset" : ", transport start"));
-            EXPECT_EQ(maxAbsDifference(fresh, playAfterPreroll(live, c.preroll, c.prerollBlock, c.viaReset, input)), 0.0f);
+                         std::to_string(c.prerollBlock) + ", " + names[static_cast<int>(c.start)]);
+            EXPECT_EQ(maxAbsDifference(fresh, playAfterPreroll(live, c.preroll, c.prerollBlock, c.start, input)), 0.0f);
         }
     }
+}
+
+TEST_F(ProcessorTest, AJumpWhileSoundIsInFlightCutsNothing)
+{
+    // A loop or a locate while the voice sounds keeps the engine running:
+    // the output is the one of a host that reports no jump at all.
+    const std::vector<float> input = phrase(44100, 44100.0);
+    std::vector<float> outputs[2];
+    for (const bool jump : { false, true })
+    {
+        QuavelAudioProcessor p;
+        ManualPlayHead head;
+        head.playing = true;
+        p.setPlayHead(&head);
+        p.prepareToPlay(44100.0, 512);
+        juce::MidiBuffer midi;
+        auto& out = outputs[jump ? 1 : 0];
+        out.resize(input.size());
+        for (size_t at = 0; at < input.size(); at += 512)
+        {
+            const int n = static_cast<int>(std::min<size_t>(512, input.size() - at));
+            // Half-way, the host jumps back to where the input began.
+            const size_t place = jump && at >= input.size() / 2 ? at - input.size() / 2 : at;
+            head.samples = static_cast<juce::int64>(place);
+            head.ppq = static_cast<double>(place) / 44100.0 * 2.0;
+            juce::AudioBuffer<float> buffer(2, n);
+            buffer.copyFrom(0, 0, input.data() + at, n);
+            buffer.copyFrom(1, 0, input.data() + at, n);
+            p.processBlock(buffer, midi);
+            std::copy_n(buffer.getReadPointer(0), n, out.begin() + static_cast<long>(at));
+        }
+        p.setPlayHead(nullptr);
+    }
+    ASSERT_GT(*std::max_element(outputs[0].begin(), outputs[0].end()), 0.05f);
+    EXPECT_EQ(maxAbsDifference(outputs[0], outputs[1]), 0.0f);
 }
 
 TEST_F(ProcessorTest, StateBeforePrepareIsEmptyAndAppliedAfterPrepare)

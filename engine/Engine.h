@@ -104,6 +104,17 @@ int engineTakeSungNotes(VoiceEngine* engine, SungNoteEvent* out, int max);
 void engineResetSungNotes(VoiceEngine* engine);
 int engineGetVersion();
 
+// Restarts what runs on with time whatever the input: the hop grid starts at
+// the next sample with empty input and output rings, the voices' modulators
+// and vibrato from 0, the sequencer clock at its first step, the live path
+// and the pitch tracking afresh. The settings are kept. The output from here
+// on is that of a new engine given the same settings and the same input.
+// What was in flight (up to one frame of output) is dropped.
+void engineRestart(VoiceEngine* engine);
+// The largest magnitude in the input history and the output not yet read:
+// below an inaudible level, engineRestart cuts nothing anyone hears.
+float engineInFlightPeak(const VoiceEngine* engine);
+
 
 // The engine's reports (an invalid hop's spectrum, an unknown formant
 // strategy) wait in a queue instead of being printed on the audio thread.

@@ -209,6 +209,14 @@ void EngineHost::logLine(const juce::String& line)
         log_->logMessage(line);
 }
 
+void EngineHost::restartEngine() noexcept
+{
+    // Engine lock held, on the audio thread.
+    restartPending_.store(false, std::memory_order_relaxed);
+    engineRestart(engine_);
+    strength_.setNow(engine_, strength_.target());
+}
+
 bool EngineHost::process(float* mono, float* left, float* right, int n, bool wholeBlock, const HostCommand* changes,
                          int changeCount) noexcept
 {
@@ -246,6 +254,8 @@ bool EngineHost::process(float* mono, float* left, float* right, int n, bool who
     // by the next block instead.
     audioStarted_ = true;
     handOver_.takeOver(changes, changeCount);
+    if (restartPending_.load(std::memory_order_acquire))
+        restartEngine();
     // Held notes given since the last block reach the engine with it.
     midi_.deliver(engine_);
 
@@ -290,11 +300,17 @@ void EngineHost::resetSungNotes() noexcept
         engineResetSungNotes(engine_);
 }
 
-void EngineHost::syncTransport(float ppq, float bpm) noexcept
+void EngineHost::syncTransport(float ppq, float bpm, Restart restart) noexcept
 {
     std::unique_lock<std::mutex> guard(engineLock_, std::try_to_lock);
     if (!guard.owns_lock() || engine_ == nullptr)
+    {
+        if (restart == Restart::always)
+            restartTimeBase();
         return;
+    }
+    if (restart == Restart::always || (restart == Restart::ifQuiet && engineInFlightPeak(engine_) < kQuietLevel))
+        restartEngine();
 
     const bool stopped = (ppq == lastPpq_);
     engineSetTransportStopped(engine_, stopped ? 1 : 0);

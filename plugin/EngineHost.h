@@ -94,7 +94,21 @@ public:
     // Feeds the host transport to the engine clock (audio thread, try-lock):
     // stopped when ppq equals the previous block's, else position and the
     // tempo rounded to whole beats per minute, sent only when it changed.
-    void syncTransport(float ppq, float bpm) noexcept;
+    // restart first restarts the engine's time base (engineRestart, the
+    // strength at its target), so what follows depends only on the input
+    // and settings from here on: two exports of a session give the same
+    // samples, however long the plug-in ran before. always: the host's
+    // transport has just started (if the engine is held, the next block
+    // restarts it); ifQuiet: a jump while playing, restarted only when the
+    // engine's input history and output in flight are silent (below
+    // kQuietLevel), so no audible output is cut.
+    enum class Restart { no, always, ifQuiet };
+    static constexpr float kQuietLevel = 1.0e-5f; // -100 dBFS
+    void syncTransport(float ppq, float bpm, Restart restart = Restart::no) noexcept;
+
+    // The same restart at the start of the next block (any thread: the
+    // processor's reset()).
+    void restartTimeBase() noexcept { restartPending_.store(true, std::memory_order_release); }
 
     // The mastering switch, applied at the next block (the chain fades in or
     // out): on, the chain follows the settings' mastering records; off, it is
@@ -266,6 +280,7 @@ public:
     std::mutex& engineLock() noexcept { return engineLock_; }
 
 private:
+    void restartEngine() noexcept;
     using Change = HostCommand::Change;
 
     // The hand-over's target: the engine and the output chain, and the view.
@@ -312,6 +327,7 @@ private:
     std::atomic<bool> active_ { false };
     VoiceEngine* engine_ = nullptr;
     float lastPpq_ = 0.0f;
+    std::atomic<bool> restartPending_ { false };
 
     std::unique_ptr<EngineConfig> config_;
     int engineBlockSize_ = 0;

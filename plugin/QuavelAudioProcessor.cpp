@@ -190,7 +190,8 @@ QuavelAudioProcessor::TransportMove QuavelAudioProcessor::syncTransport(int numS
     move.stoppedOrJumped = !playing && wasPlaying_;
     if (const auto time = position_->getTimeInSamples())
     {
-        move.stoppedOrJumped |= playing && wasPlaying_ && *time != expectedSample_;
+        move.jumped = playing && wasPlaying_ && *time != expectedSample_;
+        move.stoppedOrJumped |= move.jumped;
         expectedSample_ = *time + numSamples;
     }
     wasPlaying_ = playing;
@@ -198,7 +199,13 @@ QuavelAudioProcessor::TransportMove QuavelAudioProcessor::syncTransport(int numS
         return move;
     const float ppq = static_cast<float>(position_->getPpqPosition().orFallback(0.0));
     const float bpm = static_cast<float>(position_->getBpm().orFallback(120.0));
-    engineHost_->syncTransport(ppq, bpm);
+    // A start restarts the engine's time base, so an export or a playback
+    // from here is the same whatever ran before. A jump while playing (a
+    // host's pre-roll before an export, a loop) restarts it only when nothing
+    // audible is in flight: a restart drops up to a frame of output.
+    engineHost_->syncTransport(ppq, bpm,
+                               move.started ? EngineHost::Restart::always
+                                            : (move.jumped ? EngineHost::Restart::ifQuiet : EngineHost::Restart::no));
     return move;
 }
 

@@ -56,7 +56,13 @@ public:
     // The held notes are released, and a note the MIDI output left sounding
     // gets its note-off, at the next block.
     void releaseResources() override { runner_.releaseNotes(); }
-    void reset() override { runner_.releaseNotes(); }
+    // The host's reset: notes released, and the engine's time base restarted
+    // at the next block (EngineHost::restartTimeBase).
+    void reset() override
+    {
+        runner_.releaseNotes();
+        engineHost_->restartTimeBase();
+    }
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
 
@@ -96,6 +102,7 @@ private:
     {
         bool started = false;       // the sung note restarts
         bool stoppedOrJumped = false; // the held notes are released too
+        bool jumped = false;        // playing on from another place
     };
     // Reads the host's position into the engine clock.
     TransportMove syncTransport(int numSamples);

@@ -539,6 +539,12 @@ AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTra
     return s;
 }
 
+void analysisRestart(AnalysisStage* s)
+{
+    noiseFloorRestart(s->noiseFloor);
+    pitchDetectorRestart(s->pitchDetector);
+}
+
 void analysisDestroy(AnalysisStage* s)
 {
     if (s == nullptr)

@@ -30,6 +30,8 @@ struct AnalysisBand
 // pitchDetector must outlive the stage.
 AnalysisStage* analysisCreate(const EngineConfig* config, PhaseTracker* phaseTracker, PitchDetector* pitchDetector);
 void analysisDestroy(AnalysisStage* stage);
+// Forgets the learned noise floor and the pitch detector's history.
+void analysisRestart(AnalysisStage* stage);
 
 // Analyses one hop; the returned record is owned by the stage and rewritten
 // by the next call. pitchWindow: pitchWindowSize samples; frame: N samples.

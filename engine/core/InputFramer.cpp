@@ -123,6 +123,23 @@ void framerDestroy(InputFramer* f)
     std::free(f);
 }
 
+void framerRestart(InputFramer* f)
+{
+    const size_t ring = sizeof(float) * (size_t)f->config->ringSize;
+    float* const rings[] = {f->inputRing, f->group0RingLeft, f->group0RingRight, f->group1RingLeft, f->group1RingRight};
+    for (float* r : rings)
+        std::memset(r, 0, ring);
+    std::memset(f->pitchWindow, 0, sizeof(float) * (size_t)f->config->pitchWindowSize);
+    std::memset(f->frame, 0, sizeof(float) * (size_t)f->config->frameSize);
+    f->dcPrevIn = 0.0f;
+    f->dcPrevOut = 0.0f;
+    f->writePos = 0;
+    f->readPos = 0;
+    f->inputIndex = 0;
+    f->lastHopCount = 0;
+    f->hopEnd = 0;
+}
+
 int framerPush(InputFramer* f, float* samples, int len)
 {
     const int32_t hop = f->config->hopSize;

@@ -36,6 +36,10 @@ void framerDestroy(InputFramer* framer);
 // boundary was crossed (pitchWindow and frame then end at it), else 0.
 int framerPush(InputFramer* framer, float* samples, int len);
 
+// Back to where a new framer starts: empty rings, the DC blocker at rest and
+// the hop grid starting at the next sample. What the rings held is dropped.
+void framerRestart(InputFramer* framer);
+
 // Copies len samples of group 0 or 1 from readPos into outLeft/outRight and
 // clears the ring cells read. readPos is not moved.
 void framerReadGroup(InputFramer* framer, float* outLeft, float* outRight, int len, int group);

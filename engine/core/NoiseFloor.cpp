@@ -34,6 +34,19 @@ NoiseFloor* noiseFloorCreate(const EngineConfig* config)
     return f;
 }
 
+void noiseFloorRestart(NoiseFloor* f)
+{
+    const int32_t n = f->config->frameSize;
+    f->noiseLevelDb = 0.0f;
+    f->updateCount = 0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        f->noiseDb[i] = -120.0f;
+        f->smoothedNoiseDb[i] = -120.0f;
+        f->gateDb[i] = 0.0f;
+    }
+}
+
 void noiseFloorDestroy(NoiseFloor* floor)
 {
     if (floor == nullptr)

@@ -20,6 +20,8 @@ struct NoiseFloor
 
 NoiseFloor* noiseFloorCreate(const EngineConfig* config);
 void noiseFloorDestroy(NoiseFloor* floor);
+// Forgets what was learned: the floor as a new one starts.
+void noiseFloorRestart(NoiseFloor* floor);
 // Learns from the first N values of magnitudeDb when the hop's level is
 // near the quietest seen so far.
 void noiseFloorUpdate(NoiseFloor* floor, const float* magnitudeDb, float levelDb);

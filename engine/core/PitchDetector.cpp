@@ -171,6 +171,15 @@ PitchDetector* pitchDetectorCreate(const EngineConfig* config)
     return d;
 }
 
+void pitchDetectorRestart(PitchDetector* d)
+{
+    d->bestNote = 0.0f;
+    std::memset(d->notePrior, 0, sizeof(d->notePrior));
+    d->bestScore = 0.0f;
+    d->bestLag = -1;
+    d->bestVertex = 0.0f;
+}
+
 void pitchDetectorDestroy(PitchDetector* detector)
 {
     if (detector == nullptr)

@@ -46,6 +46,8 @@ struct PitchDetector
 };
 
 PitchDetector* pitchDetectorCreate(const EngineConfig* config);
+// Forgets the last winner and the note prior, as a new detector starts.
+void pitchDetectorRestart(PitchDetector* detector);
 void pitchDetectorDestroy(PitchDetector* detector);
 
 // Low-passes and decimates the raw pitch window (pitchWindowSize samples) and

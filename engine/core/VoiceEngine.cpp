@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/SettingsDefaults.h"
 #include "engine/core/Harmony.h"
@@ -362,4 +363,35 @@ void engineResetSungNotes(VoiceEngine* e)
 {
     if (e != nullptr)
         sungNotesReset(e->sungNotes);
+}
+
+void engineRestart(VoiceEngine* e)
+{
+    if (e == nullptr)
+        return;
+    framerRestart(e->framer);
+    std::memset(e->running, 0, sizeof(RunningState));
+    EngineCore* core = e->core;
+    core->beat = 0;
+    core->tick = 0;
+    core->tickRemainder = 0;
+    phaseTrackerReset(e->phaseTracker);
+    analysisRestart(e->analysis);
+    pitchMarksReset(e->pitchMarks);
+    liveShifterReset(e->live);
+    // The mode asked for runs alone from the next sample, as in a new engine.
+    core->started = 0;
+    coreSetLive(core, core->liveTarget);
+}
+
+float engineInFlightPeak(const VoiceEngine* e)
+{
+    const InputFramer* f = e->framer;
+    const float* const rings[] = {f->inputRing, f->group0RingLeft, f->group0RingRight, f->group1RingLeft,
+                                  f->group1RingRight};
+    float peak = 0.0f;
+    for (const float* ring : rings)
+        for (int32_t i = 0; i < f->ringLength; ++i)
+            peak = std::fmax(peak, std::fabs(ring[i]));
+    return peak;
 }

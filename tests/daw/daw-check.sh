@@ -189,8 +189,11 @@ render() { # OUT ARGS...: quavel-render of the session's input
 }
 
 # The lag is the check; the correlation floor only refuses an export that
-# is silent or unlike the reference (an export does not start from a fresh
-# plug-in as quavel-render does, so the samples differ in detail).
+# is silent or unlike the reference. The plug-in restarts its time base when
+# Ardour's export starts the transport and jumps back after its silent
+# pre-roll, so the VST3's exports match quavel-render (correlation 1.0);
+# Ardour 7.3 gives the LV2 no transport position, so its exports start from
+# an engine that ran on (0.90 live, about 0.3 in the full mode).
 lines_up() { # REFERENCE EXPORT WHAT
 	"$COMPARE" lines-up "$1" "$2" 1 0.2 || { say "$3 does not line up with quavel-render's"; return 1; }
 }

@@ -551,10 +551,12 @@ TEST(ProcessorAutomationTest, BypassedLatencyChangeCrossfadesTheDryDelay)
     std::vector<float> left(input.size()), right(input.size());
     for (size_t start = 0; start < input.size(); start += 512)
     {
+        // The input is not a whole number of blocks: the last one is shorter.
+        const int n = static_cast<int>(std::min<size_t>(512, input.size() - start));
         if (start == kSwitchAt)
             path.setLatency(kLive);
-        path.pushDry(input.data() + start, input.data() + start, 512);
-        path.mix(left.data() + start, right.data() + start, 512, true);
+        path.pushDry(input.data() + start, input.data() + start, n);
+        path.mix(left.data() + start, right.data() + start, n, true);
     }
     const size_t fade = static_cast<size_t>(kRate * BypassPath::kFadeSeconds) + 1;
     const float own = largestStep(input, 0, input.size());

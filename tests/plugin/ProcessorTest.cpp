@@ -1,5 +1,6 @@
 // The processor as the host sees it: layouts, prepare, process, transport
 // and saved state.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -241,6 +242,145 @@ TEST_F(ProcessorTest, TransportDrivesTheEngineClock)
     EXPECT_EQ(engineGetTransportStopped(engine), 0);
     EXPECT_EQ(engineGetTempo(engine), 90);
     processor->setPlayHead(nullptr);
+}
+
+// Sung notes with consonant-like noise bursts and short rests.
+std::vector<float> phrase(int frames, double rate)
+{
+    std::vector<float> x = testSignal(frames, rate, 0.3f);
+    const std::vector<float> burst = bandNoise(frames, rate, 0.2f);
+    const int period = static_cast<int>(0.3 * rate), noisy = static_cast<int>(0.03 * rate);
+    for (int i = 0; i < frames; ++i)
+    {
+        const int at = i % period;
+        if (at < noisy)
+            x[static_cast<size_t>(i)] = burst[static_cast<size_t>(i)];
+        else if (at < noisy + noisy / 2)
+            x[static_cast<size_t>(i)] = 0.0f;
+    }
+    return x;
+}
+
+// How playback begins after the pre-roll.
+enum class Start
+{
+    transport, // the transport starts (the pre-roll ran with it stopped)
+    reset,     // the host calls reset() (a play head that reports nothing)
+    jump,      // the pre-roll rolled on elsewhere, then the host jumps to 0
+};
+
+// The processor runs `preroll` samples of silence in blocks of `prerollBlock`,
+// then plays input in blocks of 512 from sample 0, begun as `start` says.
+// Returns the left output of the playback.
+std::vector<float> playAfterPreroll(bool live, int preroll, int prerollBlock, Start start,
+                                    const std::vector<float>& input)
+{
+    QuavelAudioProcessor p;
+    ManualPlayHead head;
+    head.reports = start != Start::reset;
+    head.playing = start == Start::jump;
+    head.samples = 0;
+    p.setPlayHead(&head);
+    p.prepareToPlay(44100.0, 512);
+    p.hostParameter(HostParameter::lowLatency).setValueNotifyingHost(live ? 1.0f : 0.0f);
+    p.syncParameters();
+    juce::MidiBuffer midi;
+    for (int done = 0; done < preroll; done += prerollBlock)
+    {
+        // Rolling, the pre-roll runs on from 10 s, and the host then jumps
+        // back to 0; stopped, the position stands.
+        if (start == Start::jump)
+            head.samples = 10 * 44100 + done;
+        juce::AudioBuffer<float> silence(2, std::min(prerollBlock, preroll - done));
+        silence.clear();
+        p.processBlock(silence, midi);
+    }
+    if (start == Start::reset)
+        p.reset();
+    head.playing = true;
+    std::vector<float> out(input.size());
+    for (size_t at = 0; at < input.size(); at += 512)
+    {
+        const int n = static_cast<int>(std::min<size_t>(512, input.size() - at));
+        head.samples = static_cast<juce::int64>(at);
+        head.ppq = static_cast<double>(at) / 44100.0 * 2.0;
+        juce::AudioBuffer<float> buffer(2, n);
+        buffer.copyFrom(0, 0, input.data() + at, n);
+        buffer.copyFrom(1, 0, input.data() + at, n);
+        p.processBlock(buffer, midi);
+        std::copy_n(buffer.getReadPointer(0), n, out.begin() + static_cast<long>(at));
+    }
+    p.setPlayHead(nullptr);
+    return out;
+}
+
+TEST_F(ProcessorTest, PlaybackSoundsTheSameHoweverLongThePluginRanBefore)
+{
+    // However much silence ran before, and in whatever blocks, playback from
+    // the transport's start, after a reset, or after a jump from a rolling
+    // silent pre-roll (as a host exports) gives the samples a fresh plug-in
+    // gives, in both modes. Pre-rolls that are not a whole number of hops
+    // (512 samples in the full mode, 256 live) once put the engine's hop
+    // grid elsewhere against the input, and the modulators, vibrato, noise
+    // floor and pitch prior ran on through the silence: the full mode's
+    // output then hardly correlated with a fresh render.
+    const std::vector<float> input = phrase(44100 * 3 / 2, 44100.0);
+    const struct
+    {
+        int preroll;
+        int prerollBlock;
+        Start start;
+    } cases[] = {
+        { 44100, 1000, Start::transport }, { 3 * 512 + 100, 300, Start::transport }, { 7 * 300, 300, Start::transport },
+        { 20000, 64, Start::reset },       { 44100, 1024, Start::jump },             { 700, 100, Start::jump },
+    };
+    const char* names[] = { "transport start", "reset", "jump" };
+    for (const bool live : { true, false })
+    {
+        const std::vector<float> fresh = playAfterPreroll(live, 0, 1, Start::transport, input);
+        ASSERT_GT(*std::max_element(fresh.begin(), fresh.end()), 0.05f);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(live ? "live" : "full") + " after " + std::to_string(c.preroll) + " in blocks of " +
+                         std::to_string(c.prerollBlock) + ", " + names[static_cast<int>(c.start)]);
+            EXPECT_EQ(maxAbsDifference(fresh, playAfterPreroll(live, c.preroll, c.prerollBlock, c.start, input)), 0.0f);
+        }
+    }
+}
+
+TEST_F(ProcessorTest, AJumpWhileSoundIsInFlightCutsNothing)
+{
+    // A loop or a locate while the voice sounds keeps the engine running:
+    // the output is the one of a host that reports no jump at all.
+    const std::vector<float> input = phrase(44100, 44100.0);
+    std::vector<float> outputs[2];
+    for (const bool jump : { false, true })
+    {
+        QuavelAudioProcessor p;
+        ManualPlayHead head;
+        head.playing = true;
+        p.setPlayHead(&head);
+        p.prepareToPlay(44100.0, 512);
+        juce::MidiBuffer midi;
+        auto& out = outputs[jump ? 1 : 0];
+        out.resize(input.size());
+        for (size_t at = 0; at < input.size(); at += 512)
+        {
+            const int n = static_cast<int>(std::min<size_t>(512, input.size() - at));
+            // Half-way, the host jumps back to where the input began.
+            const size_t place = jump && at >= input.size() / 2 ? at - input.size() / 2 : at;
+            head.samples = static_cast<juce::int64>(place);
+            head.ppq = static_cast<double>(place) / 44100.0 * 2.0;
+            juce::AudioBuffer<float> buffer(2, n);
+            buffer.copyFrom(0, 0, input.data() + at, n);
+            buffer.copyFrom(1, 0, input.data() + at, n);
+            p.processBlock(buffer, midi);
+            std::copy_n(buffer.getReadPointer(0), n, out.begin() + static_cast<long>(at));
+        }
+        p.setPlayHead(nullptr);
+    }
+    ASSERT_GT(*std::max_element(outputs[0].begin(), outputs[0].end()), 0.05f);
+    EXPECT_EQ(maxAbsDifference(outputs[0], outputs[1]), 0.0f);
 }
 
 TEST_F(ProcessorTest, StateBeforePrepareIsEmptyAndAppliedAfterPrepare)

@@ -108,24 +108,30 @@ fi
 # by the caller; EXPORTS are the files (in $WORK/export, without .wav) the
 # run must have written. Returns 0 when the run completed (or completed its
 # exports before Ardour's own abort), 1 otherwise; prints the check lines.
-# A run in which Ardour died of a signal before its exports were written
-# (Ardour 7.3 aborts now and then in its own heap, with other plug-ins too)
-# is run once more from a fresh session; dying twice fails the check.
+# A run in which Ardour died of a signal (Ardour 7.3 aborts now and then in
+# its own heap, with other plug-ins too) is run once more from a fresh
+# session: a process that found its heap corrupted may have written a
+# corrupted export too, so not even a complete export of it is measured.
+# Dying before the exports twice fails the check; the second run's export,
+# complete before Ardour's abort, is counted as Ardour's.
 run_ardour() {
 	local rc
 	run_ardour_once "$@"
 	rc=$?
-	[ $rc = 2 ] || return $rc
-	say "NOTE: Ardour died before its exports were complete; running it once more"
+	[ $rc -ge 2 ] || return $rc
+	say "NOTE: Ardour died (exports complete: $([ $rc = 3 ] && echo yes || echo no)); running it once more"
 	rm -rf "$WORK/daw" "$WORK/$1.status"
 	local e
 	for e in "${@:2}"; do rm -f "$WORK/export/$e.wav"; done
 	run_ardour_once "$@"
-	[ $? = 0 ]
+	rc=$?
+	[ $rc = 3 ] && say "NOTE: Ardour aborted again after its export was complete; counted as Ardour's"
+	[ $rc = 0 ] || [ $rc = 3 ]
 }
 
 # One run; returns 0 done, 1 failed, 2 Ardour died of a signal before the
-# exports were complete and the session script had reported no failure.
+# exports were complete and the session script had reported no failure,
+# 3 Ardour aborted with a heap message after its exports were complete.
 run_ardour_once() {
 	local name=$1
 	shift
@@ -158,8 +164,8 @@ run_ardour_once() {
 	if [ $complete = 1 ] && [ $# -gt 0 ] && ! grep -q '^DAW-FAIL' "$log" &&
 		grep -qE 'corrupted|double free|invalid next size|free\(\): invalid' "$log"; then
 		say "NOTE: Ardour aborted after its export was complete (exit $rc, a glibc heap message as Ardour" \
-			"7.3 tears its export down, seen with other plug-ins too); counted as Ardour's"
-		return 0
+			"7.3 tears its export down, seen with other plug-ins too)"
+		return 3
 	fi
 	tail -40 "$log"
 	say "Ardour run failed (exit $rc)"

@@ -78,12 +78,14 @@ void hopRecordRingPush(HopRecordRing* ring, const HopRecord* record)
     Slot* slot = &ring->slots[index % (uint64_t)ring->capacity];
     uint32_t words[kWords];
     std::memcpy(words, record, sizeof words);
-    // Marked as being written before any word changes: a reader that sees a
-    // changed word also sees the mark (or a later stamp) when it checks again.
+    // Marked as being written before any word changes: each word is stored
+    // with release, so a reader that acquires a changed word also sees the
+    // mark (or a later stamp) when it checks again. (Ordered stores instead
+    // of a fence: the same instructions on x86, and ThreadSanitizer follows
+    // them.)
     slot->stamp.store(0, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     for (size_t w = 0; w < kWords; ++w)
-        slot->words[w].store(words[w], std::memory_order_relaxed);
+        slot->words[w].store(words[w], std::memory_order_release);
     slot->stamp.store(index + 1, std::memory_order_release);
     ring->written.store(index + 1, std::memory_order_release);
 }
@@ -113,8 +115,7 @@ int32_t hopRecordRingRead(const HopRecordRing* ring, uint64_t* cursor, HopRecord
         }
         uint32_t words[kWords];
         for (size_t w = 0; w < kWords; ++w)
-            words[w] = slot->words[w].load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+            words[w] = slot->words[w].load(std::memory_order_acquire);
         if (slot->stamp.load(std::memory_order_relaxed) != next + 1)
         {
             ++skipped;  // the writer came round while it was copied

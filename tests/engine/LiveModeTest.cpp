@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "tests/support/PeriodNear.h"
 #include "engine/core/VoiceEngine.h"
 
 namespace
@@ -91,36 +92,7 @@ std::vector<float> jitteryVoice(int rate, double midi, double seconds, double ji
     return out;
 }
 
-// The period of x over [from, to) near `period` samples (within 7 %), by
-// normalised autocorrelation with a parabola through the best lag.
-double periodNear(const std::vector<float>& x, size_t from, size_t to, double period)
-{
-    auto correlation = [&](int lag) {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (size_t i = from; i + (size_t)lag < to; ++i)
-        {
-            xy += (double)x[i] * x[i + (size_t)lag];
-            xx += (double)x[i] * x[i];
-            yy += (double)x[i + (size_t)lag] * x[i + (size_t)lag];
-        }
-        return xy / std::sqrt(xx * yy + 1e-30);
-    };
-    const int lo = (int)(period * 0.93), hi = (int)(period * 1.07) + 1;
-    int best = lo;
-    double bestValue = -2.0;
-    for (int lag = lo; lag <= hi; ++lag)
-    {
-        const double v = correlation(lag);
-        if (v > bestValue)
-        {
-            bestValue = v;
-            best = lag;
-        }
-    }
-    const double y0 = correlation(best - 1), y2 = correlation(best + 1);
-    const double curve = y0 - 2.0 * bestValue + y2;
-    return best + (curve < 0.0 ? 0.5 * (y0 - y2) / curve : 0.0);
-}
+using testsupport::periodNear;
 
 // Runs input through the engine in blocks of the repeating pattern; returns
 // the left output. blocked, when given, receives the input as the engine saw

@@ -20,6 +20,7 @@
 #include "engine/core/HeldNotes.h"
 #include "plugin/EngineHost.h"
 #include "tests/support/EngineConfigFor.h"
+#include "tests/support/PeriodNear.h"
 
 namespace
 {
@@ -466,38 +467,10 @@ TEST_F(SoundCheck, NotesStartOnTheirOwnPitchAfterABreathOrAConsonant)
     }
 }
 
-// The period of x over [from, to) seconds near `period` samples (within 7 %),
-// by normalised autocorrelation with a parabola through the best lag: the
-// periodicity a steady vowel really has, where a pitch tracker's reading of
-// a jittery voice leans sharp.
+// The period of x over [from, to) seconds near `period` samples.
 double periodNear(const std::vector<float>& x, double from, double to, double period)
 {
-    const size_t a = (size_t)(from * kRate), b = std::min(x.size(), (size_t)(to * kRate));
-    auto correlation = [&](int lag) {
-        double xy = 0.0, xx = 0.0, yy = 0.0;
-        for (size_t i = a; i + (size_t)lag < b; ++i)
-        {
-            xy += (double)x[i] * x[i + (size_t)lag];
-            xx += (double)x[i] * x[i];
-            yy += (double)x[i + (size_t)lag] * x[i + (size_t)lag];
-        }
-        return xy / std::sqrt(xx * yy + 1e-30);
-    };
-    const int lo = (int)(period * 0.93), hi = (int)(period * 1.07) + 1;
-    int best = lo;
-    double bestValue = -2.0;
-    for (int lag = lo; lag <= hi; ++lag)
-    {
-        const double v = correlation(lag);
-        if (v > bestValue)
-        {
-            bestValue = v;
-            best = lag;
-        }
-    }
-    const double y0 = correlation(best - 1), y1 = bestValue, y2 = correlation(best + 1);
-    const double curve = y0 - 2.0 * y1 + y2;
-    return best + (curve < 0.0 ? 0.5 * (y0 - y2) / curve : 0.0);
+    return testsupport::periodNear(x, (size_t)(from * kRate), (size_t)(to * kRate), period);
 }
 
 TEST_F(SoundCheck, AJitterySungLineLandsOnItsNotesInBothModes)

@@ -269,6 +269,28 @@ enum class Start
     jump,      // the pre-roll rolled on elsewhere, then the host jumps to 0
 };
 
+// Plays input through p in blocks of 512, the host reporting the position
+// placeOf(sample) (two quarter notes a second); returns the left output.
+template <typename PlaceOf>
+std::vector<float> playThrough(QuavelAudioProcessor& p, ManualPlayHead& head, juce::MidiBuffer& midi,
+                               const std::vector<float>& input, PlaceOf placeOf)
+{
+    std::vector<float> out(input.size());
+    for (size_t at = 0; at < input.size(); at += 512)
+    {
+        const int n = static_cast<int>(std::min<size_t>(512, input.size() - at));
+        const size_t place = placeOf(at);
+        head.samples = static_cast<juce::int64>(place);
+        head.ppq = static_cast<double>(place) / 44100.0 * 2.0;
+        juce::AudioBuffer<float> buffer(2, n);
+        buffer.copyFrom(0, 0, input.data() + at, n);
+        buffer.copyFrom(1, 0, input.data() + at, n);
+        p.processBlock(buffer, midi);
+        std::copy_n(buffer.getReadPointer(0), n, out.begin() + static_cast<long>(at));
+    }
+    return out;
+}
+
 // The processor runs `preroll` samples of silence in blocks of `prerollBlock`,
 // then plays input in blocks of 512 from sample 0, begun as `start` says.
 // Returns the left output of the playback.
@@ -298,18 +320,7 @@ std::vector<float> playAfterPreroll(bool live, int preroll, int prerollBlock, St
     if (start == Start::reset)
         p.reset();
     head.playing = true;
-    std::vector<float> out(input.size());
-    for (size_t at = 0; at < input.size(); at += 512)
-    {
-        const int n = static_cast<int>(std::min<size_t>(512, input.size() - at));
-        head.samples = static_cast<juce::int64>(at);
-        head.ppq = static_cast<double>(at) / 44100.0 * 2.0;
-        juce::AudioBuffer<float> buffer(2, n);
-        buffer.copyFrom(0, 0, input.data() + at, n);
-        buffer.copyFrom(1, 0, input.data() + at, n);
-        p.processBlock(buffer, midi);
-        std::copy_n(buffer.getReadPointer(0), n, out.begin() + static_cast<long>(at));
-    }
+    std::vector<float> out = playThrough(p, head, midi, input, [](size_t at) { return at; });
     p.setPlayHead(nullptr);
     return out;
 }
@@ -362,21 +373,10 @@ TEST_F(ProcessorTest, AJumpWhileSoundIsInFlightCutsNothing)
         p.setPlayHead(&head);
         p.prepareToPlay(44100.0, 512);
         juce::MidiBuffer midi;
-        auto& out = outputs[jump ? 1 : 0];
-        out.resize(input.size());
-        for (size_t at = 0; at < input.size(); at += 512)
-        {
-            const int n = static_cast<int>(std::min<size_t>(512, input.size() - at));
-            // Half-way, the host jumps back to where the input began.
-            const size_t place = jump && at >= input.size() / 2 ? at - input.size() / 2 : at;
-            head.samples = static_cast<juce::int64>(place);
-            head.ppq = static_cast<double>(place) / 44100.0 * 2.0;
-            juce::AudioBuffer<float> buffer(2, n);
-            buffer.copyFrom(0, 0, input.data() + at, n);
-            buffer.copyFrom(1, 0, input.data() + at, n);
-            p.processBlock(buffer, midi);
-            std::copy_n(buffer.getReadPointer(0), n, out.begin() + static_cast<long>(at));
-        }
+        // Half-way, the host jumps back to where the input began.
+        outputs[jump ? 1 : 0] = playThrough(p, head, midi, input, [&](size_t at) {
+            return jump && at >= input.size() / 2 ? at - input.size() / 2 : at;
+        });
         p.setPlayHead(nullptr);
     }
     ASSERT_GT(*std::max_element(outputs[0].begin(), outputs[0].end()), 0.05f);
